@@ -1,0 +1,16 @@
+// The seven script functions of the module, in the order of the export table.
+#pragma once
+
+#include <napi.h>
+
+namespace addon {
+
+Napi::Value ExtractWithProvidedKey(const Napi::CallbackInfo& info);  // "e"
+Napi::Value ExtractWithPassword(const Napi::CallbackInfo& info);     // "u"
+Napi::Value BuildRequestTokenHandler(const Napi::CallbackInfo& info);  // "g"
+Napi::Value SignUrlHandler(const Napi::CallbackInfo& info);            // "h"
+Napi::Value DecodePayloadHandler(const Napi::CallbackInfo& info);      // "d"
+Napi::Value DerivePasswordHandler(const Napi::CallbackInfo& info);     // "pwd"
+Napi::Value RegisterKeyProvider(const Napi::CallbackInfo& info);       // "i"
+
+}  // namespace addon

@@ -1,0 +1,62 @@
+// How the host finds the module: a static module record handed to
+// napi_module_register by the start-up hook while the library loads, and
+// ModuleInit, which sets the seven script functions on the exports object.
+#include <napi.h>
+
+#include <string_view>
+
+#include "addon/call_boundary.h"
+#include "addon/handlers.h"
+#include "addon/host_status.h"
+#include "platform/startup_hook.h"
+
+namespace addon {
+namespace {
+
+struct ExportEntry {
+  std::string_view name;
+  Handler handler;
+};
+
+// Property order on the exports object is this table's order.
+constexpr ExportEntry kExportTable[] = {
+    {"e", CallBoundary<ExtractWithProvidedKey>},
+    {"u", CallBoundary<ExtractWithPassword>},
+    {"g", CallBoundary<BuildRequestTokenHandler>},
+    {"h", CallBoundary<SignUrlHandler>},
+    {"d", CallBoundary<DecodePayloadHandler>},
+    {"pwd", CallBoundary<DerivePasswordHandler>},
+    {"i", CallBoundary<RegisterKeyProvider>},
+};
+
+Napi::Object ModuleInit(Napi::Env env, Napi::Object exports) {
+  for (const ExportEntry& entry : kExportTable) {
+    napi_value key;
+    ThrowIfFailed(env, napi_create_string_utf8(env, entry.name.data(), entry.name.size(), &key));
+    Napi::Function function = Napi::Function::New(env, entry.handler);
+    ThrowIfFailed(env, napi_set_property(env, exports, key, function));
+  }
+  return exports;
+}
+
+napi_value RegisterFunction(napi_env env, napi_value exports) {
+  return Napi::RegisterModule(env, exports, ModuleInit);
+}
+
+napi_module module_record = {
+    /* nm_version */ 1,
+    /* nm_flags */ 0,
+    /* nm_filename */ __FILE__,
+    /* nm_register_func */ RegisterFunction,
+    /* nm_modname */ "addon",
+    /* nm_priv */ nullptr,
+    /* reserved */ {nullptr, nullptr, nullptr, nullptr},
+};
+
+void RegisterAddon() { napi_module_register(&module_record); }
+
+}  // namespace
+}  // namespace addon
+
+// The only entry point for the host: registration goes through this hook.
+ADDON_STARTUP_HOOK(_register_addon_, addon::RegisterAddon);

@@ -1,0 +1,14 @@
+#include "addon/argument_test.h"
+#include "addon/handlers.h"
+#include "addon/script_values.h"
+#include "signing/password.h"
+
+namespace addon {
+
+Napi::Value DerivePasswordHandler(const Napi::CallbackInfo& info) {
+  RequireArguments(info, 1, {0});
+  const std::string text = ReadUtf8String(info.Env(), info[0]);
+  return MakeString(info.Env(), DerivePassword(text));
+}
+
+}  // namespace addon

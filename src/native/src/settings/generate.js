@@ -1,0 +1,133 @@
+#!/usr/bin/env node
+// Turns a settings file (JSON) into the C++ header that carries the module's
+// build-time settings, after checking every field against its rule.
+//
+//   node generate.js <settings.json> <output-header> <copy-of-settings.json>
+//
+// The copy lets the tests read exactly the values that were built in.
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+
+const PRINTABLE = /^[\x20-\x7e]*$/;
+const UPPER = /^[A-Z]*$/;
+
+function fixedText(length, charset, ruleText) {
+  return (value) => {
+    if (typeof value !== 'string') return `must be a string of ${ruleText}`;
+    if (value.length !== length || !charset.test(value)) {
+      return `must be exactly ${length} ${ruleText} (got ${JSON.stringify(value)}, length ${value.length})`;
+    }
+    return null;
+  };
+}
+
+const RULES = {
+  CredentialPrefix: fixedText(3, UPPER, 'upper-case ASCII letters'),
+  UrlSigningKey: fixedText(14, PRINTABLE, 'printable ASCII characters (0x20..0x7E)'),
+  TimestampOffset: (value) =>
+    Number.isInteger(value) && value >= 0 && value <= 4294967295
+      ? null
+      : `must be an integer from 0 to 4294967295 (got ${JSON.stringify(value)})`,
+  TimestampMarker: fixedText(3, UPPER, 'upper-case ASCII letters'),
+  PayloadScrambleTable: (value) =>
+    typeof value === 'string' && /^[0-9a-fA-F]{510}$/.test(value)
+      ? null
+      : `must be 510 hexadecimal digits, the 255 table bytes in order (got ${
+          typeof value === 'string' ? `${value.length} characters` : typeof value
+        })`,
+  PackagePasswordPart1: fixedText(4, PRINTABLE, 'printable ASCII characters (0x20..0x7E)'),
+  PackagePasswordPart2: fixedText(15, PRINTABLE, 'printable ASCII characters (0x20..0x7E)'),
+};
+
+function fail(file, message) {
+  process.stderr.write(`settings file ${file}: ${message}\n`);
+  process.exit(1);
+}
+
+function check(file, settings) {
+  if (settings === null || typeof settings !== 'object' || Array.isArray(settings)) {
+    fail(file, 'must hold one JSON object');
+  }
+  for (const key of Object.keys(settings)) {
+    if (!Object.hasOwn(RULES, key)) {
+      fail(file, `unknown key "${key}" (allowed: ${Object.keys(RULES).join(', ')})`);
+    }
+  }
+  for (const [key, rule] of Object.entries(RULES)) {
+    if (!Object.hasOwn(settings, key)) fail(file, `missing key "${key}"`);
+    const problem = rule(settings[key]);
+    if (problem) fail(file, `"${key}" ${problem}`);
+  }
+}
+
+// A C++ string literal for printable ASCII text.
+function cString(text) {
+  return `"${text.replace(/[\\"?]/g, (c) => `\\${c}`)}"`;
+}
+
+function header(settings) {
+  const table = settings.PayloadScrambleTable.match(/../g).map((pair) => `0x${pair.toLowerCase()}`);
+  const rows = [];
+  for (let i = 0; i < table.length; i += 12) rows.push(`    ${table.slice(i, i + 12).join(', ')},`);
+  const key = settings.UrlSigningKey;
+  return `// Generated at build time from the settings file. Do not edit.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace addon::settings {
+
+// Scheme label of request tokens and prefix of derived passwords.
+inline constexpr char CredentialPrefix[] = ${cString(settings.CredentialPrefix)};
+
+// The URL signing key is kept as two halves and joined only while a URL is signed.
+inline constexpr char UrlSigningKeyFirstHalf[] = ${cString(key.slice(0, 7))};
+inline constexpr char UrlSigningKeySecondHalf[] = ${cString(key.slice(7))};
+
+inline constexpr std::uint32_t TimestampOffset = ${settings.TimestampOffset}u;
+inline constexpr char TimestampMarker[] = ${cString(settings.TimestampMarker)};
+
+inline constexpr std::array<unsigned char, 255> PayloadScrambleTable = {{
+${rows.join('\n')}
+}};
+
+inline constexpr char PackagePasswordPart1[] = ${cString(settings.PackagePasswordPart1)};
+inline constexpr char PackagePasswordPart2[] = ${cString(settings.PackagePasswordPart2)};
+
+}  // namespace addon::settings
+`;
+}
+
+// Writes only when the content changes, so an unchanged file triggers no rebuild.
+function writeIfChanged(file, content) {
+  if (fs.existsSync(file) && fs.readFileSync(file, 'utf8') === content) return;
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, content);
+}
+
+function main() {
+  const [input, output, copy] = process.argv.slice(2);
+  if (!input || !output || !copy) {
+    fail('(none)', 'usage: generate.js <settings.json> <output-header> <copy-of-settings.json>');
+  }
+  let text;
+  try {
+    text = fs.readFileSync(input, 'utf8');
+  } catch (error) {
+    fail(input, `cannot be read (${error.code || error.message})`);
+  }
+  let settings;
+  try {
+    settings = JSON.parse(text);
+  } catch (error) {
+    fail(input, `is not valid JSON (${error.message})`);
+  }
+  check(input, settings);
+  writeIfChanged(output, header(settings));
+  writeIfChanged(copy, `${JSON.stringify(settings, null, 2)}\n`);
+}
+
+main();

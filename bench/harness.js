@@ -1,0 +1,89 @@
+// Times an export of the module against its nearest peer in the same
+// process. Each round times a batch of calls of one side, then of the other,
+// alternating which goes first, so drift in the machine hits both alike; the
+// per-call medians over all rounds and their ratio are reported.
+'use strict';
+
+const { performance } = require('node:perf_hooks');
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+function timeBatch(fn, batch) {
+  const start = performance.now();
+  for (let i = 0; i < batch; i++) fn();
+  return (performance.now() - start) / batch;
+}
+
+// Picks a batch size that makes one batch take about `targetMs`.
+function calibrate(fn, targetMs) {
+  let batch = 1;
+  for (;;) {
+    const perCall = timeBatch(fn, batch);
+    if (perCall * batch >= targetMs / 4 || batch >= 1 << 20) {
+      return Math.max(1, Math.round(targetMs / Math.max(perCall, 1e-6)));
+    }
+    batch *= 4;
+  }
+}
+
+/**
+ * @param {object} row
+ * @param {string} row.name      what is measured
+ * @param {string} row.peer      what it is measured against
+ * @param {() => void} row.ours  one call of the module
+ * @param {() => void} row.theirs one call of the peer
+ * @param {number} [row.rounds]  interleaved rounds (default 31)
+ * @param {number} [row.targetMs] time of one batch (default 20 ms)
+ */
+function compare(row) {
+  const rounds = row.rounds ?? 31;
+  const targetMs = row.targetMs ?? 20;
+  row.ours();
+  row.theirs();
+  const batchOurs = calibrate(row.ours, targetMs);
+  const batchTheirs = calibrate(row.theirs, targetMs);
+  const ours = [];
+  const theirs = [];
+  for (let r = 0; r < rounds; r++) {
+    if (r % 2 === 0) {
+      ours.push(timeBatch(row.ours, batchOurs));
+      theirs.push(timeBatch(row.theirs, batchTheirs));
+    } else {
+      theirs.push(timeBatch(row.theirs, batchTheirs));
+      ours.push(timeBatch(row.ours, batchOurs));
+    }
+  }
+  const oursMs = median(ours);
+  const theirsMs = median(theirs);
+  return { name: row.name, peer: row.peer, oursMs, theirsMs, ratio: oursMs / theirsMs, goal: row.goal };
+}
+
+function formatTime(ms) {
+  if (ms >= 1) return `${ms.toFixed(2)} ms`;
+  if (ms >= 1e-3) return `${(ms * 1e3).toFixed(2)} µs`;
+  return `${(ms * 1e6).toFixed(0)} ns`;
+}
+
+function printTable(title, results) {
+  const header = ['case', 'module', 'peer', 'peer time', 'ratio', 'goal'];
+  const lines = results.map((r) => [
+    r.name,
+    formatTime(r.oursMs),
+    r.peer,
+    formatTime(r.theirsMs),
+    r.ratio.toFixed(2),
+    r.goal === undefined ? '' : `<= ${r.goal}${r.ratio <= r.goal ? '' : '  MISSED'}`,
+  ]);
+  const widths = header.map((h, i) => Math.max(h.length, ...lines.map((l) => l[i].length)));
+  const format = (cells) => cells.map((c, i) => c.padEnd(widths[i])).join('  ').trimEnd();
+  console.log(`\n${title}`);
+  console.log(format(header));
+  console.log(format(widths.map((w) => '-'.repeat(w))));
+  for (const line of lines) console.log(format(line));
+}
+
+module.exports = { compare, printTable, median, formatTime };

@@ -5,8 +5,8 @@
 
 namespace addon {
 
-Napi::Value ExtractWithProvidedKey(const Napi::CallbackInfo& info);  // "e"
-Napi::Value ExtractWithPassword(const Napi::CallbackInfo& info);     // "u"
+Napi::Value ExtractWithProvidedKey(const Napi::CallbackInfo& info);    // "e"
+Napi::Value ExtractWithPassword(const Napi::CallbackInfo& info);       // "u"
 Napi::Value BuildRequestTokenHandler(const Napi::CallbackInfo& info);  // "g"
 Napi::Value SignUrlHandler(const Napi::CallbackInfo& info);            // "h"
 Napi::Value DecodePayloadHandler(const Napi::CallbackInfo& info);      // "d"

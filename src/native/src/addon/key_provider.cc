@@ -55,8 +55,8 @@ Napi::Value CallKeyProvider(napi_env env, const std::vector<napi_value>& argumen
   napi_value receiver;
   ThrowIfFailed(env, napi_get_undefined(env, &receiver));
   napi_value result;
-  ThrowIfFailed(env, napi_call_function(env, receiver, provider, arguments.size(),
-                                        arguments.data(), &result));
+  ThrowIfFailed(env, napi_call_function(env, receiver, provider, arguments.size(), arguments.data(),
+                                        &result));
   return scope.Escape(result);
 }
 

@@ -20,12 +20,9 @@ struct ExportEntry {
 
 // Property order on the exports object is this table's order.
 constexpr ExportEntry kExportTable[] = {
-    {"e", CallBoundary<ExtractWithProvidedKey>},
-    {"u", CallBoundary<ExtractWithPassword>},
-    {"g", CallBoundary<BuildRequestTokenHandler>},
-    {"h", CallBoundary<SignUrlHandler>},
-    {"d", CallBoundary<DecodePayloadHandler>},
-    {"pwd", CallBoundary<DerivePasswordHandler>},
+    {"e", CallBoundary<ExtractWithProvidedKey>},   {"u", CallBoundary<ExtractWithPassword>},
+    {"g", CallBoundary<BuildRequestTokenHandler>}, {"h", CallBoundary<SignUrlHandler>},
+    {"d", CallBoundary<DecodePayloadHandler>},     {"pwd", CallBoundary<DerivePasswordHandler>},
     {"i", CallBoundary<RegisterKeyProvider>},
 };
 

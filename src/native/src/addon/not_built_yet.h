@@ -5,8 +5,6 @@
 
 namespace addon {
 
-[[noreturn]] inline void NotBuiltYet(napi_env env) {
-  throw Napi::Error::New(env, "not built yet");
-}
+[[noreturn]] inline void NotBuiltYet(napi_env env) { throw Napi::Error::New(env, "not built yet"); }
 
 }  // namespace addon

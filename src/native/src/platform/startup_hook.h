@@ -11,6 +11,6 @@
 #define ADDON_STARTUP_HOOK_EXPORT __attribute__((visibility("default")))
 #endif
 
-#define ADDON_STARTUP_HOOK(pointer_name, function)                      \
-  extern "C" ADDON_STARTUP_HOOK_EXPORT void (*pointer_name)(void);      \
+#define ADDON_STARTUP_HOOK(pointer_name, function)                 \
+  extern "C" ADDON_STARTUP_HOOK_EXPORT void (*pointer_name)(void); \
   __attribute__((section(ADDON_STARTUP_HOOK_SECTION), used)) void (*pointer_name)(void) = function

@@ -8,11 +8,19 @@
 
 namespace addon {
 
+// Appends the Base64 text of `count` bytes to `text`.
+void AppendBase64(std::string& text, const unsigned char* bytes, std::uint32_t count);
+
 std::string Base64Encode(const unsigned char* bytes, std::uint32_t count);
 
 inline std::string Base64Encode(std::string_view bytes) {
   return Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()),
                       static_cast<std::uint32_t>(bytes.size()));
+}
+
+inline void AppendBase64(std::string& text, std::string_view bytes) {
+  AppendBase64(text, reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<std::uint32_t>(bytes.size()));
 }
 
 }  // namespace addon

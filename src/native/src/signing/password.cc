@@ -7,7 +7,7 @@ namespace addon {
 
 std::string DerivePassword(std::string_view text) {
   std::string password = settings::CredentialPrefix;
-  password += Base64Encode(text);
+  AppendBase64(password, text);
   return password;
 }
 

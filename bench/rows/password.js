@@ -4,7 +4,9 @@
 const addon = require('../..');
 const { compare } = require('../harness');
 
-const prefix = 'KWX';
+const { settings } = require('../../test/js/support/module');
+
+const prefix = settings.CredentialPrefix;
 const sizes = [
   ['16 B', 16, 1.0],
   ['1 KiB', 1024, 1.0],
@@ -19,7 +21,7 @@ function text(length) {
 }
 
 module.exports = {
-  title: "pwd(s) vs 'KWX' + Buffer.from(s).toString('base64')",
+  title: "pwd(s) vs prefix + Buffer.from(s).toString('base64')",
   run() {
     return sizes.map(([label, length, goal]) => {
       const s = text(length);

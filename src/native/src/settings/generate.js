@@ -15,7 +15,7 @@ const UPPER = /^[A-Z]*$/;
 
 function fixedText(length, charset, ruleText) {
   return (value) => {
-    if (typeof value !== 'string') return `must be a string of ${ruleText}`;
+    if (typeof value !== 'string') return `must be a string of exactly ${length} ${ruleText}`;
     if (value.length !== length || !charset.test(value)) {
       return `must be exactly ${length} ${ruleText} (got ${JSON.stringify(value)}, length ${value.length})`;
     }

@@ -14,8 +14,13 @@ struct Vector {
 
 TEST(Base64Encode, MatchesRfc4648Vectors) {
   const Vector vectors[] = {
-      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const Vector& v : vectors) EXPECT_EQ(Base64Encode(v.input), v.expected) << v.input;
 }
@@ -49,10 +54,11 @@ TEST(Base64Encode, WritesOneUnbrokenLineForLongInputs) {
     for (std::size_t i = 0; i < c.length; ++i) input[i] = static_cast<char>(i * 37 + 11);
     const std::string text = Base64Encode(input);
     EXPECT_EQ(text.size(), c.encoded) << c.length;
-    EXPECT_EQ(text.find_first_not_of(
-                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
-              std::string::npos);
-    EXPECT_EQ(text.find('='), c.length % 3 == 0 ? std::string::npos : c.encoded - (3 - c.length % 3));
+    EXPECT_EQ(
+        text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+        std::string::npos);
+    EXPECT_EQ(text.find('='),
+              c.length % 3 == 0 ? std::string::npos : c.encoded - (3 - c.length % 3));
   }
 }
 

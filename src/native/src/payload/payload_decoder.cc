@@ -28,6 +28,20 @@ constexpr std::size_t kMaxInputSlice = std::numeric_limits<uInt>::max();
                            std::to_string(output_limit) + " bytes)");
 }
 
+// Makes room for `more` bytes. Fresh memory is costly to touch for the first
+// time (every page faults in), and doubling touches about twice the final
+// size, because each move copies everything so far into a fresh block. Growing
+// four times at once touches about 1.33 times the final size; the part of the
+// last block that is never written is never touched. The capacity never goes
+// past the output limit.
+void ReserveFor(std::string& output, std::size_t more, std::size_t output_limit) {
+  const std::size_t needed = output.size() + more;
+  if (needed <= output.capacity()) return;
+  const std::size_t grown =
+      output.capacity() <= output_limit / 4 ? output.capacity() * 4 : output_limit;
+  output.reserve(std::max(needed, grown));
+}
+
 }  // namespace
 
 std::string DecodePayload(std::string body, std::size_t output_limit, std::ostream& progress) {
@@ -57,6 +71,7 @@ std::string DecodePayload(std::string body, std::size_t output_limit, std::ostre
     progress.flush();
 
     if (produced > output_limit - output.size()) ThrowOutputTooLarge(output_limit);
+    ReserveFor(output, produced, output_limit);
     output.append(reinterpret_cast<const char*>(pass_buffer.data()), produced);
   } while (code == Z_OK);
 

@@ -34,7 +34,11 @@ export function g(
 /** Signs a URL: the Base64 text (28 characters) of its HMAC-SHA1 under the module's signing key. */
 export function h(url: string): string;
 
-/** Decodes a payload: drops its two-byte header, undoes the scramble and inflates the raw DEFLATE stream. */
+/**
+ * Decodes a payload: drops its two-byte header, calls the key provider, undoes the scramble and
+ * inflates the raw DEFLATE stream. Writes one line "4444:<zlib code>" per inflate pass to
+ * standard output.
+ */
 export function d(payload: Uint8Array): string;
 
 /** Derives a password: the prefix "KWX" followed by the Base64 of the text's UTF-8 bytes. */

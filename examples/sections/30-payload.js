@@ -1,0 +1,36 @@
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+const zlib = require('node:zlib');
+
+// The table that the module was built with; a producer must use the same one.
+const settings = JSON.parse(
+  fs.readFileSync(path.join(__dirname, '..', '..', 'build', 'settings.used.json'), 'utf8'),
+);
+const table = Buffer.from(settings.PayloadScrambleTable, 'hex');
+
+function makePayload(text) {
+  const body = zlib.deflateRawSync(Buffer.from(text, 'utf8'));
+  for (let i = 0; i < body.length; i++) body[i] ^= table[i % 255];
+  return Buffer.concat([Buffer.from([0x50, 0x4b]), body]);
+}
+
+module.exports = {
+  title: 'i(provider) and d(payload): payload decoding',
+  show(addon) {
+    addon.i(() => 'any key');
+    const text = JSON.stringify({ message: 'Grüße from the server', items: [1, 2, 3] });
+    const payload = makePayload(text);
+    console.log(`payload: ${payload.length} bytes, ${payload.subarray(0, 12).toString('hex')}...`);
+    // d writes its "4444:" line to standard output before it returns.
+    const decoded = addon.d(payload);
+    console.log(`d(payload) -> ${decoded}`);
+    try {
+      // One scrambled byte: a final block of the reserved type 3.
+      addon.d(Buffer.from([0x50, 0x4b, 0x07 ^ table[0]]));
+    } catch (error) {
+      console.log(`d(corrupt payload) throws ${error.constructor.name}: ${error.message}`);
+    }
+  },
+};

@@ -1,0 +1,24 @@
+// DecodePayload: turns a payload body (the bytes after the two-byte header)
+// into the text that it carries, by undoing the scramble and inflating the
+// raw DEFLATE stream beneath it.
+#pragma once
+
+#include <cstddef>
+#include <iostream>
+#include <string>
+
+namespace addon {
+
+// Descrambles `body` in place and inflates it in passes of at most 32768
+// bytes. After every pass one line "4444:<inflate result code>" is written to
+// `progress` and flushed; the application's tooling reads these lines from
+// the process's standard output.
+//
+// Once the inflated output would exceed `output_limit` bytes, decoding stops
+// with a std::runtime_error that says so, so a small crafted stream cannot make the output
+// grow without bound. Any other failure throws a std::runtime_error with
+// zlib's code and message; no partial output is returned.
+std::string DecodePayload(std::string body, std::size_t output_limit,
+                          std::ostream& progress = std::cout);
+
+}  // namespace addon

@@ -1,0 +1,23 @@
+#include "payload/scramble.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "settings/build_settings.h"
+
+namespace addon {
+
+void ApplyPayloadScramble(std::string& body) {
+  const auto& table = settings::PayloadScrambleTable;
+  // Walking the body in table-sized blocks keeps the modulo out of the inner
+  // loop, which the compiler can then vectorise.
+  for (std::size_t start = 0; start < body.size(); start += table.size()) {
+    const std::size_t count = std::min(table.size(), body.size() - start);
+    char* block = body.data() + start;
+    for (std::size_t i = 0; i < count; ++i) {
+      block[i] = static_cast<char>(static_cast<unsigned char>(block[i]) ^ table[i]);
+    }
+  }
+}
+
+}  // namespace addon

@@ -1,0 +1,117 @@
+#include "payload/payload_decoder.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "payload/scramble.h"
+#include "settings/build_settings.h"
+
+namespace addon {
+namespace {
+
+std::string Scrambled(std::string stream) {
+  ApplyPayloadScramble(stream);
+  return stream;
+}
+
+// What a producer sends after the header: raw DEFLATE, then the scramble.
+std::string MakeBody(const std::string& plain) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2");
+  }
+  std::string body(deflateBound(&stream, plain.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  stream.avail_in = static_cast<uInt>(plain.size());
+  stream.next_out = reinterpret_cast<Bytef*>(body.data());
+  stream.avail_out = static_cast<uInt>(body.size());
+  const int code = deflate(&stream, Z_FINISH);
+  body.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (code != Z_STREAM_END) throw std::runtime_error("deflate");
+  return Scrambled(body);
+}
+
+std::string Lines(std::initializer_list<const char*> lines) {
+  std::string text;
+  for (const char* line : lines) text += std::string(line) + "\n";
+  return text;
+}
+
+constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
+
+TEST(ApplyPayloadScramble, IndexRunsOverTheTableModulo255) {
+  const auto& table = settings::PayloadScrambleTable;
+  std::string body(3 * 255 + 7, '\0');
+  ApplyPayloadScramble(body);
+  // Zero bytes come out as the table entries themselves.
+  for (std::size_t position : {0u, 1u, 254u, 255u, 256u, 509u, 510u, 771u}) {
+    EXPECT_EQ(static_cast<unsigned char>(body[position]), table[position % 255]) << position;
+  }
+  ApplyPayloadScramble(body);
+  EXPECT_EQ(body, std::string(body.size(), '\0'));
+}
+
+TEST(DecodePayload, WritesOneLinePerPass) {
+  const std::string plain(70000, 'a');  // two full passes and a short one
+  std::ostringstream progress;
+  EXPECT_EQ(DecodePayload(MakeBody(plain), kNoLimit, progress), plain);
+  EXPECT_EQ(progress.str(), Lines({"4444:0", "4444:0", "4444:1"}));
+}
+
+TEST(DecodePayload, ReportsZlibFailuresWithCodeAndMessage) {
+  const struct {
+    const char* name;
+    std::string body;
+    std::string message;
+    std::string lines;
+  } cases[] = {
+      {"empty body", "", "Exception during zlib decompression: (-5) ", Lines({"4444:-5"})},
+      {"block type 3",
+       Scrambled("\x07"),  // final block, type 3
+       "Exception during zlib decompression: (-3) invalid block type", Lines({"4444:-3"})},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream progress;
+    try {
+      DecodePayload(c.body, kNoLimit, progress);
+      ADD_FAILURE() << c.name << ": no exception";
+    } catch (const std::runtime_error& failure) {
+      EXPECT_EQ(failure.what(), c.message) << c.name;
+    }
+    EXPECT_EQ(progress.str(), c.lines) << c.name;
+  }
+}
+
+TEST(DecodePayload, StopsOnceTheOutputPassesTheLimit) {
+  const std::string plain(40000, 'z');
+  const std::string body = MakeBody(plain);
+  std::ostringstream quiet;
+  EXPECT_EQ(DecodePayload(body, plain.size(), quiet), plain) << "output exactly at the limit";
+
+  // A stream that inflates far past a small limit stops after the pass that
+  // crosses it instead of inflating all of it.
+  const std::string bomb = MakeBody(std::string(4 << 20, '\0'));
+  ASSERT_LT(bomb.size(), 10000u);
+  for (std::size_t limit : {std::size_t{0}, std::size_t{1000}, std::size_t{32768}}) {
+    std::ostringstream progress;
+    try {
+      DecodePayload(bomb, limit, progress);
+      ADD_FAILURE() << "limit " << limit << ": no exception";
+    } catch (const std::runtime_error& failure) {
+      EXPECT_EQ(std::string(failure.what()),
+                "Decoded payload is larger than the longest string the host accepts (" +
+                    std::to_string(limit) + " bytes)");
+    }
+    const std::string expected = limit < 32768 ? Lines({"4444:0"}) : Lines({"4444:0", "4444:0"});
+    EXPECT_EQ(progress.str(), expected) << "limit " << limit;
+  }
+}
+
+}  // namespace
+}  // namespace addon

@@ -1,0 +1,142 @@
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const zlib = require('node:zlib');
+const { addon } = require('./support/module');
+const { makePayload, decodeInChild } = require('./support/payloads');
+
+// Deterministic text that barely compresses, so its stream runs over many
+// table lengths (the scramble index wraps every 255 bytes).
+function noisyText(length) {
+  let state = 12345;
+  let text = '';
+  while (text.length < length) {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    text += String.fromCharCode(33 + (state % 94));
+  }
+  return text;
+}
+
+// Lines of a successful decode of `byteLength` output bytes: a full pass
+// returns 0, the one that ends the stream 1.
+function passLines(byteLength) {
+  return [...Array(Math.floor(byteLength / 32768)).fill('4444:0'), '4444:1'];
+}
+
+const roundTrips = [
+  ['empty text', ''],
+  ['ASCII', 'hello, payload'],
+  ['non-ASCII', 'Grüße, 日本語, 😀'],
+  ['a zero byte inside', 'before\0after'],
+  ['over 32768 bytes (several passes)', 'line of a longer text\n'.repeat(5000)],
+  ['a stream of several table lengths', noisyText(3000)],
+];
+
+test('d returns the text of a payload', async (t) => {
+  const outcomes = decodeInChild(roundTrips.map(([, text]) => makePayload(text)));
+  assert.ok(makePayload(noisyText(3000)).length > 2 + 3 * 255, 'the noisy stream wraps the table');
+  for (const [n, [description, text]] of roundTrips.entries()) {
+    await t.test(description, () => {
+      assert.equal(outcomes[n].error, undefined);
+      assert.equal(outcomes[n].value, text);
+      assert.deepEqual(outcomes[n].lines, passLines(Buffer.byteLength(text)));
+    });
+  }
+});
+
+test('what d reads of the buffer', async (t) => {
+  const text = 'the same text every time';
+  const payload = makePayload(text);
+  const stream = zlib.deflateRawSync(text);
+  const inside = Buffer.concat([Buffer.from('leading bytes'), payload, Buffer.from('trailing bytes')]);
+  const cases = [
+    ['header bytes are ignored', makePayload(text, { header: [0xff, 0x00] })],
+    ['bytes after the final block are ignored', makePayload(text, { stream: Buffer.concat([stream, Buffer.from('junk')]) })],
+    ['a slice of a larger buffer is read from its own start', inside.subarray(13, 13 + payload.length)],
+  ];
+  const outcomes = decodeInChild(cases.map(([, buffer]) => buffer));
+  for (const [n, [description]] of cases.entries()) {
+    await t.test(description, () => {
+      assert.deepEqual(outcomes[n], { value: text, lines: ['4444:1'] });
+    });
+  }
+  await t.test('a Uint8Array that is not a Buffer', () => {
+    // Decoded in this process: the provider below is never consulted for the text.
+    addon.i(() => 'key');
+    assert.equal(addon.d(new Uint8Array(payload)), text);
+  });
+});
+
+const decodeFailure = (code, zlibText = '') => ({
+  name: 'TypeError',
+  message: `Exception during zlib decompression: (${code}) ${zlibText}`,
+});
+const tooShort = (length) => ({
+  name: 'TypeError',
+  message: `Payload too short: expected at least 2 bytes, got ${length}`,
+});
+
+test('d reports payloads that do not decode', async (t) => {
+  const long = 'x'.repeat(40000) + noisyText(2000);
+  const longStream = zlib.deflateRawSync(long);
+  // [description, payload, error, lines]
+  const cases = [
+    ['0 bytes', Buffer.alloc(0), tooShort(0), []],
+    ['1 byte', Buffer.from([1]), tooShort(1), []],
+    ['2 bytes: an empty stream', Buffer.from([1, 2]), decodeFailure(-5), ['4444:-5']],
+    [
+      'a truncated stream',
+      makePayload('', { stream: longStream.subarray(0, longStream.length - 20) }),
+      decodeFailure(-5),
+      // A full pass, a pass that uses up the input, a pass that makes no progress.
+      ['4444:0', '4444:0', '4444:-5'],
+    ],
+    ['invalid block type', makePayload('', { stream: Buffer.from([0x07]) }), decodeFailure(-3, 'invalid block type'), ['4444:-3']],
+    [
+      // The zlib header's bytes read as DEFLATE: a stored block with bad lengths.
+      'a zlib-wrapped stream',
+      makePayload('', { stream: zlib.deflateSync('wrapped text') }),
+      decodeFailure(-3, 'invalid stored block lengths'),
+      ['4444:-3'],
+    ],
+  ];
+  const outcomes = decodeInChild(cases.map(([, payload]) => payload));
+  for (const [n, [description, , error, lines]] of cases.entries()) {
+    await t.test(description, () => {
+      assert.deepEqual(outcomes[n], { error, lines });
+    });
+  }
+});
+
+test('d stops before the provider when the argument is not a payload', async (t) => {
+  let calls = 0;
+  addon.i(() => {
+    calls++;
+    return 'key';
+  });
+  const cases = [
+    ['no argument', () => addon.d(), { name: 'Error', message: 'Invalid argument' }],
+    ['a string', () => addon.d('payload'), { name: 'Error', message: 'Invalid argument' }],
+    ['a DataView', () => addon.d(new DataView(new ArrayBuffer(8))), { name: 'Error', message: 'Invalid argument' }],
+    ['an empty Buffer', () => addon.d(Buffer.alloc(0)), tooShort(0)],
+    ['a 1-byte slice of a larger Buffer', () => addon.d(Buffer.alloc(64).subarray(10, 11)), tooShort(1)],
+  ];
+  for (const [description, call, expected] of cases) {
+    await t.test(description, () => {
+      assert.throws(call, (error) => {
+        assert.deepEqual({ name: error.constructor.name, message: error.message }, expected);
+        return true;
+      });
+      assert.equal(calls, 0);
+    });
+  }
+});
+
+test('d with no provider registered decodes nothing', () => {
+  const [outcome] = decodeInChild([makePayload('secret')], { provider: false });
+  assert.deepEqual(outcome, {
+    error: { name: 'Error', message: 'No key provider registered: call i(provider) first' },
+    lines: [],
+  });
+});

@@ -1,0 +1,25 @@
+// The authorization token that goes with a server request: the credential
+// prefix, one space, and the Base64 of the record's JSON text (json_text.h).
+// The record holds the caller's fields, the URL's signature and a scrambled
+// timestamp taken from the clock at the call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace addon {
+
+// Seconds since 1970-01-01 00:00 UTC, or -1 when the clock cannot be read.
+using CalendarClock = std::int64_t (*)();
+std::int64_t ReadCalendarClock();
+
+// The "t" member: the timestamp marker, then the Base64 of the decimal
+// digits of `seconds` + the timestamp offset.
+std::string ScrambleTimestamp(std::int64_t seconds);
+
+std::string BuildRequestToken(std::string_view url, std::string_view user_id, bool member,
+                              std::string_view user_token, std::int32_t fl, std::int32_t lc,
+                              std::string_view campaign, CalendarClock clock = ReadCalendarClock);
+
+}  // namespace addon

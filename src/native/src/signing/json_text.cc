@@ -1,6 +1,6 @@
 #include "signing/json_text.h"
 
-#include <cstring>
+#include <charconv>
 #include <stdexcept>
 #include <string_view>
 
@@ -11,45 +11,52 @@ namespace {
 // the control bytes 0x01..0x1F (0x00 ends the string before it is written).
 bool NeedsEscape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\'; }
 
-void AppendQuoted(std::string& out, std::string_view text) {
+void AppendEscape(std::string& out, unsigned char byte) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  text = text.substr(0, text.find('\0'));
-  out += '"';
-  std::size_t run_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char byte = static_cast<unsigned char>(text[i]);
-    if (!NeedsEscape(byte)) continue;
-    out.append(text, run_start, i - run_start);
-    run_start = i + 1;
-    switch (byte) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out += kHex[byte >> 4];
-        out += kHex[byte & 0x0F];
+  switch (byte) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default: {
+      const char escape[6] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0x0F]};
+      out.append(escape, sizeof escape);
     }
   }
-  out.append(text, run_start, std::string_view::npos);
+}
+
+// Appends the text between double quotes, up to its first zero byte, with
+// runs that need no escape copied whole.
+void AppendQuoted(std::string& out, std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  out += '"';
+  const char* run = text.data();
+  const char* const end = run + text.size();
+  for (const char* p = run; p != end; ++p) {
+    const unsigned char byte = static_cast<unsigned char>(*p);
+    if (!NeedsEscape(byte)) continue;
+    out.append(run, static_cast<std::size_t>(p - run));
+    AppendEscape(out, byte);
+    run = p + 1;
+  }
+  out.append(run, static_cast<std::size_t>(end - run));
   out += '"';
 }
 
@@ -58,6 +65,13 @@ std::string_view StringOf(const Json::Value& value) {
   const char* end = nullptr;
   if (!value.getString(&begin, &end)) return {};
   return std::string_view(begin, static_cast<std::size_t>(end - begin));
+}
+
+template <typename Integer>
+void AppendDecimal(std::string& out, Integer value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, static_cast<std::size_t>(result.ptr - digits));
 }
 
 void AppendScalar(std::string& out, const Json::Value& value) {
@@ -69,10 +83,10 @@ void AppendScalar(std::string& out, const Json::Value& value) {
       out += value.asBool() ? "true" : "false";
       break;
     case Json::intValue:
-      out += std::to_string(value.asLargestInt());
+      AppendDecimal(out, value.asLargestInt());
       break;
     case Json::uintValue:
-      out += std::to_string(value.asLargestUInt());
+      AppendDecimal(out, value.asLargestUInt());
       break;
     case Json::stringValue:
       AppendQuoted(out, StringOf(value));
@@ -82,12 +96,18 @@ void AppendScalar(std::string& out, const Json::Value& value) {
   }
 }
 
+// Room for the layout around each member ("   " ... " : " ... ",\n") and
+// a short value; longer strings grow the text as they are written.
+constexpr std::size_t kRoomPerMember = 40;
+
 }  // namespace
 
 std::string WriteStyledJson(const Json::Value& record) {
   if (!record.isObject()) throw std::invalid_argument("JSON record: not an object");
   if (record.empty()) return "{}\n";
-  std::string out = "{\n";
+  std::string out;
+  out.reserve(4 + record.size() * kRoomPerMember);
+  out += "{\n";
   // Member iteration follows jsoncpp's key order: byte by byte, ascending.
   const auto end = record.end();
   for (auto member = record.begin(); member != end;) {

@@ -14,10 +14,13 @@
 namespace addon {
 namespace {
 
-// A Json::Value string that keeps every byte, zero bytes included; the
-// writer decides where a string ends.
-Json::Value ByteString(std::string_view bytes) {
-  return Json::Value(bytes.data(), bytes.data() + bytes.size());
+using Key = Json::StaticString;
+
+// A record string that refers to the caller's bytes instead of copying them;
+// jsoncpp reads such a string up to its first zero byte, which is where the
+// token's text ends a string anyway. The bytes outlive the record.
+Json::Value Text(const std::string& bytes) {
+  return Json::Value(Json::StaticString(bytes.c_str()));
 }
 
 }  // namespace
@@ -36,18 +39,22 @@ std::string ScrambleTimestamp(std::int64_t seconds) {
   return stamp;
 }
 
-std::string BuildRequestToken(std::string_view url, std::string_view user_id, bool member,
-                              std::string_view user_token, std::int32_t fl, std::int32_t lc,
-                              std::string_view campaign, CalendarClock clock) {
+std::string BuildRequestToken(const std::string& url, const std::string& user_id, bool member,
+                              const std::string& user_token, std::int32_t fl, std::int32_t lc,
+                              const std::string& campaign, CalendarClock clock) {
+  const std::string stamp = ScrambleTimestamp(clock());
+  const std::string signature = SignUrl(url);
+
+  // Keys are literals, so the record need not copy them either.
   Json::Value record(Json::objectValue);
-  record["token"] = ByteString(user_token);
-  record["userid"] = ByteString(user_id);
-  record["v_lumo"] = member;
-  record["fl"] = fl;
-  record["lc"] = lc;
-  record["campaign"] = ByteString(campaign);
-  record["t"] = ScrambleTimestamp(clock());
-  record["urlsign"] = SignUrl(url);
+  record[Key("token")] = Text(user_token);
+  record[Key("userid")] = Text(user_id);
+  record[Key("v_lumo")] = member;
+  record[Key("fl")] = fl;
+  record[Key("lc")] = lc;
+  record[Key("campaign")] = Text(campaign);
+  record[Key("t")] = Text(stamp);
+  record[Key("urlsign")] = Text(signature);
 
   const std::string text = WriteStyledJson(record);
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) {

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace addon {
 
@@ -18,8 +17,10 @@ std::int64_t ReadCalendarClock();
 // digits of `seconds` + the timestamp offset.
 std::string ScrambleTimestamp(std::int64_t seconds);
 
-std::string BuildRequestToken(std::string_view url, std::string_view user_id, bool member,
-                              std::string_view user_token, std::int32_t fl, std::int32_t lc,
-                              std::string_view campaign, CalendarClock clock = ReadCalendarClock);
+// The strings are byte strings; the record holds each of them up to its first
+// zero byte, as the token's text writes them.
+std::string BuildRequestToken(const std::string& url, const std::string& user_id, bool member,
+                              const std::string& user_token, std::int32_t fl, std::int32_t lc,
+                              const std::string& campaign, CalendarClock clock = ReadCalendarClock);
 
 }  // namespace addon

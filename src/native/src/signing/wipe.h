@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 namespace addon {
 
 inline void WipeBytes(void* memory, std::size_t count) {
-  volatile unsigned char* bytes = static_cast<volatile unsigned char*>(memory);
-  for (std::size_t i = 0; i < count; ++i) bytes[i] = 0;
+  // A call through a volatile pointer cannot be proven to be memset, so the
+  // stores stay even when the memory is never read again.
+  static void* (*const volatile zero_fill)(void*, int, std::size_t) = std::memset;
+  zero_fill(memory, 0, count);
 }
 
 }  // namespace addon

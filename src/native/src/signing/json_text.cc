@@ -9,7 +9,18 @@ namespace {
 
 // Bytes that a string cannot hold unescaped: the quote, the backslash and
 // the control bytes 0x01..0x1F (0x00 ends the string before it is written).
-bool NeedsEscape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\'; }
+// A table, so that the scan costs one load and one test per byte.
+struct EscapeTable {
+  bool needed[256] = {};
+  constexpr EscapeTable() {
+    for (int byte = 0; byte < 0x20; ++byte) needed[byte] = true;
+    needed['"'] = true;
+    needed['\\'] = true;
+  }
+};
+constexpr EscapeTable kEscapeTable;
+
+bool NeedsEscape(unsigned char byte) { return kEscapeTable.needed[byte]; }
 
 void AppendEscape(std::string& out, unsigned char byte) {
   static constexpr char kHex[] = "0123456789ABCDEF";

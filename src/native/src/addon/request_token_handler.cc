@@ -1,7 +1,7 @@
 #include "addon/argument_test.h"
 #include "addon/handlers.h"
-#include "addon/not_built_yet.h"
 #include "addon/script_values.h"
+#include "signing/request_token.h"
 
 namespace addon {
 
@@ -15,8 +15,7 @@ Napi::Value BuildRequestTokenHandler(const Napi::CallbackInfo& info) {
   const std::int32_t fl = ReadInt32(env, info[4]);
   const std::int32_t lc = ReadInt32(env, info[5]);
   const std::string campaign = ReadUtf8String(env, info[6]);
-  (void)member, (void)fl, (void)lc;
-  NotBuiltYet(env);
+  return MakeString(env, BuildRequestToken(url, user_id, member, user_token, fl, lc, campaign));
 }
 
 }  // namespace addon

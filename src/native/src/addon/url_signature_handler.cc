@@ -1,14 +1,14 @@
 #include "addon/argument_test.h"
 #include "addon/handlers.h"
-#include "addon/not_built_yet.h"
 #include "addon/script_values.h"
+#include "signing/url_signer.h"
 
 namespace addon {
 
 Napi::Value SignUrlHandler(const Napi::CallbackInfo& info) {
   RequireArguments(info, 1, {0});
   const std::string url = ReadUtf8String(info.Env(), info[0]);
-  NotBuiltYet(info.Env());
+  return MakeString(info.Env(), SignUrl(url));
 }
 
 }  // namespace addon

@@ -1,0 +1,45 @@
+#include "signing/hmac_sha1.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace addon {
+
+HmacSha1::HmacSha1() : key_block_(std::make_unique<unsigned char[]>(kBlockSize)) {}
+
+void HmacSha1::Compute(const unsigned char* text, std::int32_t text_length,
+                       const unsigned char* key, std::int32_t key_length, unsigned char* output) {
+  if (text_length < 0 || key_length < 0) {
+    throw std::invalid_argument("HMAC-SHA1: negative text or key length");
+  }
+  unsigned char* const key_block = key_block_.get();
+  std::memset(key_block, 0, kBlockSize);
+  std::memset(inner_pad_, 0x36, kBlockSize);
+  std::memset(outer_pad_, 0x5c, kBlockSize);
+
+  if (static_cast<std::size_t>(key_length) > kBlockSize) {
+    Begin();
+    Absorb(key, static_cast<std::uint32_t>(key_length));
+    Finish();
+    std::memcpy(key_block, Digest(), kDigestSize);
+  } else if (key_length > 0) {
+    std::memcpy(key_block, key, static_cast<std::size_t>(key_length));
+  }
+
+  for (std::size_t i = 0; i < kBlockSize; ++i) inner_pad_[i] ^= key_block[i];
+  Begin();
+  Absorb(inner_pad_, kBlockSize);
+  Absorb(text, static_cast<std::uint32_t>(text_length));
+  Finish();
+  unsigned char inner_hash[kDigestSize];
+  CopyDigest(inner_hash);
+
+  for (std::size_t i = 0; i < kBlockSize; ++i) outer_pad_[i] ^= key_block[i];
+  Begin();
+  Absorb(outer_pad_, kBlockSize);
+  Absorb(inner_hash, kDigestSize);
+  Finish();
+  CopyDigest(output);
+}
+
+}  // namespace addon

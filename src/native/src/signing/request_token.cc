@@ -1,0 +1,69 @@
+#include "signing/request_token.h"
+
+#include <json/value.h>
+
+#include <ctime>
+#include <limits>
+#include <stdexcept>
+
+#include "settings/build_settings.h"
+#include "signing/base64.h"
+#include "signing/json_text.h"
+#include "signing/url_signer.h"
+
+namespace addon {
+namespace {
+
+using Key = Json::StaticString;
+
+// A record string that refers to the caller's bytes instead of copying them;
+// jsoncpp reads such a string up to its first zero byte, which is where the
+// token's text ends a string anyway. The bytes outlive the record.
+Json::Value Text(const std::string& bytes) {
+  return Json::Value(Json::StaticString(bytes.c_str()));
+}
+
+}  // namespace
+
+std::int64_t ReadCalendarClock() {
+  const std::time_t now = std::time(nullptr);
+  return now == static_cast<std::time_t>(-1) ? -1 : static_cast<std::int64_t>(now);
+}
+
+std::string ScrambleTimestamp(std::int64_t seconds) {
+  // Clock values are far from the int64 limits; the sum cannot overflow for
+  // any time the calendar can hold.
+  const std::int64_t shifted = seconds + static_cast<std::int64_t>(settings::TimestampOffset);
+  std::string stamp = settings::TimestampMarker;
+  stamp += Base64Encode(std::to_string(shifted));
+  return stamp;
+}
+
+std::string BuildRequestToken(const std::string& url, const std::string& user_id, bool member,
+                              const std::string& user_token, std::int32_t fl, std::int32_t lc,
+                              const std::string& campaign, CalendarClock clock) {
+  const std::string stamp = ScrambleTimestamp(clock());
+  const std::string signature = SignUrl(url);
+
+  // Keys are literals, so the record need not copy them either.
+  Json::Value record(Json::objectValue);
+  record[Key("token")] = Text(user_token);
+  record[Key("userid")] = Text(user_id);
+  record[Key("v_lumo")] = member;
+  record[Key("fl")] = fl;
+  record[Key("lc")] = lc;
+  record[Key("campaign")] = Text(campaign);
+  record[Key("t")] = Text(stamp);
+  record[Key("urlsign")] = Text(signature);
+
+  const std::string text = WriteStyledJson(record);
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("request token too long");
+  }
+  std::string token = settings::CredentialPrefix;
+  token += ' ';
+  token += Base64Encode(text);
+  return token;
+}
+
+}  // namespace addon

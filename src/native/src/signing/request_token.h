@@ -1,0 +1,26 @@
+// The authorization token that goes with a server request: the credential
+// prefix, one space, and the Base64 of the record's JSON text (json_text.h).
+// The record holds the caller's fields, the URL's signature and a scrambled
+// timestamp taken from the clock at the call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace addon {
+
+// Seconds since 1970-01-01 00:00 UTC, or -1 when the clock cannot be read.
+using CalendarClock = std::int64_t (*)();
+std::int64_t ReadCalendarClock();
+
+// The "t" member: the timestamp marker, then the Base64 of the decimal
+// digits of `seconds` + the timestamp offset.
+std::string ScrambleTimestamp(std::int64_t seconds);
+
+// The strings are byte strings; the record holds each of them up to its first
+// zero byte, as the token's text writes them.
+std::string BuildRequestToken(const std::string& url, const std::string& user_id, bool member,
+                              const std::string& user_token, std::int32_t fl, std::int32_t lc,
+                              const std::string& campaign, CalendarClock clock = ReadCalendarClock);
+
+}  // namespace addon

@@ -1,0 +1,47 @@
+// SHA-1 (FIPS 180-4) on raw bytes. The object carries its whole working
+// state, the message schedule included, so an engine needs no other memory
+// and separate engines never share anything. Every Finish wipes the state;
+// Begin must run before the engine absorbs again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace addon {
+
+class Sha1 {
+ public:
+  static constexpr std::size_t kBlockSize = 64;
+  static constexpr std::size_t kDigestSize = 20;
+
+  Sha1() { Begin(); }
+  ~Sha1() { Begin(); }
+  Sha1(const Sha1&) = delete;
+  Sha1& operator=(const Sha1&) = delete;
+
+  // Sets the initial hash value and a bit count of zero.
+  void Begin();
+  // Feeds `count` bytes; splitting a message across calls does not change its
+  // digest.
+  void Absorb(const unsigned char* bytes, std::uint32_t count);
+  // Pads the message, writes the digest and wipes the working state.
+  void Finish();
+
+  // The digest of the last Finish; readable until the next Finish.
+  const unsigned char* Digest() const { return digest_; }
+  // Copies the digest to `destination` unless it is null.
+  void CopyDigest(unsigned char* destination) const;
+
+ private:
+  // One compression of a 64-byte block into `chaining`, with the schedule
+  // expanded in place in the sixteen words of the work block.
+  void Compress(std::uint32_t* chaining, const unsigned char* block);
+
+  std::uint32_t chaining_[5];
+  std::uint32_t bit_count_[2];  // low word first
+  unsigned char pending_[kBlockSize] = {};
+  unsigned char digest_[kDigestSize] = {};
+  std::uint32_t work_[16] = {};
+};
+
+}  // namespace addon

@@ -232,14 +232,14 @@ libraries() {
 
 # ------------------------------------------------------------ npm packages
 
-# npm_pack SPEC DEST: unpack the npm tarball of SPEC into DEST (replacing it).
+# npm_pack PACKAGE DEST: unpack the npm tarball of PACKAGE (name@range) into DEST (replacing it).
 npm_pack() {
-  local spec=$1 dest=$2 tmp tgz
+  local pkg=$1 dest=$2 tmp tgz
   tmp=$(mktemp -d)
-  if ! tgz=$(cd "$tmp" && npm pack --silent "$spec" 2>"$tmp/npm.err"); then
+  if ! tgz=$(cd "$tmp" && npm pack --silent "$pkg" 2>"$tmp/npm.err"); then
     cat "$tmp/npm.err" >&2
     rm -rf "$tmp"
-    die "npm pack $spec failed"
+    die "npm pack $pkg failed"
   fi
   tar -xzf "$tmp/${tgz##*$'\n'}" -C "$tmp"
   rm -rf "$dest"
@@ -288,8 +288,11 @@ node_api() {
     return 0
   mkdir -p "$DEPS_PREFIX/lib" "$DEPS_PREFIX/include/node"
   rm -f "$NODE_DELAYLIB"
-  run_logged "$LOG_DIR/dlltool.log" "$MINGW_DLLTOOL" --input-def "$def" --dllname node.exe \
-    --output-delaylib "$NODE_DELAYLIB" || die "dlltool failed"
+  # dlltool names the library's internal symbols after the output path, so
+  # run it next to the output to keep build paths out of the binaries.
+  (cd "$(dirname "$NODE_DELAYLIB")" &&
+    run_logged "$LOG_DIR/dlltool.log" "$MINGW_DLLTOOL" --input-def "$def" --dllname node.exe \
+      --output-delaylib "$(basename "$NODE_DELAYLIB")") || die "dlltool failed"
   cp "$hdr"/include/*.h "$DEPS_PREFIX/include/node/"
   echo "$stamp" >"$DEPS_PREFIX/.node_api.stamp"
 }

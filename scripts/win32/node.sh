@@ -2,6 +2,7 @@
 # Runs the 32-bit Windows node.exe (from scripts/win32/setup.sh) under Wine.
 #
 #   scripts/win32/node.sh [--host electron] [--stdin FILE|-] [--] <node args...>
+#   scripts/win32/node.sh --start     keep a Wine server running until --stop
 #   scripts/win32/node.sh --stop      stop the Wine server of our prefix
 #
 # --host electron  run a copy of node.exe named electron.exe, in a folder with
@@ -21,9 +22,11 @@
 # all work for the script, require() and --test while the working directory
 # is outside the Wine prefix's drive_c.
 #
-# A Wine server that lingers WIN32_WINE_LINGER seconds (default 10) after the
-# last program ends is started when none runs, so back-to-back runs skip most
-# of Wine's start-up; --stop ends it at once.
+# Wine's start-up (server plus its service processes) costs about a second.
+# When no server runs, one is started that lingers WIN32_WINE_LINGER seconds
+# (default 10) after the last program ends, so back-to-back runs skip most of
+# it. For a longer batch of runs, --start keeps a server (and the services)
+# alive until --stop; --stop ends whatever server our prefix has.
 set -euo pipefail
 
 # shellcheck source=common.sh
@@ -47,8 +50,22 @@ while (($#)); do
     stdin_src=$2
     shift 2
     ;;
+  --start)
+    ensure_wineprefix
+    # A running server cannot be made persistent. Unless it is the one an
+    # earlier --start left (marked below), wait for it to end (after its
+    # programs and linger time) and start a new one.
+    if ! wineserver -p </dev/null >/dev/null 2>&1; then
+      [[ -f $WINEPREFIX/.persistent-server ]] && exit 0
+      wineserver -w
+      wineserver -p </dev/null >/dev/null 2>&1 || die "could not start wineserver"
+    fi
+    touch "$WINEPREFIX/.persistent-server"
+    exit 0
+    ;;
   --stop)
     wine_env
+    rm -f "$WINEPREFIX/.persistent-server"
     [[ -d $WINEPREFIX ]] && wineserver -k 2>/dev/null || true
     exit 0
     ;;

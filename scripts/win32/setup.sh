@@ -146,30 +146,39 @@ CXXFLAGS_W32="-O2 -std=c++17 -fexceptions"
 MINIZIP_KEY="minizip-unzip $MINGW_CC $CFLAGS_W32"
 JSONCPP_KEY="jsoncpp $MINGW_CXX $CXXFLAGS_W32"
 
-src_version() { # binary package name -> "source version" of its candidate
-  apt-cache show --no-all-versions "$1" 2>/dev/null |
-    awk -F': ' '$1 == "Source" { s = $2 } $1 == "Version" { v = $2 } END { sub(/ .*/, "", s); print s, v }'
-}
-
 stamp_ok() { [[ -f $DEPS_PREFIX/.$1.stamp && -f $DEPS_PREFIX/lib/lib$1.a && $(head -n 1 "$DEPS_PREFIX/.$1.stamp") == "$2" ]]; }
 libs_cached() { stamp_ok minizip "$MINIZIP_KEY" && stamp_ok jsoncpp "$JSONCPP_KEY"; }
 
-fetch_source() { # binary package name -> prints unpacked source dir
-  local pkg=$1 src ver dir
-  read -r src ver < <(src_version "$pkg")
-  [[ -n $src && -n $ver ]] || die "apt knows no source package for $pkg"
+# fetch_sources BINARY_PACKAGE...: unpacks the Debian source of each package's
+# candidate version under src/ and sets SRC_DIR[pkg] and SRC_VER[pkg]. Each
+# apt run takes seconds here (no binary package cache), so all packages go
+# through one apt-cache and at most one apt-get source call.
+declare -A SRC_DIR SRC_VER
+fetch_sources() {
+  local pkg src ver todo=()
   mkdir -p "$DEPS_DIR/src"
-  echo "$src $ver" >"$DEPS_DIR/src/$pkg.version"
-  ver=${ver#*:}
-  dir=$DEPS_DIR/src/$src-${ver%-*}
-  if [[ ! -f $DEPS_DIR/src/.$src-$ver.unpacked ]]; then
-    rm -rf "$dir"
-    (cd "$DEPS_DIR/src" && run_logged "$LOG_DIR/source-$src.log" apt-get source "$pkg") ||
-      die "apt-get source $pkg failed"
-    [[ -d $dir ]] || die "apt-get source $pkg did not unpack into $dir"
+  while read -r pkg src ver; do
+    ver=${ver#*:}
+    SRC_VER[$pkg]="$src $ver"
+    SRC_DIR[$pkg]=$DEPS_DIR/src/$src-${ver%-*}
+    [[ -f $DEPS_DIR/src/.$src-$ver.unpacked ]] || {
+      rm -rf "${SRC_DIR[$pkg]}"
+      todo+=("$pkg")
+    }
+  done < <(apt-cache show --no-all-versions "$@" 2>/dev/null |
+    awk -F': ' '$1 == "Package" { p = $2; s[p] = p } $1 == "Source" { x = $2; sub(/ .*/, "", x); s[p] = x }
+                $1 == "Version" { v[p] = $2 } END { for (k in v) print k, s[k], v[k] }')
+  for pkg in "$@"; do
+    [[ -n ${SRC_DIR[$pkg]:-} ]] || die "apt knows no package $pkg"
+  done
+  ((${#todo[@]})) || return 0
+  (cd "$DEPS_DIR/src" && run_logged "$LOG_DIR/apt-source.log" apt-get source "${todo[@]}") ||
+    die "apt-get source ${todo[*]} failed"
+  for pkg in "${todo[@]}"; do
+    [[ -d ${SRC_DIR[$pkg]} ]] || die "apt-get source $pkg did not unpack into ${SRC_DIR[$pkg]}"
+    read -r src ver <<<"${SRC_VER[$pkg]}"
     touch "$DEPS_DIR/src/.$src-$ver.unpacked"
-  fi
-  echo "$dir"
+  done
 }
 
 # compile_all COMPILER FLAGS OUTDIR SOURCES...: compiles in parallel.
@@ -194,9 +203,7 @@ compile_all() {
 }
 
 build_minizip() {
-  local dir obj
-  stamp_ok minizip "$MINIZIP_KEY" && return 0
-  dir=$(fetch_source libminizip-dev)
+  local dir=${SRC_DIR[libminizip-dev]} obj
   [[ -f $dir/unzip.c ]] || die "unzip.c not found in $dir"
   obj=$DEPS_DIR/obj/minizip
   rm -rf "$obj"
@@ -206,13 +213,11 @@ build_minizip() {
   rm -f "$DEPS_PREFIX/lib/libminizip.a"
   "$MINGW_TRIPLE-ar" rcs "$DEPS_PREFIX/lib/libminizip.a" "$obj"/*.o
   cp "$dir/unzip.h" "$dir/ioapi.h" "$dir/iowin32.h" "$DEPS_PREFIX/include/minizip/"
-  printf '%s\n%s\n' "$MINIZIP_KEY" "$(<"$DEPS_DIR/src/libminizip-dev.version")" >"$DEPS_PREFIX/.minizip.stamp"
+  printf '%s\n%s\n' "$MINIZIP_KEY" "${SRC_VER[libminizip-dev]}" >"$DEPS_PREFIX/.minizip.stamp"
 }
 
 build_jsoncpp() {
-  local dir obj
-  stamp_ok jsoncpp "$JSONCPP_KEY" && return 0
-  dir=$(fetch_source libjsoncpp-dev)
+  local dir=${SRC_DIR[libjsoncpp-dev]} obj
   [[ -d $dir/src/lib_json && -d $dir/include/json ]] || die "unexpected jsoncpp source layout in $dir"
   obj=$DEPS_DIR/obj/jsoncpp
   rm -rf "$obj"
@@ -222,12 +227,17 @@ build_jsoncpp() {
   rm -f "$DEPS_PREFIX/lib/libjsoncpp.a"
   "$MINGW_TRIPLE-ar" rcs "$DEPS_PREFIX/lib/libjsoncpp.a" "$obj"/*.o
   cp "$dir"/include/json/*.h "$DEPS_PREFIX/include/json/"
-  printf '%s\n%s\n' "$JSONCPP_KEY" "$(<"$DEPS_DIR/src/libjsoncpp-dev.version")" >"$DEPS_PREFIX/.jsoncpp.stamp"
+  printf '%s\n%s\n' "$JSONCPP_KEY" "${SRC_VER[libjsoncpp-dev]}" >"$DEPS_PREFIX/.jsoncpp.stamp"
 }
 
 libraries() {
-  build_minizip
-  build_jsoncpp
+  local need=()
+  stamp_ok minizip "$MINIZIP_KEY" || need+=(libminizip-dev)
+  stamp_ok jsoncpp "$JSONCPP_KEY" || need+=(libjsoncpp-dev)
+  ((${#need[@]})) || return 0
+  fetch_sources "${need[@]}"
+  stamp_ok minizip "$MINIZIP_KEY" || build_minizip
+  stamp_ok jsoncpp "$JSONCPP_KEY" || build_jsoncpp
 }
 
 # ------------------------------------------------------------ npm packages

@@ -2,7 +2,7 @@
 # Builds the throwaway proof addon for Windows (toolchain file + delay-import
 # library) and for Linux, checks the Windows binary's exports and imports, and
 # runs its tests under Wine in node.exe and in a renamed host (electron.exe),
-# and natively with the local node. Broken variants (no start-up hook, no
+# and natively with the local node; also runs wine-env.test.js under Wine. Broken variants (no start-up hook, no
 # host-binding hook, dllimport declarations) must fail the same checks.
 #
 #   scripts/win32/proof/run.sh [-v]
@@ -93,6 +93,7 @@ expect_fail "pe-check without the start-up hook" 'exports are \[\]' "${pe_check[
 expect_fail "pe-check of dllimport declarations" 'slots not pointing at their stubs' \
   "${pe_check[@]}" "$dllimport" "${pe_ok[@]}"
 
+run_tests "Wine environment" "$node_sh" --test "$WIN32_SCRIPTS_DIR/wine-env.test.js"
 run_tests "Wine node.exe" env PROOF_ADDON="$win" PROOF_WITH_DEPS=1 PROOF_HOST=node.exe \
   "$node_sh" --test "$test_file"
 run_tests "Wine electron.exe" env PROOF_ADDON="$win" PROOF_WITH_DEPS=1 PROOF_HOST=electron.exe \

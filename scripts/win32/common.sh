@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034
 # Shared settings for the scripts in scripts/win32/. Source it, don't run it.
 #
 # Everything is located relative to this file, so the repository can live

@@ -66,7 +66,7 @@ while (($#)); do
   --stop)
     wine_env
     rm -f "$WINEPREFIX/.persistent-server"
-    [[ -d $WINEPREFIX ]] && wineserver -k 2>/dev/null || true
+    if [[ -d $WINEPREFIX ]]; then wineserver -k 2>/dev/null || true; fi
     exit 0
     ;;
   --)

@@ -76,7 +76,7 @@ run_tests() {
   say "ok: $what ($(grep -E '^# pass' <<<"$output"))"
 }
 
-pe_ok=(--exports _register_addon_ --dlls KERNEL32.dll,msvcrt.dll --delay-dlls node.exe
+pe_ok=(--exports _register_addon_ --dlls "KERNEL32.dll,msvcrt.dll" --delay-dlls node.exe
   --export-section _register_addon_=.CRT)
 
 say "building the Windows and Linux addons"

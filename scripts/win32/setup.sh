@@ -319,7 +319,19 @@ need_source=1
 libs_cached && need_source=0
 step packages system_packages "$need_source"
 step tools check_tools
-step wine check_wine
+# Creating the Wine prefix takes a while and needs nothing else: do it
+# alongside the rest.
+step_wine() { check_wine >"$LOG_DIR/check-wine.out" 2>&1; }
+wine_t0=$(now)
+step_wine &
+wine_pid=$!
 step libraries libraries
 step node.exe windows_node
 step node-api node_api
+if ! wait "$wine_pid"; then
+  cat "$LOG_DIR/check-wine.out" >&2
+  exit 1
+fi
+if [[ -n ${WIN32_SETUP_TIMING:-} ]]; then
+  awk -v a="$wine_t0" -v b="$(now)" 'BEGIN { printf "setup: %-14s %6.1f s (in parallel; until done)\n", "wine", b - a }' >&2
+fi

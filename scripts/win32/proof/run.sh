@@ -89,6 +89,15 @@ linux_no_hook=$(build linux-no-start-up-hook linux -DPROOF_BREAK_START_UP_HOOK)
 
 "${pe_check[@]}" "$win" "${pe_ok[@]}" || fail "exports/imports of $win"
 say "ok: $win exports only _register_addon_ (in .CRT), imports KERNEL32/msvcrt, delay-imports node.exe"
+# Second opinion from objdump on the export and import DLL lists (objdump
+# cannot show the delay imports: ld leaves their data directory empty).
+objdump_view=$("$MINGW_OBJDUMP" -p "$win" |
+  awk '/^\[Ordinal\/Name Pointer\] Table/ { t = 1; next } t && /^\t\[/ { print "export", $NF; next }
+       { t = 0 } /DLL Name:/ { print "import", $3 }' | sort)
+pe_view=$("${pe_check[@]}" "$win" | awk '$1 == "export" || $1 == "import" { sub(/:$/, "", $2); print $1, $2 }' | sort)
+[[ $objdump_view == "$pe_view" ]] || fail "objdump and pe-check disagree: <$objdump_view> vs <$pe_view>"
+[[ $objdump_view == $'export _register_addon_\nimport KERNEL32.dll\nimport msvcrt.dll' ]] ||
+  fail "objdump -p shows unexpected exports/imports: $objdump_view"
 expect_fail "pe-check without the start-up hook" 'exports are \[\]' "${pe_check[@]}" "$no_start_hook" "${pe_ok[@]}"
 expect_fail "pe-check of dllimport declarations" 'slots not pointing at their stubs' \
   "${pe_check[@]}" "$dllimport" "${pe_ok[@]}"

@@ -107,9 +107,11 @@ system_packages() {
   if ((add_arch)); then dpkg --add-architecture i386; fi
   if ((add_src)); then add_deb_src; fi
   export DEBIAN_FRONTEND=noninteractive
-  run_logged "$LOG_DIR/apt-update.log" apt-get update || die "apt-get update failed"
+  # Wait for another apt run holding the lock instead of failing at once.
+  local wait_lock=(-o DPkg::Lock::Timeout=300)
+  run_logged "$LOG_DIR/apt-update.log" apt-get "${wait_lock[@]}" update || die "apt-get update failed"
   if ((${#missing[@]})); then
-    run_logged "$LOG_DIR/apt-install.log" apt-get install -y --no-install-recommends "${missing[@]}" ||
+    run_logged "$LOG_DIR/apt-install.log" apt-get "${wait_lock[@]}" install -y --no-install-recommends "${missing[@]}" ||
       die "apt-get install failed"
   fi
 }

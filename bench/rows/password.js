@@ -1,10 +1,8 @@
 // pwd against building the same password in JavaScript.
 'use strict';
 
-const addon = require('../..');
+const { addon, settings } = require('../../scripts/built-module');
 const { compare } = require('../harness');
-
-const { settings } = require('../../test/js/support/module');
 
 const prefix = settings.CredentialPrefix;
 const sizes = [

@@ -10,8 +10,7 @@ const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
 
-const root = path.resolve(__dirname, '..', '..');
-const settings = JSON.parse(fs.readFileSync(path.join(root, 'build', 'settings.used.json'), 'utf8'));
+const { settings } = require('../../scripts/built-module');
 const table = Buffer.from(settings.PayloadScrambleTable, 'hex');
 
 const sizes = [
@@ -100,7 +99,7 @@ module.exports = {
 
 if (require.main === module) {
   const report = (value) => fs.writeSync(3, JSON.stringify(value));
-  const addon = require(root);
+  const { addon } = require('../../scripts/built-module');
   addon.i(() => 'bench key');
   const [mode, side, file] = process.argv.slice(2);
   if (mode === 'time') {

@@ -8,11 +8,10 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 
-const addon = require('../..');
+const { addon, settings } = require('../../scripts/built-module');
 const { compare, median } = require('../harness');
 
 const root = path.resolve(__dirname, '..', '..');
-const settings = JSON.parse(fs.readFileSync(path.join(root, 'build', 'settings.used.json'), 'utf8'));
 const key = settings.UrlSigningKey;
 
 // 120 bytes, the size of a typical request URL of the application.

@@ -1,13 +1,9 @@
 'use strict';
 
-const fs = require('node:fs');
-const path = require('node:path');
 const zlib = require('node:zlib');
 
 // The table that the module was built with; a producer must use the same one.
-const settings = JSON.parse(
-  fs.readFileSync(path.join(__dirname, '..', '..', 'build', 'settings.used.json'), 'utf8'),
-);
+const { settings } = require('../../scripts/built-module');
 const table = Buffer.from(settings.PayloadScrambleTable, 'hex');
 
 function makePayload(text) {

@@ -23,4 +23,6 @@ target_link_libraries(addon_deps INTERFACE
 function(addon_finish_module target)
   # The C runtime and the Win32 API only; the module must not need a mingw DLL.
   target_link_libraries(${target} PRIVATE kernel32)
+  # No symbols or debug sections of the static runtime in the shipped DLL.
+  target_link_options(${target} PRIVATE -s)
 endfunction()

@@ -144,7 +144,8 @@ module.exports = {
         theirs: () => tokenInJs(...tokenArgs),
         goal: 0.5,
       }),
-      ...throughputRows(),
+      // The engine's own benchmark program is a Linux build.
+      ...(process.platform === 'win32' ? [] : throughputRows()),
     ];
   },
   notes() {

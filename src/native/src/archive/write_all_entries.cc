@@ -1,7 +1,4 @@
-#include <algorithm>
-
 #include "archive/path_helpers.h"
-#include "archive/path_separator.h"
 #include "archive/unzipper.h"
 
 namespace addon {
@@ -12,9 +9,10 @@ const std::string& RelativeNameOf(const ArchiveEntry& entry, const EntryNameMap&
   return renamed == names.end() ? entry.name : renamed->second;
 }
 
-std::string OutputPathOf(const std::string& target_folder, std::string relative_name) {
-  // "\" separates folders in the names of packages made on Windows.
-  std::replace(relative_name.begin(), relative_name.end(), PathSeparator, '/');
+// The name goes to the file system as it is: "\" and "/" both separate
+// folders in narrow paths (the platform layer sees to that where the system
+// itself does not).
+std::string OutputPathOf(const std::string& target_folder, const std::string& relative_name) {
   if (target_folder.empty()) return relative_name;
   return target_folder + "/" + relative_name;
 }

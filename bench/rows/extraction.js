@@ -1,0 +1,206 @@
+// u against the extractors people reach for: Info-ZIP unzip and libarchive's
+// bsdtar (each a whole process, as they are used) and adm-zip's extractAllTo
+// (in this process, like u). Every run extracts into a fresh folder; rounds
+// alternate the order of the tools, and medians are compared. The packages
+// are written by this script into a temporary folder and removed afterwards.
+'use strict';
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const { spawnSync } = require('node:child_process');
+const { performance } = require('node:perf_hooks');
+const addon = require('../..');
+const { median } = require('../harness');
+const { makeZip } = require('../../test/js/support/zip-fixture');
+
+const PASSWORD = 'bench-Passw0rd';
+const notes = [];
+
+function commandWorks(command, args) {
+  const run = spawnSync(command, args, { stdio: 'ignore' });
+  return !run.error;
+}
+
+function loadAdmZip() {
+  try {
+    return require('adm-zip');
+  } catch {
+    return null;
+  }
+}
+
+// Text-like content that deflates about as well as source files and logs do.
+function content(seed, length) {
+  const words = ['alpha', 'beta', 'gamma', 'delta', 'kappa', 'omega', 'sigma', 'theta', 'zeta',
+    'lambda', '\n', '{', '}', '=', ';', 'return', 'value', 'index', 'count'];
+  const out = Buffer.alloc(length);
+  let state = seed >>> 0 || 1;
+  let at = 0;
+  while (at < length) {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    const word = words[state % words.length];
+    at += out.write(word + (state & 0x100 ? ' ' : String(state % 997)), at);
+  }
+  return out;
+}
+
+// A large block made once and varied per file, so 200 MiB cost one pass of deflate.
+let largeBlock = null;
+function largeContent(seed, length) {
+  largeBlock ??= content(7, length);
+  const out = Buffer.from(largeBlock);
+  for (let i = seed; i < length; i += 4093) out[i] = 0x41 + ((i + seed) % 26);
+  return out;
+}
+
+function packages() {
+  const manyFiles = (password) =>
+    Array.from({ length: 10_000 }, (_, i) => ({
+      name: `d${i % 10}/e${(i >> 4) % 25}/f${i % 7}/file-${i}.txt`,
+      data: content(i + 1, 1024 + ((i * 2654435761) >>> 0) % (7 * 1024)),
+      password,
+    }));
+  const largeFiles = (password) =>
+    Array.from({ length: 20 }, (_, i) => ({
+      name: `large/part-${i}.bin`,
+      data: largeContent(i + 1, 10 * 1024 * 1024),
+      password,
+    }));
+  const tiny = (count) =>
+    Array.from({ length: count }, (_, i) => ({ name: `t${i % 50}/n${i}.txt`, data: `entry ${i}\n` }));
+  return [
+    { key: 'many', label: '10,000 files of 1-8 KiB', entries: () => manyFiles(undefined) },
+    { key: 'many-enc', label: '10,000 files of 1-8 KiB, ZipCrypto', entries: () => manyFiles(PASSWORD), password: PASSWORD },
+    { key: 'large', label: '20 files of 10 MiB', entries: () => largeFiles(undefined), rounds: 5 },
+    { key: 'large-enc', label: '20 files of 10 MiB, ZipCrypto', entries: () => largeFiles(PASSWORD), password: PASSWORD, rounds: 5 },
+  ].map((p) => ({ rounds: 7, ...p }));
+}
+
+function tools(AdmZip) {
+  const list = [{ name: 'u', native: false, run: (zip, dest, pw) => addon.u(zip, dest, pw ?? '') }];
+  if (commandWorks('unzip', ['-v'])) {
+    list.push({
+      name: 'unzip -q -o',
+      native: true,
+      run: (zip, dest, pw) => {
+        const r = spawnSync('unzip', ['-q', '-o', ...(pw ? ['-P', pw] : []), zip, '-d', dest]);
+        if (r.status !== 0) throw new Error(`unzip failed: ${r.stderr}`);
+      },
+    });
+  } else {
+    notes.push('unzip is missing: apt-get install unzip');
+  }
+  if (commandWorks('bsdtar', ['--version'])) {
+    list.push({
+      name: 'bsdtar -x',
+      native: true,
+      run: (zip, dest, pw) => {
+        const r = spawnSync('bsdtar', ['-x', '-f', zip, '-C', dest, ...(pw ? ['--passphrase', pw] : [])]);
+        if (r.status !== 0) throw new Error(`bsdtar failed: ${r.stderr}`);
+      },
+    });
+  } else {
+    notes.push('bsdtar is missing: apt-get install libarchive-tools');
+  }
+  if (AdmZip) {
+    list.push({
+      name: 'adm-zip extractAllTo',
+      native: false,
+      run: (zip, dest, pw) => new AdmZip(zip).extractAllTo(dest, true, false, pw),
+    });
+  } else {
+    notes.push('adm-zip is missing: npm install (it is a devDependency)');
+  }
+  return list;
+}
+
+function countFiles(folder) {
+  return fs.readdirSync(folder, { recursive: true, withFileTypes: true }).filter((e) => e.isFile()).length;
+}
+
+function timeOnce(tool, zip, work, password) {
+  const dest = fs.mkdtempSync(path.join(work, 'out-'));
+  const start = performance.now();
+  tool.run(zip, dest, password);
+  const ms = performance.now() - start;
+  const files = countFiles(dest);
+  fs.rmSync(dest, { recursive: true, force: true });
+  return { ms, files };
+}
+
+// Times every tool on one package; returns the median per tool.
+function timeTools(list, zip, work, password, rounds, expectedFiles) {
+  const times = new Map(list.map((t) => [t.name, []]));
+  for (let round = -1; round < rounds; round++) {
+    const order = round % 2 === 0 ? list : [...list].reverse();
+    for (const tool of order) {
+      const { ms, files } = timeOnce(tool, zip, work, password);
+      if (files !== expectedFiles) throw new Error(`${tool.name} wrote ${files} of ${expectedFiles} files`);
+      if (round >= 0) times.get(tool.name).push(ms); // round -1 warms the page cache
+    }
+  }
+  return new Map([...times].map(([name, ms]) => [name, median(ms)]));
+}
+
+module.exports = {
+  title: 'u(package, folder, password) against unzip, bsdtar and adm-zip (fresh folder per run)',
+  run() {
+    const AdmZip = loadAdmZip();
+    const list = tools(AdmZip);
+    const work = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-bench-extraction-'));
+    const results = [];
+    try {
+      for (const p of packages()) {
+        const entries = p.entries();
+        const zip = path.join(work, `${p.key}.zip`);
+        fs.writeFileSync(zip, makeZip(entries));
+        const medians = timeTools(list, zip, work, p.password, p.rounds, entries.length);
+        fs.rmSync(zip);
+        const ours = medians.get('u');
+        const natives = list.filter((t) => t.native).map((t) => [t.name, medians.get(t.name)]);
+        const fastest = natives.reduce((best, n) => (best && best[1] <= n[1] ? best : n), null);
+        for (const tool of list.slice(1)) {
+          const theirs = medians.get(tool.name);
+          let goal;
+          if (fastest && tool.name === fastest[0]) goal = 1.0;
+          if (tool.name.startsWith('adm-zip')) goal = 0.33;
+          results.push({ name: `u, ${p.label}`, peer: tool.name, oursMs: ours, theirsMs: theirs, ratio: ours / theirs, goal });
+        }
+      }
+
+      // Cost against the number of entries.
+      const counts = [1_000, 10_000, 50_000];
+      const perCount = new Map();
+      for (const count of counts) {
+        const entries = Array.from({ length: count }, (_, i) => ({ name: `t${i % 50}/n${i}.txt`, data: `entry ${i}\n` }));
+        const zip = path.join(work, `tiny-${count}.zip`);
+        fs.writeFileSync(zip, makeZip(entries));
+        perCount.set(count, timeTools(list.slice(0, 1), zip, work, undefined, 5, count).get('u'));
+        fs.rmSync(zip);
+      }
+      const base = perCount.get(counts[0]);
+      for (const count of counts.slice(1)) {
+        results.push({
+          name: `u, ${count.toLocaleString('en')} tiny entries`,
+          peer: `u, ${counts[0].toLocaleString('en')}`,
+          oursMs: perCount.get(count),
+          theirsMs: base,
+          ratio: perCount.get(count) / base,
+          goal: count === 50_000 ? 60 : undefined,
+        });
+      }
+    } finally {
+      fs.rmSync(work, { recursive: true, force: true });
+    }
+    return results;
+  },
+  notes() {
+    return [
+      'unzip and bsdtar are timed as whole processes; u and adm-zip in this process.',
+      'adm-zip goal: at most 0.33 of its time (3x faster); 50,000 entries: at most 60x the time of 1,000.',
+      ...notes,
+    ];
+  },
+};

@@ -19,7 +19,9 @@ const jsTests = fs
 
 // Windows applies today's offset when it converts the file times of a
 // package, not the one at each entry's date; UTC keeps those cases exact.
-const env = { ...process.env, ADDON_MODULE: addonPath, TZ: 'UTC' };
+// The narrow encoding of Windows follows the locale; C.UTF-8 gives code page
+// 1252, which the tests of non-ASCII paths expect.
+const env = { ...process.env, ADDON_MODULE: addonPath, TZ: 'UTC', LANG: 'C.UTF-8', LC_ALL: '' };
 
 function run(args) {
   const result = spawnSync('bash', [nodeSh, ...args], { cwd: root, stdio: 'inherit', env });

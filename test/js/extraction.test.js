@@ -6,7 +6,9 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { addon, settings, root } = require('./support/module');
+const { addon, addonPath, settings } = require('./support/module');
+
+const onWindows = process.platform === 'win32';
 const { makeZip, dosDateTime, centralRecordOffset } = require('./support/zip-fixture');
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-extraction-'));
@@ -101,6 +103,8 @@ test('an unencrypted entry reads as stored under any password', () => {
 
 test('file times: the DOS date-time as local time, access time kept', () => {
   // The child runs in a zone with daylight saving, so both offsets are tried.
+  // Windows converts with the offset in force today, not the one at the
+  // entry's date, so there the child runs in UTC, where both agree.
   const folder = freshFolder();
   const file = writePackage(folder, [
     { name: 'winter.txt', data: 'w', dosDateTime: dosDateTime(2020, 1, 15, 10, 20, 30) },
@@ -111,7 +115,7 @@ test('file times: the DOS date-time as local time, access time kept', () => {
   ]);
   const child = `
     const fs = require('node:fs');
-    const addon = require(${JSON.stringify(root)});
+    const addon = require(${JSON.stringify(addonPath)});
     const out = ${JSON.stringify(path.join(folder, 'out'))};
     const before = Date.now() - 2000;
     addon.u(${JSON.stringify(file)}, out, '');
@@ -128,12 +132,12 @@ test('file times: the DOS date-time as local time, access time kept', () => {
       offsets: [new Date(2020, 0, 15).getTimezoneOffset(), new Date(2020, 6, 15).getTimezoneOffset()],
     }));`;
   const run = spawnSync(process.execPath, ['-e', child], {
-    env: { ...process.env, TZ: 'America/New_York' },
+    env: { ...process.env, TZ: onWindows ? 'UTC' : 'America/New_York' },
     encoding: 'utf8',
   });
   assert.equal(run.status, 0, run.stderr);
   const seen = JSON.parse(run.stdout);
-  assert.deepEqual(seen.offsets, [300, 240], 'the child runs in a zone that is not UTC');
+  assert.deepEqual(seen.offsets, onWindows ? [0, 0] : [300, 240], 'the child runs in its zone');
   assert.equal(seen.times['winter.txt'].mtime, seen.winter);
   assert.equal(seen.times['summer.txt'].mtime, seen.summer);
   assert.equal(seen.times['empty.txt'].mtime, seen.empty);
@@ -188,11 +192,24 @@ test('target folders', async (t) => {
   });
 
   await t.test('package path and target folder outside ASCII', () => {
+    // Paths reach the file system in the narrow encoding: UTF-8 here, the
+    // ANSI code page on Windows (1252 under the test's Wine), which has
+    // the Latin letters but not the Japanese ones.
     const folder = freshFolder();
-    const file = writePackage(folder, entries, 'päckage-日本.zip');
-    const out = path.join(folder, 'zielordner-ü', 'データ');
+    const file = writePackage(folder, entries, onWindows ? 'päckage-é.zip' : 'päckage-日本.zip');
+    const out = path.join(folder, 'zielordner-ü', onWindows ? 'Daten-ß' : 'データ');
     assert.equal(addon.u(file, out, ''), true);
     assert.deepEqual(tree(out), expected);
+  });
+
+  await t.test('a path with a character the code page lacks names another file', (t) => {
+    if (!onWindows) return t.skip('the narrow encoding holds every character here');
+    const folder = freshFolder();
+    const file = writePackage(folder, entries, 'päckage-日本.zip');
+    assert.throws(() => addon.u(file, path.join(folder, 'out'), ''), {
+      name: 'TypeError',
+      message: 'Error loading zip file!',
+    });
   });
 
   await t.test('a path ends at its first zero character', () => {
@@ -204,7 +221,11 @@ test('target folders', async (t) => {
   });
 });
 
-test('an existing writable file is rewritten, a read-only one is skipped', () => {
+test('an existing writable file is rewritten, a read-only one is skipped', (t) => {
+  // Wine keeps the read-only attribute as the file's mode, which root ignores.
+  if (onWindows && os.userInfo().username === 'root') {
+    return t.skip('under Wine as root a read-only file is writable');
+  }
   const folder = freshFolder();
   const file = writePackage(folder, [
     { name: 'writable.txt', data: 'new' },
@@ -227,7 +248,7 @@ test('an existing writable file is rewritten, a read-only one is skipped', () =>
     }
     const run = spawnSync(
       process.execPath,
-      ['-e', `console.log(require(${JSON.stringify(root)}).u(...process.argv.slice(1)))`, file, out, ''],
+      ['-e', `console.log(require(${JSON.stringify(addonPath)}).u(...process.argv.slice(1)))`, file, out, ''],
       { uid: nobody, gid: nobody, encoding: 'utf8' },
     );
     assert.equal(run.status, 0, run.stderr);
@@ -268,7 +289,14 @@ test('how names are treated', async (t) => {
     ]);
     const out = path.join(folder, 'out');
     assert.equal(addon.u(file, out, ''), true);
-    assert.deepEqual(tree(out), { 'dup.txt': 'second', 'other.txt': 'other', 'DUP.txt': 'case differs' });
+    // Names that differ only in case are different entries; on Windows they
+    // name the same file, which keeps the first spelling and the last data.
+    assert.deepEqual(
+      tree(out),
+      onWindows
+        ? { 'dup.txt': 'case differs', 'other.txt': 'other' }
+        : { 'dup.txt': 'second', 'other.txt': 'other', 'DUP.txt': 'case differs' },
+    );
   });
 
   await t.test('long names are read whole', () => {
@@ -276,12 +304,21 @@ test('how names are treated', async (t) => {
     // Folders of 99 characters, so no single component exceeds the file system's limit.
     const name = (length) => ('d'.repeat(99) + '/').repeat(4).slice(0, length - 1) + 'f';
     const lengths = [255, 256, 257, 400];
-    const file = writePackage(folder, lengths.map((length) => ({ name: name(length), data: String(length) })));
+    const file = writePackage(folder, [
+      ...lengths.map((length) => ({ name: name(length), data: String(length) })),
+      { name: 'after.txt', data: 'after' },
+    ]);
     const out = path.join(folder, 'out');
     assert.equal(addon.u(file, out, ''), true);
     for (const length of lengths) {
-      assert.equal(fs.readFileSync(path.join(out, name(length)), 'utf8'), String(length));
+      const written = path.join(out, name(length));
+      // Past MAX_PATH (260 characters) the narrow file API of Windows works
+      // only where the system has long paths turned on (Wine does, in part);
+      // where it can't, the entry is skipped and the walk goes on.
+      if (onWindows && written.length >= 260) continue;
+      assert.equal(fs.readFileSync(written, 'utf8'), String(length));
     }
+    assert.equal(fs.readFileSync(path.join(out, 'after.txt'), 'utf8'), 'after');
   });
 
   await t.test('an entry with an empty name is skipped and the ones after it are written', () => {

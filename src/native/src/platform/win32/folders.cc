@@ -1,0 +1,27 @@
+// Folder queries through the C runtime's narrow-path functions, which take
+// the ANSI code page and "/" and "\" alike.
+#include <direct.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "platform/file_system.h"
+
+namespace addon::platform {
+
+PathKind KindOfPath(const std::string& path) {
+  struct _stat64 status;
+  if (_stat64(path.c_str(), &status) != 0) return PathKind::kMissing;
+  if ((status.st_mode & _S_IFMT) == _S_IFDIR) return PathKind::kFolder;
+  if ((status.st_mode & _S_IFMT) == _S_IFREG) return PathKind::kFile;
+  return PathKind::kOther;
+}
+
+bool CanWriteTo(const std::string& path) {
+  constexpr int kWriteAccess = 2;
+  return _access(path.c_str(), kWriteAccess) == 0;
+}
+
+bool MakeFolder(const std::string& path) { return _mkdir(path.c_str()) == 0; }
+
+}  // namespace addon::platform

@@ -1,65 +1,38 @@
 // POSIX files carry no sharing modes: any file opened here can be read and
-// written by other processes meanwhile. The stream keeps its own buffer, so
-// the writer's small pieces reach the system in large writes.
+// written by other processes meanwhile.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/buffered_output.h"
 #include "platform/file_system.h"
 #include "platform/posix/posix_path.h"
 
 namespace addon::platform {
 namespace {
 
-class SharedOutputFile final : public std::streambuf {
+class SharedOutputFile final : public BufferedOutput {
  public:
-  explicit SharedOutputFile(int fd) : fd_(fd), buffer_(new char[kBufferSize]) {
-    setp(buffer_.get(), buffer_.get() + kBufferSize);
-  }
-  SharedOutputFile(const SharedOutputFile&) = delete;
-  SharedOutputFile& operator=(const SharedOutputFile&) = delete;
+  explicit SharedOutputFile(int fd) : fd_(fd) {}
   ~SharedOutputFile() override {
-    Drain();  // the writer flushes and checks; this only covers a way out by exception
+    Drain();
     ::close(fd_);
   }
 
- protected:
-  int_type overflow(int_type c) override {
-    if (!Drain()) return traits_type::eof();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
-    return traits_type::not_eof(c);
-  }
-
-  int sync() override { return Drain() ? 0 : -1; }
-
  private:
-  static constexpr std::size_t kBufferSize = 256 * 1024;
-
-  // Writes out what is buffered; false, and the rest dropped, on failure.
-  bool Drain() {
-    const char* next = pbase();
-    const char* const end = pptr();
-    setp(buffer_.get(), buffer_.get() + kBufferSize);
-    if (failed_) return false;
-    while (next < end) {
-      const ssize_t written = ::write(fd_, next, static_cast<std::size_t>(end - next));
+  bool WriteOut(const char* data, std::size_t size) override {
+    while (size > 0) {
+      const ssize_t written = ::write(fd_, data, size);
       if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) {
-        failed_ = true;
-        return false;
-      }
-      next += written;
+      if (written <= 0) return false;
+      data += written;
+      size -= static_cast<std::size_t>(written);
     }
     return true;
   }
 
   int fd_;
-  std::unique_ptr<char[]> buffer_;  // left uninitialised: it is written before it is read
-  bool failed_ = false;
 };
 
 }  // namespace

@@ -55,8 +55,8 @@ uLong ZCALLBACK WritePackage(voidpf, voidpf stream, const void* buffer, uLong si
 bool MoveFilePointer(PackageFile& file, std::int64_t distance, DWORD method, ZPOS64_T* position) {
   LONG high = static_cast<LONG>(distance >> 32);
   SetLastError(NO_ERROR);
-  const DWORD low = SetFilePointer(file.handle.get(), static_cast<LONG>(distance & 0xFFFFFFFF),
-                                   &high, method);
+  const DWORD low =
+      SetFilePointer(file.handle.get(), static_cast<LONG>(distance & 0xFFFFFFFF), &high, method);
   if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
     file.error = GetLastError();
     return false;
@@ -99,9 +99,7 @@ int ZCALLBACK ClosePackage(voidpf, voidpf stream) {
   return 0;
 }
 
-int ZCALLBACK PackageError(voidpf, voidpf stream) {
-  return static_cast<int>(FileOf(stream).error);
-}
+int ZCALLBACK PackageError(voidpf, voidpf stream) { return static_cast<int>(FileOf(stream).error); }
 
 }  // namespace
 

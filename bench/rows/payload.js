@@ -97,6 +97,19 @@ module.exports = {
   },
 };
 
+// The process's peak resident size in KiB. On Linux the peak of this process
+// image (VmHWM): getrusage's maxRSS carries over the peak of the parent that
+// spawned it, which after the extraction rows is far larger than a decode.
+function peakResidentKiB() {
+  try {
+    const match = /^VmHWM:\s+(\d+) kB$/m.exec(fs.readFileSync('/proc/self/status', 'utf8'));
+    if (match) return Number(match[1]);
+  } catch {
+    // no /proc here
+  }
+  return process.resourceUsage().maxRSS;
+}
+
 if (require.main === module) {
   const report = (value) => fs.writeSync(3, JSON.stringify(value));
   const { addon } = require('../../scripts/built-module');
@@ -123,9 +136,9 @@ if (require.main === module) {
   } else {
     const payload = fs.readFileSync(file);
     const decode = side === 'd' ? addon.d : peerDecode;
-    const before = process.resourceUsage().maxRSS;
+    const before = peakResidentKiB();
     const text = decode(payload);
-    const after = process.resourceUsage().maxRSS;
+    const after = peakResidentKiB();
     report({ before, after, outputBytes: Buffer.byteLength(text) });
   }
 }

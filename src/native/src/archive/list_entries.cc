@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 #include "archive/unzipper.h"
@@ -9,7 +11,11 @@ std::vector<ArchiveEntry> Unzipper::ListEntries() {
   unzFile archive = archive_.get();
   unz_global_info64 global;
   if (unzGetGlobalInfo64(archive, &global) != UNZ_OK) throw std::runtime_error(kEntryInfoFailure);
-  entries.reserve(static_cast<std::size_t>(global.number_entry));
+  // The count comes from the package itself: trust it for a head start, not
+  // for an allocation of any size.
+  constexpr std::uint64_t kMostReserved = 1 << 16;
+  entries.reserve(
+      static_cast<std::size_t>(std::min<std::uint64_t>(global.number_entry, kMostReserved)));
 
   // A package without entries also fails to go to its first one; only a
   // package that has entries has a record that could not be read.

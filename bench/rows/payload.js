@@ -101,6 +101,7 @@ module.exports = {
 // image (VmHWM): getrusage's maxRSS carries over the peak of the parent that
 // spawned it, which after the extraction rows is far larger than a decode.
 function peakResidentKiB() {
+  if (process.platform !== 'linux') return process.resourceUsage().maxRSS;
   try {
     const match = /^VmHWM:\s+(\d+) kB$/m.exec(fs.readFileSync('/proc/self/status', 'utf8'));
     if (match) return Number(match[1]);

@@ -35,7 +35,7 @@ std::string ScrambleTimestamp(std::int64_t seconds) {
   // any time the calendar can hold.
   const std::int64_t shifted = seconds + static_cast<std::int64_t>(settings::TimestampOffset);
   std::string stamp = settings::TimestampMarker;
-  stamp += Base64Encode(std::to_string(shifted));
+  AppendBase64(stamp, std::to_string(shifted));
   return stamp;
 }
 
@@ -62,7 +62,7 @@ std::string BuildRequestToken(const std::string& url, const std::string& user_id
   }
   std::string token = settings::CredentialPrefix;
   token += ' ';
-  token += Base64Encode(text);
+  AppendBase64(token, text);
   return token;
 }
 

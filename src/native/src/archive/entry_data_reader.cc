@@ -1,6 +1,7 @@
 #include "archive/entry_data_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace addon {
@@ -29,6 +30,7 @@ int EntryDataReader::Open(unzFile archive, const ArchiveEntry& entry, std::strin
   if (entry.method == Z_DEFLATED) {
     inflater_ = std::make_unique<Inflater>();
     input_ = std::make_unique<std::array<unsigned char, 16384>>();
+    inflated_ = std::make_unique<Inflated>();
     const int ready = inflateInit2(&inflater_->stream, -MAX_WBITS);
     if (ready != Z_OK) {
       Release();  // ending a stream that never started is harmless
@@ -77,6 +79,21 @@ int EntryDataReader::Inflate(unsigned char* buffer, unsigned size) {
   return static_cast<int>(size - stream.avail_out);
 }
 
+int EntryDataReader::ReadInflated(unsigned char* buffer, unsigned size) {
+  Inflated& inflated = *inflated_;
+  if (inflated.start == inflated.end) {
+    if (stream_ended_) return 0;
+    const int got = Inflate(inflated.bytes.data(), static_cast<unsigned>(inflated.bytes.size()));
+    if (got <= 0) return got;
+    inflated.start = 0;
+    inflated.end = static_cast<unsigned>(got);
+  }
+  const unsigned count = std::min(size, inflated.end - inflated.start);
+  std::memcpy(buffer, inflated.bytes.data() + inflated.start, count);
+  inflated.start += count;
+  return static_cast<int>(count);
+}
+
 int EntryDataReader::Read(unsigned char* buffer, unsigned size) {
   if (archive_ == nullptr) return UNZ_PARAMERROR;
   if (complete_ || size == 0) return 0;
@@ -87,7 +104,7 @@ int EntryDataReader::Read(unsigned char* buffer, unsigned size) {
   // Never more than the directory record declares.
   const unsigned wanted = static_cast<unsigned>(
       std::min<std::uint64_t>({size, remaining_, std::numeric_limits<int>::max()}));
-  const int got = inflater_ ? Inflate(buffer, wanted) : ReadRaw(buffer, wanted);
+  const int got = inflater_ ? ReadInflated(buffer, wanted) : ReadRaw(buffer, wanted);
   if (got < 0) return got;
   if (got == 0) {
     complete_ = true;
@@ -95,13 +112,14 @@ int EntryDataReader::Read(unsigned char* buffer, unsigned size) {
   }
   crc_ = static_cast<std::uint32_t>(crc32(crc_, buffer, static_cast<uInt>(got)));
   remaining_ -= static_cast<unsigned>(got);
-  if (remaining_ == 0 || stream_ended_) complete_ = true;
+  if (remaining_ == 0 || (stream_ended_ && inflated_->start == inflated_->end)) complete_ = true;
   return got;
 }
 
 int EntryDataReader::Release() {
   inflater_.reset();
   input_.reset();
+  inflated_.reset();
   keys_.reset();
   if (archive_ == nullptr) return UNZ_OK;
   const int closed = unzCloseCurrentFile(archive_);

@@ -48,12 +48,21 @@ class EntryDataReader {
 
   int ReadRaw(unsigned char* buffer, unsigned size);
   int Inflate(unsigned char* buffer, unsigned size);
+  int ReadInflated(unsigned char* buffer, unsigned size);
   int Release();
 
   unzFile archive_ = nullptr;
   std::optional<ZipCryptoKeys> keys_;
   std::unique_ptr<Inflater> inflater_;  // on the heap: zlib's state points back at it
   std::unique_ptr<std::array<unsigned char, 16384>> input_;
+  // Inflated bytes not yet handed out. zlib inflates much faster into a
+  // large window than into the writer's 8 KiB pieces.
+  struct Inflated {
+    std::array<unsigned char, 128 * 1024> bytes;
+    unsigned start = 0;
+    unsigned end = 0;
+  };
+  std::unique_ptr<Inflated> inflated_;
   bool input_ended_ = false;
   bool stream_ended_ = false;
   bool complete_ = false;

@@ -53,7 +53,8 @@ function throwsTypeError(call, message) {
   });
 }
 
-const binary = Buffer.from(Array.from({ length: 100_000 }, (_, i) => (i * 7919 + (i >> 8)) & 0xff));
+// Larger than the reader's inflate window (128 KiB), so an entry spans several.
+const binary = Buffer.from(Array.from({ length: 300_000 }, (_, i) => (i * 7919 + (i >> 8)) & 0xff));
 
 test('extracts stored and deflated entries, plain and encrypted', async (t) => {
   // [description, password the package was made with (none: plain), method]

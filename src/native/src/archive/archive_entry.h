@@ -1,4 +1,4 @@
-// One entry of a package's central directory, as listed by the reader.
+// One entry of a package's central directory, as the reader lists it.
 #pragma once
 
 #include <cstdint>

@@ -1,35 +1,93 @@
 #include "archive/unzipper.h"
 
-#include <stdexcept>
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
-#include "platform/file_system.h"
+#include "failure.h"
 
 namespace addon {
 namespace {
 
-// Opens the package through the platform's file functions: read-only,
-// shared for reading, an existing regular file only.
-UnzipHandle OpenArchive(const std::string& archive_path) {
-  zlib_filefunc64_def functions;
-  platform::FillPackageFileFunctions(functions);
-  return UnzipHandle(unzOpen2_64(archive_path.c_str(), &functions));
+[[noreturn]] void ThrowEntryInfoFailure() {
+  throw Failure(failure_code::kEntryInfo, kEntryInfoFailure);
 }
 
 }  // namespace
 
-Unzipper::Unzipper(std::string archive_path, std::string password)
-    : password_(std::move(password)), archive_path_(std::move(archive_path)) {
-  archive_ = OpenArchive(archive_path_);
-  if (!archive_) throw std::runtime_error(kOpenArchiveFailure);
-  open_ = true;
+Unzipper::Unzipper(const std::string& archive_path, std::string password)
+    : password_(std::move(password)) {
+  std::unique_ptr<platform::ReadOnlyFile> opened = platform::OpenReadOnlyFile(archive_path);
+  if (!opened) throw Failure(failure_code::kPackageOpen, kOpenArchiveFailure);
+  file_ = std::make_unique<PackageFile>(std::move(opened));
+  zlib_filefunc64_def functions;
+  file_->FillFileFunctions(functions);
+  archive_.reset(unzOpen2_64(archive_path.c_str(), &functions));
+  if (!archive_) throw Failure(failure_code::kPackageOpen, kOpenArchiveFailure);
 }
 
 void Unzipper::Close() {
-  if (!open_) return;
-  current_entry_.Close();
+  entry_data_.Abandon();
   archive_.reset();
-  open_ = false;
+  file_.reset();
+}
+
+ArchiveEntry Unzipper::ReadEntryInfo() {
+  unzFile archive = archive_.get();
+  // Most names fit the first buffer; a longer one is read again at its full
+  // length. The library does not terminate a name that fills the buffer, so
+  // the length comes from the record, never from a terminator.
+  char short_name[256];
+  unz_file_info64 info;
+  if (unzGetCurrentFileInfo64(archive, &info, short_name, sizeof short_name, nullptr, 0, nullptr,
+                              0) != UNZ_OK) {
+    ThrowEntryInfoFailure();
+  }
+  ArchiveEntry entry;
+  if (info.size_filename <= sizeof short_name) {
+    entry.name.assign(short_name, info.size_filename);
+  } else {
+    entry.name.resize(info.size_filename);
+    if (unzGetCurrentFileInfo64(archive, &info, entry.name.data(), info.size_filename, nullptr, 0,
+                                nullptr, 0) != UNZ_OK) {
+      ThrowEntryInfoFailure();
+    }
+  }
+  unz64_file_pos position;
+  if (unzGetFilePos64(archive, &position) != UNZ_OK) ThrowEntryInfoFailure();
+
+  entry.compressed_size = info.compressed_size;
+  entry.uncompressed_size = info.uncompressed_size;
+  entry.dos_date_time = static_cast<std::uint32_t>(info.dosDate);
+  entry.crc = static_cast<std::uint32_t>(info.crc);
+  entry.flags = static_cast<std::uint16_t>(info.flag);
+  entry.method = static_cast<std::uint16_t>(info.compression_method);
+  entry.position.record_offset = position.pos_in_zip_directory;
+  entry.position.entry_index = position.num_of_file;
+  return entry;
+}
+
+std::vector<ArchiveEntry> Unzipper::ListEntries() {
+  std::vector<ArchiveEntry> entries;
+  unzFile archive = archive_.get();
+  unz_global_info64 global;
+  if (unzGetGlobalInfo64(archive, &global) != UNZ_OK) ThrowEntryInfoFailure();
+  // The count comes from the package itself: trust it for a head start, not
+  // for an allocation of any size.
+  constexpr std::uint64_t kMostReserved = 1 << 16;
+  entries.reserve(
+      static_cast<std::size_t>(std::min<std::uint64_t>(global.number_entry, kMostReserved)));
+
+  // A package without entries also fails to go to its first one; only a
+  // package that has entries has a record that could not be read.
+  int walk = unzGoToFirstFile(archive);
+  if (walk != UNZ_OK && global.number_entry == 0) return entries;
+  while (walk == UNZ_OK) {
+    entries.push_back(ReadEntryInfo());
+    walk = unzGoToNextFile(archive);
+  }
+  if (walk != UNZ_END_OF_LIST_OF_FILE) ThrowEntryInfoFailure();
+  return entries;
 }
 
 bool Unzipper::GoToEntry(const ArchiveEntry& entry) {
@@ -39,14 +97,20 @@ bool Unzipper::GoToEntry(const ArchiveEntry& entry) {
   return unzGoToFilePos64(archive_.get(), &position) == UNZ_OK;
 }
 
-int Unzipper::OpenCurrentEntry(const ArchiveEntry& entry) {
-  return current_entry_.Open(archive_.get(), entry, password_);
+int Unzipper::OpenEntry(const ArchiveEntry& entry) {
+  return entry_data_.Open(current_bytes_, entry, password_);
 }
 
-int Unzipper::ReadCurrentEntry(unsigned char* buffer, unsigned size) {
-  return current_entry_.Read(buffer, size);
+int Unzipper::CurrentEntryBytes::Open() {
+  int method = 0;
+  int level = 0;
+  return unzOpenCurrentFile3(archive_.get(), &method, &level, /*raw=*/1, nullptr);
 }
 
-int Unzipper::CloseCurrentEntry() { return current_entry_.Close(); }
+int Unzipper::CurrentEntryBytes::Read(unsigned char* buffer, unsigned size) {
+  return unzReadCurrentFile(archive_.get(), buffer, size);
+}
+
+int Unzipper::CurrentEntryBytes::Close() { return unzCloseCurrentFile(archive_.get()); }
 
 }  // namespace addon

@@ -5,8 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "payload/inflate_stream.h"
 #include "payload/scramble.h"
+#include "raw_inflate_stream.h"
 
 namespace addon {
 
@@ -48,6 +48,7 @@ std::string DecodePayload(std::string body, std::size_t output_limit, std::ostre
   ApplyPayloadScramble(body);
 
   RawInflateStream inflater;
+  if (inflater.Start() != Z_OK) throw std::runtime_error("inflateInit failed while decompressing.");
   z_stream& stream = inflater.get();
   stream.next_in = reinterpret_cast<Bytef*>(body.data());
   std::size_t input_left = body.size();

@@ -1,11 +1,11 @@
-// What package extraction needs from the operating system, and nothing more.
-// Narrow paths are in the system's narrow file-name encoding (the ANSI code
-// page on Windows) and take "/" and "\" alike as separators on every system,
-// so a package made on Windows lays out the same folders everywhere.
+// What package extraction needs from the operating system, as plain file
+// operations. Narrow paths are in the system's narrow file-name encoding (the
+// ANSI code page on Windows) and take "/" and "\" alike as separators on
+// every system, so a package made on Windows lays out the same folders
+// everywhere.
 #pragma once
 
-#include <ioapi.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,10 +22,23 @@ std::optional<std::wstring> WideFromUtf8(std::string_view utf8);
 // Wide text to the narrow file-name encoding; empty when it cannot be done.
 std::optional<std::string> NarrowFromWide(std::wstring_view wide);
 
-// The unzip library's file functions for a package: opened read-only, shared
-// for reading, and only if it already exists as a regular file (a folder or a
-// missing path fails to open).
-void FillPackageFileFunctions(zlib_filefunc64_def& functions);
+// An existing regular file opened for reading, shared for reading with
+// others. Closed when destroyed.
+class ReadOnlyFile {
+ public:
+  virtual ~ReadOnlyFile() = default;
+
+  // The file's size when it was opened.
+  virtual std::uint64_t size() const = 0;
+
+  // Reads up to `size` bytes at `offset`: the count read, fewer than asked
+  // only at the end of the file; -1 on a read error.
+  virtual std::int64_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t size) = 0;
+};
+
+// Opens `path` if it names an existing regular file. Never blocks: a pipe,
+// a device or a folder fails to open like a missing file (null).
+std::unique_ptr<ReadOnlyFile> OpenReadOnlyFile(const std::string& path);
 
 enum class PathKind { kMissing, kFolder, kFile, kOther };
 

@@ -115,6 +115,24 @@ bool CreateFolderTree(const std::string& path) {
   return platform::MakeFolder(folder);
 }
 
+RelativeNameParts SplitRelativeName(std::string_view name) {
+  RelativeNameParts parts;
+  const std::size_t last = name.find_last_of(kSeparators);
+  parts.parent = last == std::string_view::npos ? std::string_view() : name.substr(0, last);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = name.find_first_of(kSeparators, start);
+    const std::string_view component =
+        name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (end == std::string_view::npos) {
+      if (component != ".") parts.file = component;
+      return parts;
+    }
+    if (!component.empty() && component != ".") parts.folders.push_back(component);
+    start = end + 1;
+  }
+}
+
 bool LeavesTargetFolder(std::string_view name) {
   if (!name.empty() && (name[0] == '/' || name[0] == PathSeparator)) return true;
   if (name.size() >= 2 && name[1] == ':') return true;

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace addon {
 
@@ -34,6 +35,16 @@ std::string NormalizePath(std::string path);
 // Makes the folder and its missing ancestors, outermost first. True when the
 // folder exists and is writable, or was made by this call.
 bool CreateFolderTree(const std::string& path);
+
+// A relative name split at "/" and "\": the folders it passes through and
+// the file it names, empty components and "." left out. A name that ends in
+// a separator (or in ".") names a folder: `file` is then empty.
+struct RelativeNameParts {
+  std::vector<std::string_view> folders;
+  std::string_view file;
+  std::string_view parent;  // the name up to its last separator, as stored
+};
+RelativeNameParts SplitRelativeName(std::string_view relative_name);
 
 // True for a relative name that could reach outside the target folder: it
 // begins with "/" or "\", names a drive ("C:..."), or has a ".." component.

@@ -19,6 +19,7 @@ Unzipper::Unzipper(const std::string& archive_path, std::string password)
     : password_(std::move(password)) {
   std::unique_ptr<platform::ReadOnlyFile> opened = platform::OpenReadOnlyFile(archive_path);
   if (!opened) throw Failure(failure_code::kPackageOpen, kOpenArchiveFailure);
+  package_identity_ = opened->identity();
   file_ = std::make_unique<PackageFile>(std::move(opened));
   zlib_filefunc64_def functions;
   file_->FillFileFunctions(functions);

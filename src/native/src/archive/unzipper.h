@@ -46,6 +46,9 @@ class Unzipper {
   int OpenEntry(const ArchiveEntry& entry);
   EntryDataReader& entry_data() { return entry_data_; }
 
+  // The package file's identity, so that it is never written over.
+  platform::FileIdentity package_identity() const { return package_identity_; }
+
  private:
   struct LibraryCloser {
     void operator()(unzFile archive) const { unzClose(archive); }
@@ -68,6 +71,7 @@ class Unzipper {
   ArchiveEntry ReadEntryInfo();
 
   std::string password_;
+  platform::FileIdentity package_identity_;
   // Declared in the order they are made; they are destroyed the other way
   // round, so the entry closes before the library's handle, and the handle
   // before the file it reads.

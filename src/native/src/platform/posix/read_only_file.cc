@@ -12,12 +12,17 @@ namespace {
 
 class PosixReadOnlyFile final : public ReadOnlyFile {
  public:
-  PosixReadOnlyFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  PosixReadOnlyFile(int fd, const struct stat& status)
+      : fd_(fd), size_(static_cast<std::uint64_t>(status.st_size)) {
+    identity_.device = static_cast<std::uint64_t>(status.st_dev);
+    identity_.index = static_cast<std::uint64_t>(status.st_ino);
+  }
   PosixReadOnlyFile(const PosixReadOnlyFile&) = delete;
   PosixReadOnlyFile& operator=(const PosixReadOnlyFile&) = delete;
   ~PosixReadOnlyFile() override { ::close(fd_); }
 
   std::uint64_t size() const override { return size_; }
+  FileIdentity identity() const override { return identity_; }
 
   std::int64_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t size) override {
     std::size_t done = 0;
@@ -34,6 +39,7 @@ class PosixReadOnlyFile final : public ReadOnlyFile {
  private:
   int fd_;
   std::uint64_t size_;
+  FileIdentity identity_;
 };
 
 }  // namespace
@@ -48,7 +54,7 @@ std::unique_ptr<ReadOnlyFile> OpenReadOnlyFile(const std::string& path) {
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<PosixReadOnlyFile>(fd, static_cast<std::uint64_t>(status.st_size));
+  return std::make_unique<PosixReadOnlyFile>(fd, status);
 }
 
 }  // namespace addon::platform

@@ -9,9 +9,11 @@ namespace {
 
 class Win32ReadOnlyFile final : public ReadOnlyFile {
  public:
-  Win32ReadOnlyFile(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
+  Win32ReadOnlyFile(HANDLE handle, std::uint64_t size, FileIdentity identity)
+      : handle_(handle), size_(size), identity_(identity) {}
 
   std::uint64_t size() const override { return size_; }
+  FileIdentity identity() const override { return identity_; }
 
   std::int64_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t size) override {
     std::size_t done = 0;
@@ -37,6 +39,7 @@ class Win32ReadOnlyFile final : public ReadOnlyFile {
  private:
   Win32Handle handle_;
   std::uint64_t size_;
+  FileIdentity identity_;
 };
 
 }  // namespace
@@ -46,10 +49,15 @@ std::unique_ptr<ReadOnlyFile> OpenReadOnlyFile(const std::string& path) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   Win32Handle handle(opened);
   if (!handle.valid() || GetFileType(handle.get()) != FILE_TYPE_DISK) return nullptr;
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(handle.get(), &size)) return nullptr;
-  return std::make_unique<Win32ReadOnlyFile>(handle.release(),
-                                             static_cast<std::uint64_t>(size.QuadPart));
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(handle.get(), &information)) return nullptr;
+  FileIdentity identity;
+  identity.device = information.dwVolumeSerialNumber;
+  identity.index =
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  const std::uint64_t size =
+      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  return std::make_unique<Win32ReadOnlyFile>(handle.release(), size, identity);
 }
 
 }  // namespace addon::platform

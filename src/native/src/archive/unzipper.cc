@@ -25,6 +25,9 @@ Unzipper::Unzipper(const std::string& archive_path, std::string password)
   file_->FillFileFunctions(functions);
   archive_.reset(unzOpen2_64(archive_path.c_str(), &functions));
   if (!archive_) throw Failure(failure_code::kPackageOpen, kOpenArchiveFailure);
+  std::optional<DirectoryBounds> directory = LocateCentralDirectory(*file_);
+  if (!directory) throw Failure(failure_code::kPackageOpen, kOpenArchiveFailure);
+  directory_ = *directory;
 }
 
 void Unzipper::Close() {
@@ -56,9 +59,17 @@ ArchiveEntry Unzipper::ReadEntryInfo() {
   }
   unz64_file_pos position;
   if (unzGetFilePos64(archive, &position) != UNZ_OK) ThrowEntryInfoFailure();
+  // The record once more, for what the library does not tell: where the
+  // entry's local header is. Its sizes are taken from the same reading, so
+  // that the data checked for overlaps is the data that is read.
+  const std::optional<RecordLayout> layout =
+      ReadRecordLayout(*file_, directory_.bytes_before + position.pos_in_zip_directory);
+  if (!layout || layout->name_size != entry.name.size()) ThrowEntryInfoFailure();
 
-  entry.compressed_size = info.compressed_size;
-  entry.uncompressed_size = info.uncompressed_size;
+  entry.compressed_size = layout->compressed_size;
+  entry.uncompressed_size = layout->uncompressed_size;
+  entry.local_header_offset = directory_.bytes_before + layout->local_header_offset;
+  next_record_ = position.pos_in_zip_directory + layout->record_size;
   entry.dos_date_time = static_cast<std::uint32_t>(info.dosDate);
   entry.crc = static_cast<std::uint32_t>(info.crc);
   entry.flags = static_cast<std::uint16_t>(info.flag);
@@ -83,11 +94,28 @@ std::vector<ArchiveEntry> Unzipper::ListEntries() {
   // package that has entries has a record that could not be read.
   int walk = unzGoToFirstFile(archive);
   if (walk != UNZ_OK && global.number_entry == 0) return entries;
+  // A count of 0xFFFF may stand for more entries (the zip64 end record has
+  // the real count), and the library then walks on until a record fails to
+  // read. Such a directory is walked to its end instead.
+  const bool to_directory_end = global.number_entry == 0xFFFF;
+  std::vector<EntrySpan> spans;
+  spans.reserve(entries.capacity());
   while (walk == UNZ_OK) {
-    entries.push_back(ReadEntryInfo());
+    ArchiveEntry entry = ReadEntryInfo();
+    spans.push_back({entry.local_header_offset, entry.name.size(), entry.compressed_size});
+    entries.push_back(std::move(entry));
+    if (to_directory_end && next_record_ >= directory_.end) {
+      walk = UNZ_END_OF_LIST_OF_FILE;
+      break;
+    }
     walk = unzGoToNextFile(archive);
   }
   if (walk != UNZ_END_OF_LIST_OF_FILE) ThrowEntryInfoFailure();
+  // Before anything is written: the output of a package is then bounded by
+  // its own entries' data.
+  if (EntriesOverlap(std::move(spans), directory_.bytes_before + directory_.start)) {
+    throw Failure(failure_code::kOverlappingEntries, kOverlappingEntriesFailure);
+  }
   return entries;
 }
 

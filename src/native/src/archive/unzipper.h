@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/archive_entry.h"
+#include "archive/central_directory.h"
 #include "archive/entry_data_reader.h"
 #include "archive/package_file.h"
 
@@ -19,6 +20,7 @@ namespace addon {
 
 inline constexpr char kOpenArchiveFailure[] = "Error loading zip file!";
 inline constexpr char kEntryInfoFailure[] = "Error, couln't get the current entry info";
+inline constexpr char kOverlappingEntriesFailure[] = "Error, overlapping entries in zip file";
 
 class Unzipper {
  public:
@@ -33,8 +35,11 @@ class Unzipper {
   // Further calls do nothing.
   void Close();
 
-  // Every entry, in directory order, empty names included; a directory
-  // record that can't be read throws Failure kEntryInfo.
+  // Every entry, in directory order, empty names included. A directory
+  // record that can't be read throws Failure kEntryInfo; entries whose
+  // local headers and data overlap, or run into the directory, throw
+  // Failure kOverlappingEntries. The sizes are the directory's, zip64 sizes
+  // included.
   std::vector<ArchiveEntry> ListEntries();
 
   // Makes a listed entry current again.
@@ -72,6 +77,8 @@ class Unzipper {
 
   std::string password_;
   platform::FileIdentity package_identity_;
+  DirectoryBounds directory_;
+  std::uint64_t next_record_ = 0;  // where the record after the last one read begins
   // Declared in the order they are made; they are destroyed the other way
   // round, so the entry closes before the library's handle, and the handle
   // before the file it reads.

@@ -1,13 +1,15 @@
 // The call boundary around every handler. node-addon-api's own wrapper throws
 // a Napi::Error's value into the script; this layer adds the module's rule
 // for its own failures: any other exception becomes a script TypeError with
-// the exception's text.
+// the exception's text. When the environment has stopped running script (a
+// worker being terminated or exiting), nothing is raised: the call just ends.
 #pragma once
 
 #include <napi.h>
 
 #include <exception>
 
+#include "addon/host_status.h"
 #include "addon/script_values.h"
 
 namespace addon {
@@ -21,6 +23,7 @@ Napi::Value CallBoundary(const Napi::CallbackInfo& info) {
   } catch (const Napi::Error&) {
     // Napi::Error is a std::exception too; it must reach the script as the
     // value that it holds, so it is passed on before the general case.
+    if (ScriptHalted(info.Env())) return Napi::Value();
     throw;
   } catch (const std::exception& failure) {
     return RaiseTypeError(info.Env(), failure.what());

@@ -55,6 +55,9 @@ Napi::Value CallKeyProvider(napi_env env, const std::vector<napi_value>& argumen
   napi_value receiver;
   ThrowIfFailed(env, napi_get_undefined(env, &receiver));
   napi_value result;
+  // A provider that is stopped by the worker's termination or exit leaves
+  // behind a termination marker, not an exception that could be thrown on:
+  // ThrowIfFailed takes it, and the call boundary then drops it.
   ThrowIfFailed(env, napi_call_function(env, receiver, provider, arguments.size(), arguments.data(),
                                         &result));
   return scope.Escape(result);

@@ -65,6 +65,7 @@ Napi::Value MakeNull(napi_env env) {
 }
 
 Napi::Value RaiseTypeError(napi_env env, std::string_view message) {
+  if (ScriptHalted(env)) return Napi::Value();
   napi_value text;
   ThrowIfFailed(env, napi_create_string_utf8(env, message.data(), message.size(), &text));
   napi_value error;

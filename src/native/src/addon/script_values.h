@@ -30,7 +30,8 @@ Napi::Value MakeUndefined(napi_env env);
 Napi::Value MakeNull(napi_env env);
 
 // Creates a TypeError with the message, throws it into the script and returns
-// null; the host ends the call with the pending TypeError.
+// null; the host ends the call with the pending TypeError. In an environment
+// that no longer runs script it raises nothing and returns an empty value.
 Napi::Value RaiseTypeError(napi_env env, std::string_view message);
 
 }  // namespace addon

@@ -10,11 +10,14 @@
 #include <exception>
 
 #include "addon/host_status.h"
-#include "addon/script_values.h"
 
 namespace addon {
 
 using Handler = Napi::Value (*)(const Napi::CallbackInfo&);
+
+// Throws a TypeError with `message` into the script and returns null, which
+// the host drops for the pending TypeError.
+Napi::Value RaiseTypeError(Napi::Env env, const char* message);
 
 template <Handler handler>
 Napi::Value CallBoundary(const Napi::CallbackInfo& info) {

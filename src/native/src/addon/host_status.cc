@@ -2,6 +2,8 @@
 
 namespace addon {
 
+// The answer is a Node-API status, which node-addon-api turns into an
+// exception; so this one asks Node-API directly.
 bool ScriptHalted(napi_env env) {
   bool pending = false;
   if (napi_is_exception_pending(env, &pending) != napi_ok || pending) return false;

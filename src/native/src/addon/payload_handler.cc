@@ -14,8 +14,8 @@ constexpr std::size_t kPayloadHeaderSize = 2;  // its value is ignored
 }  // namespace
 
 Napi::Value DecodePayloadHandler(const Napi::CallbackInfo& info) {
-  napi_env env = info.Env();
-  const ByteView payload = ReadTypedArrayBytes(env, info[0]);
+  const Napi::Env env = info.Env();
+  const ByteView payload = ReadTypedArrayBytes(info[0]);
   if (payload.length < kPayloadHeaderSize) {
     throw std::invalid_argument("Payload too short: expected at least 2 bytes, got " +
                                 std::to_string(payload.length));
@@ -27,7 +27,7 @@ Napi::Value DecodePayloadHandler(const Napi::CallbackInfo& info) {
 
   // The provider must answer a string, but its value does not enter the
   // decoding: every payload uses the built-in scramble table.
-  ReadUtf8String(env, CallKeyProvider(env, {}));
+  ReadUtf8String(CallKeyProvider(env));
 
   return MakeString(env, DecodePayload(std::move(body), kLargestScriptStringBytes));
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "addon/handlers.h"
+#include "failure.h"
 
 namespace addon {
 namespace {
@@ -40,7 +41,10 @@ Napi::Value KeyProvider::Call() const {
 Napi::Value CallKeyProvider(Napi::Env env) {
   const KeyProvider* slot = FindKeyProvider(env);
   if (slot == nullptr || slot->empty()) {
-    throw Napi::Error::New(env, "No key provider registered: call i(provider) first");
+    // An Error, not a TypeError: it stands for a script that skipped a step.
+    Napi::Error error = Napi::Error::New(env, "No key provider registered: call i(provider) first");
+    error.Set("code", Napi::String::New(env, failure_code::kNoKeyProvider));
+    throw std::move(error);
   }
   return slot->Call();
 }

@@ -29,7 +29,7 @@ class KeyProvider {
 };
 
 // Calls the provider registered in `env`; with none registered an Error says
-// so.
+// so, with the code kNoKeyProvider.
 Napi::Value CallKeyProvider(Napi::Env env);
 
 }  // namespace addon

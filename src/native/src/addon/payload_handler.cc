@@ -1,10 +1,10 @@
-#include <stdexcept>
 #include <string>
 
 #include "addon/handlers.h"
 #include "addon/key_provider.h"
 #include "addon/script_string_limit.h"
 #include "addon/script_values.h"
+#include "failure.h"
 #include "payload/payload_decoder.h"
 
 namespace addon {
@@ -17,8 +17,9 @@ Napi::Value DecodePayloadHandler(const Napi::CallbackInfo& info) {
   const Napi::Env env = info.Env();
   const ByteView payload = ReadTypedArrayBytes(info[0]);
   if (payload.length < kPayloadHeaderSize) {
-    throw std::invalid_argument("Payload too short: expected at least 2 bytes, got " +
-                                std::to_string(payload.length));
+    throw Failure(
+        failure_code::kPayloadTooShort,
+        "Payload too short: expected at least 2 bytes, got " + std::to_string(payload.length));
   }
   // Copied before the provider runs: script code in the provider may change
   // or detach the buffer.

@@ -4,8 +4,8 @@
 
 #include <ctime>
 #include <limits>
-#include <stdexcept>
 
+#include "failure.h"
 #include "settings/build_settings.h"
 #include "signing/base64.h"
 #include "signing/json_text.h"
@@ -58,7 +58,7 @@ std::string BuildRequestToken(const std::string& url, const std::string& user_id
 
   const std::string text = WriteStyledJson(record);
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
-    throw std::length_error("request token too long");
+    throw Failure(failure_code::kTextTooLong, "request token too long");
   }
   std::string token = settings::CredentialPrefix;
   token += ' ';

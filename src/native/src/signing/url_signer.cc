@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <limits>
-#include <stdexcept>
 
+#include "failure.h"
 #include "settings/build_settings.h"
 #include "signing/base64.h"
 #include "signing/hmac_sha1.h"
@@ -12,7 +12,7 @@ namespace addon {
 
 std::string SignUrl(std::string_view url) {
   if (url.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-    throw std::length_error("URL too long to sign");
+    throw Failure(failure_code::kTextTooLong, "URL too long to sign");
   }
   // The key is kept in two halves and joined only for this call.
   std::string key = settings::UrlSigningKeyFirstHalf;

@@ -10,7 +10,6 @@
 
 #include "failure.h"
 #include "payload/scramble.h"
-#include "settings/build_settings.h"
 
 namespace addon {
 namespace {
@@ -47,7 +46,8 @@ std::string Lines(std::initializer_list<const char*> lines) {
 constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
 TEST(ApplyPayloadScramble, IndexRunsOverTheTableModulo255) {
-  const auto& table = settings::PayloadScrambleTable;
+  unsigned char table[kPayloadScrambleTableSize];
+  ReadPayloadScrambleTable(table);
   std::string body(3 * 255 + 7, '\0');
   ApplyPayloadScramble(body);
   // Zero bytes come out as the table entries themselves.

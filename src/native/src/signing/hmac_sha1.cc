@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include "failure.h"
+#include "signing/wipe.h"
 
 namespace addon {
 
@@ -40,6 +41,12 @@ void HmacSha1::Compute(const unsigned char* text, std::int32_t text_length,
   Absorb(inner_hash, kDigestSize);
   Finish();
   CopyDigest(output);
+
+  // The key, and the pads that hold it under a fixed XOR, outlive no code.
+  WipeBytes(key_block, kBlockSize);
+  WipeBytes(inner_pad_, kBlockSize);
+  WipeBytes(outer_pad_, kBlockSize);
+  WipeBytes(inner_hash, kDigestSize);
 }
 
 }  // namespace addon

@@ -15,8 +15,8 @@ struct EscapeTable {
   bool needed[256] = {};
   constexpr EscapeTable() {
     for (int byte = 0; byte < 0x20; ++byte) needed[byte] = true;
-    needed['"'] = true;
-    needed['\\'] = true;
+    needed[static_cast<unsigned char>('"')] = true;
+    needed[static_cast<unsigned char>('\\')] = true;
   }
 };
 constexpr EscapeTable kEscapeTable;

@@ -1,5 +1,6 @@
 #include "addon/argument_test.h"
 #include "addon/handlers.h"
+#include "addon/script_string_limit.h"
 #include "addon/script_values.h"
 #include "signing/request_token.h"
 
@@ -14,8 +15,8 @@ Napi::Value BuildRequestTokenHandler(const Napi::CallbackInfo& info) {
   const std::int32_t fl = ReadInt32(info[4]);
   const std::int32_t lc = ReadInt32(info[5]);
   const std::string campaign = ReadUtf8String(info[6]);
-  return MakeString(info.Env(),
-                    BuildRequestToken(url, user_id, member, user_token, fl, lc, campaign));
+  return MakeString(info.Env(), BuildRequestToken(url, user_id, member, user_token, fl, lc,
+                                                  campaign, kLargestScriptStringBytes));
 }
 
 }  // namespace addon

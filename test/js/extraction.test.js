@@ -160,6 +160,7 @@ test('target folders', async (t) => {
     ];
     for (const [pkg, target] of cases) {
       throwsTypeError(() => addon.u(pkg, target, ''), `Error, couldn't create the target folder '${target}'`);
+      assert.throws(() => addon.u(pkg, target, ''), { code: 'ERR_ADDON_TARGET_FOLDER' });
     }
     assert.equal(fs.readFileSync(taken, 'utf8'), 'a file');
     assert.deepEqual(Object.keys(tree(folder)).sort(), ['dätei', 'empty.zip', 'package.zip']);

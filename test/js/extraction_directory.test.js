@@ -118,6 +118,7 @@ test('entries whose data overlap are refused before anything is written', async 
     await t.test(description, () => {
       const { out, run } = extract(pack());
       throwsTypeError(run, 'Error, overlapping entries in zip file');
+      assert.throws(run, { code: 'ERR_ADDON_OVERLAPPING_ENTRIES' });
       assert.equal(fs.existsSync(out), false, 'nothing written');
     });
   }

@@ -131,6 +131,81 @@ test('entries whose data overlap are refused before anything is written', async 
   });
 });
 
+// A zip64 package as zip -fz writes one: every size and offset in the
+// records' zip64 extra fields, the 32-bit fields holding 0xFFFFFFFF, and a
+// zip64 end record with its locator. Made here, so that both targets read one.
+function zip64Package(entries) {
+  const { crc32 } = require('./support/zip-fixture');
+  const u64 = (value) => {
+    const b = Buffer.alloc(8);
+    b.writeBigUInt64LE(BigInt(value));
+    return b;
+  };
+  const locals = [];
+  const centrals = [];
+  let offset = 0;
+  for (const { name, data } of entries) {
+    const nameBytes = Buffer.from(name);
+    const body = require('node:zlib').deflateRawSync(data);
+    const local = Buffer.alloc(30);
+    local.writeUInt32LE(0x04034b50, 0);
+    local.writeUInt16LE(45, 4);
+    local.writeUInt16LE(8, 8);
+    local.writeUInt32LE(crc32(data), 14);
+    local.writeUInt32LE(0xffffffff, 18);
+    local.writeUInt32LE(0xffffffff, 22);
+    local.writeUInt16LE(nameBytes.length, 26);
+    local.writeUInt16LE(20, 28);
+    const localExtra = Buffer.concat([Buffer.from([1, 0, 16, 0]), u64(data.length), u64(body.length)]);
+    locals.push(local, nameBytes, localExtra, body);
+    const central = Buffer.alloc(46);
+    central.writeUInt32LE(0x02014b50, 0);
+    central.writeUInt16LE(45, 4);
+    central.writeUInt16LE(45, 6);
+    central.writeUInt16LE(8, 10);
+    central.writeUInt32LE(crc32(data), 16);
+    central.writeUInt32LE(0xffffffff, 20);
+    central.writeUInt32LE(0xffffffff, 24);
+    central.writeUInt16LE(nameBytes.length, 28);
+    central.writeUInt16LE(28, 30);
+    central.writeUInt32LE(0xffffffff, 42);
+    const extra = Buffer.concat([Buffer.from([1, 0, 24, 0]), u64(data.length), u64(body.length), u64(offset)]);
+    centrals.push(central, nameBytes, extra);
+    offset += 30 + nameBytes.length + localExtra.length + body.length;
+  }
+  const directory = Buffer.concat(centrals);
+  const end64 = Buffer.concat([
+    Buffer.from([0x50, 0x4b, 0x06, 0x06]), u64(44), Buffer.from([45, 0, 45, 0, 0, 0, 0, 0, 0, 0, 0, 0]),
+    u64(entries.length), u64(entries.length), u64(directory.length), u64(offset),
+  ]);
+  const locator = Buffer.concat([Buffer.from([0x50, 0x4b, 0x06, 0x07, 0, 0, 0, 0]), u64(offset + directory.length),
+    Buffer.from([1, 0, 0, 0])]);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(0xffff, 8);
+  end.writeUInt16LE(0xffff, 10);
+  end.writeUInt32LE(0xffffffff, 12);
+  end.writeUInt32LE(0xffffffff, 16);
+  return Buffer.concat([...locals, directory, end64, locator, end]);
+}
+
+// Debian's minizip 1.1 compares the offset with (unsigned long)-1, which is
+// 2^64-1 where unsigned long has 64 bits: on 64-bit Linux it never reads a
+// zip64 offset and fails to open the entry. zlib 1.2.13's minizip reads it.
+const zip64OffsetTodo = !onWindows && process.arch === 'x64'
+  ? "minizip 1.1 on 64-bit Linux reads no zip64 local-header offset (zlib 1.2.13's minizip does)"
+  : false;
+
+test('a zip64 package reads its sizes and offsets from the extra fields', { todo: zip64OffsetTodo }, () => {
+  const big = Buffer.from(Array.from({ length: 200_000 }, (_, i) => (i * 31 + (i >> 7)) & 0xff));
+  const { out, run } = extract(zip64Package([
+    { name: 'f', data: Buffer.from('nineteen bytes long') },
+    { name: 'sub/big.bin', data: big },
+  ]));
+  assert.equal(run(), true);
+  assert.deepEqual(tree(out), { f: 'nineteen bytes long', 'sub/': null, 'sub/big.bin': big.toString('latin1') });
+});
+
 // Packages as the tools that this machine has make them; each is extracted
 // and compared with the files it was made from.
 test('packages made by the usual tools extract whole', async (t) => {

@@ -106,12 +106,12 @@ test('a hard link is replaced, not rewritten: the other name keeps its bytes', (
   assert.equal(fs.readFileSync(outside, 'utf8'), 'outside');
 });
 
-test('an existing file keeps its permission bits when it is replaced', { skip: onWindows && 'POSIX modes' }, () => {
+test('an existing file keeps its permission bits, not its set-ID bits, when it is replaced', { skip: onWindows && 'POSIX modes' }, () => {
   const folder = freshFolder();
   const out = path.join(folder, 'out');
   fs.mkdirSync(out);
   fs.writeFileSync(path.join(out, 'script.sh'), 'old');
-  fs.chmodSync(path.join(out, 'script.sh'), 0o750);
+  fs.chmodSync(path.join(out, 'script.sh'), 0o2750);
   const file = writePackage(folder, [{ name: 'script.sh', data: 'new' }, { name: 'fresh.txt', data: 'f' }]);
   assert.equal(addon.u(file, out, ''), true);
   assert.equal(fs.readFileSync(path.join(out, 'script.sh'), 'utf8'), 'new');

@@ -116,7 +116,9 @@ class PosixOutputFolder final : public OutputFolder {
     existing.kind = ExistingFile::Kind::kRegularFile;
     existing.identity.device = static_cast<std::uint64_t>(status.st_dev);
     existing.identity.index = static_cast<std::uint64_t>(status.st_ino);
-    existing.attributes = static_cast<std::uint32_t>(status.st_mode & 07777);
+    // The read, write and execute bits only: a set-user-ID or set-group-ID
+    // bit is not handed on to content from a package.
+    existing.attributes = static_cast<std::uint32_t>(status.st_mode & 0777);
     return existing;
   }
 

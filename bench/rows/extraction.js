@@ -11,7 +11,9 @@ const path = require('node:path');
 const zlib = require('node:zlib');
 const { spawnSync } = require('node:child_process');
 const { performance } = require('node:perf_hooks');
-const addon = require('../..');
+// The build under test: ADDON_MODULE names another one (the Windows build,
+// when this runs in the Windows node.exe under Wine).
+const { addon } = require('../../scripts/built-module');
 const { median } = require('../harness');
 const { makeZip } = require('../../test/js/support/zip-fixture');
 
@@ -78,8 +80,9 @@ function packages() {
   ].map((p) => ({ rounds: 7, ...p }));
 }
 
-function tools(AdmZip) {
-  const list = [{ name: 'u', native: false, run: (zip, dest, pw) => addon.u(zip, dest, pw ?? '') }];
+// unzip and bsdtar, each run as a whole process.
+function processTools() {
+  const list = [];
   if (commandWorks('unzip', ['-v'])) {
     list.push({
       name: 'unzip -q -o',
@@ -103,6 +106,18 @@ function tools(AdmZip) {
     });
   } else {
     notes.push('bsdtar is missing: apt-get install libarchive-tools');
+  }
+  return list;
+}
+
+function tools(AdmZip) {
+  const list = [{ name: 'u', native: false, run: (zip, dest, pw) => addon.u(zip, dest, pw ?? '') }];
+  // unzip and bsdtar are Linux programs: in the Windows node.exe under Wine,
+  // u is measured against adm-zip alone.
+  if (process.platform === 'win32') {
+    notes.push('Windows build: unzip and bsdtar are not run; adm-zip is the peer.');
+  } else {
+    list.push(...processTools());
   }
   if (AdmZip) {
     list.push({

@@ -20,6 +20,14 @@ const { makeZip } = require('../../test/js/support/zip-fixture');
 const PASSWORD = 'bench-Passw0rd';
 const notes = [];
 
+// Under Wine every file call of the Windows node.exe goes through the Wine
+// server, and one run of the Linux-sized packages takes about a minute per
+// tool; the Windows row uses a fifth of the files and fewer rounds.
+const SCALE = process.platform === 'win32'
+  ? { files: 2_000, large: 4, rounds: 3, largeRounds: 3, counts: [1_000, 5_000] }
+  : { files: 10_000, large: 20, rounds: 7, largeRounds: 5, counts: [1_000, 10_000, 50_000] };
+const thousands = (n) => n.toLocaleString('en');
+
 function commandWorks(command, args) {
   const run = spawnSync(command, args, { stdio: 'ignore' });
   return !run.error;
@@ -59,13 +67,13 @@ function largeContent(seed, length) {
 
 function packages() {
   const manyFiles = (password) =>
-    Array.from({ length: 10_000 }, (_, i) => ({
+    Array.from({ length: SCALE.files }, (_, i) => ({
       name: `d${i % 10}/e${(i >> 4) % 25}/f${i % 7}/file-${i}.txt`,
       data: content(i + 1, 1024 + ((i * 2654435761) >>> 0) % (7 * 1024)),
       password,
     }));
   const largeFiles = (password) =>
-    Array.from({ length: 20 }, (_, i) => ({
+    Array.from({ length: SCALE.large }, (_, i) => ({
       name: `large/part-${i}.bin`,
       data: largeContent(i + 1, 10 * 1024 * 1024),
       password,
@@ -73,11 +81,11 @@ function packages() {
   const tiny = (count) =>
     Array.from({ length: count }, (_, i) => ({ name: `t${i % 50}/n${i}.txt`, data: `entry ${i}\n` }));
   return [
-    { key: 'many', label: '10,000 files of 1-8 KiB', entries: () => manyFiles(undefined) },
-    { key: 'many-enc', label: '10,000 files of 1-8 KiB, ZipCrypto', entries: () => manyFiles(PASSWORD), password: PASSWORD },
-    { key: 'large', label: '20 files of 10 MiB', entries: () => largeFiles(undefined), rounds: 5 },
-    { key: 'large-enc', label: '20 files of 10 MiB, ZipCrypto', entries: () => largeFiles(PASSWORD), password: PASSWORD, rounds: 5 },
-  ].map((p) => ({ rounds: 7, ...p }));
+    { key: 'many', label: `${thousands(SCALE.files)} files of 1-8 KiB`, entries: () => manyFiles(undefined) },
+    { key: 'many-enc', label: `${thousands(SCALE.files)} files of 1-8 KiB, ZipCrypto`, entries: () => manyFiles(PASSWORD), password: PASSWORD },
+    { key: 'large', label: `${SCALE.large} files of 10 MiB`, entries: () => largeFiles(undefined), rounds: SCALE.largeRounds },
+    { key: 'large-enc', label: `${SCALE.large} files of 10 MiB, ZipCrypto`, entries: () => largeFiles(PASSWORD), password: PASSWORD, rounds: SCALE.largeRounds },
+  ].map((p) => ({ rounds: SCALE.rounds, ...p }));
 }
 
 // unzip and bsdtar, each run as a whole process.
@@ -186,7 +194,7 @@ module.exports = {
       }
 
       // Cost against the number of entries.
-      const counts = [1_000, 10_000, 50_000];
+      const counts = SCALE.counts;
       const perCount = new Map();
       for (const count of counts) {
         const entries = Array.from({ length: count }, (_, i) => ({ name: `t${i % 50}/n${i}.txt`, data: `entry ${i}\n` }));

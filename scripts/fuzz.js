@@ -80,7 +80,8 @@ function build() {
 
 // What libFuzzer said at the end: executions, coverage, corpus size.
 function summarize(log) {
-  const progress = [...log.matchAll(/^#(\d+)\s+\w+\s+cov: (\d+) ft: \d+ corp: (\d+)\/\S+.*?exec\/s: (\d+)/gm)];
+  // "#N  NEW cov: .. corp: n/size" from one process, "#N: cov: .. corp: n" under -fork.
+  const progress = [...log.matchAll(/^#(\d+):?\s+(?:\w+\s+)?cov: (\d+) ft: \d+ corp: (\d+)/gm)];
   const last = progress.at(-1);
   const executed = log.match(/^stat::number_of_executed_units: (\d+)/m);
   const runs = executed ? Number(executed[1]) : last ? Number(last[1]) : 0;

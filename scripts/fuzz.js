@@ -103,16 +103,22 @@ function fuzzTarget(name, { seconds, workers, corpusDir, logDir, artifactDir }) 
     path.join(seedDir, name),
   ];
   const logFile = path.join(logDir, `${name}.log`);
+  // The extraction target's scratch folders go here, so that a process that
+  // dies mid-run leaves nothing behind once this run is over.
+  const tmpDir = path.join(buildDir, 'tmp', name);
+  fs.rmSync(tmpDir, { recursive: true, force: true });
+  fs.mkdirSync(tmpDir, { recursive: true });
   const started = Date.now();
   return new Promise((resolve) => {
     const log = fs.openSync(logFile, 'w');
     const child = spawn(binary, args, {
       cwd: buildDir,
       stdio: ['ignore', log, log],
-      env: { ...process.env, UBSAN_OPTIONS: 'halt_on_error=1:print_stacktrace=1' },
+      env: { ...process.env, TMPDIR: tmpDir, UBSAN_OPTIONS: 'halt_on_error=1:print_stacktrace=1' },
     });
     child.on('close', (code, signal) => {
       fs.closeSync(log);
+      fs.rmSync(tmpDir, { recursive: true, force: true });
       const text = fs.readFileSync(logFile, 'utf8');
       const seconds = (Date.now() - started) / 1000;
       resolve({ name, ok: code === 0, code: code ?? signal, seconds, text, logFile, ...summarize(text) });

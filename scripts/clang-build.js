@@ -1,6 +1,7 @@
 // CMake arguments of the clang builds with sanitizers (build/sanitize for the
 // tests, build/fuzz for the fuzz targets). They always use the development
-// settings: these builds are for finding faults, never for shipping.
+// settings: these builds are for finding faults, never for shipping. Warnings
+// are errors here as in the gcc builds, so these are also the clang check.
 'use strict';
 
 const path = require('node:path');
@@ -23,9 +24,7 @@ function configureArgs(buildDir, { sanitizers, options = {} }) {
     CMAKE_EXE_LINKER_FLAGS: flags,
     CMAKE_MODULE_LINKER_FLAGS: flags,
     ADDON_SETTINGS_FILE: path.join(root, 'settings', 'default.json'),
-    // These builds look for faults at run time; the compilers' warnings are
-    // the normal builds' concern.
-    ADDON_WERROR: 'OFF',
+    ADDON_WERROR: 'ON',
     ...options,
   };
   return [

@@ -4,7 +4,8 @@
 // record's members, in its order, strings cut at their first zero byte; the
 // whole text must also parse as JSON to the same values. A record the writer
 // may not take (not an object, a member that is not a scalar) must be refused
-// with std::invalid_argument and nothing else.
+// with the module's failure (an internal one: the module never builds such a
+// record) and nothing else.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <json/reader.h>
 #include <json/value.h>
@@ -14,11 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "failure.h"
 #include "signing/json_text.h"
 
 namespace {
@@ -282,8 +283,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text;
   try {
     text = addon::WriteStyledJson(record);
-  } catch (const std::invalid_argument&) {
-    if (valid) Breach("a valid record was refused", "");
+  } catch (const addon::Failure& failure) {
+    if (valid) Breach(std::string("a valid record was refused: ") + failure.what(), "");
+    if (std::string_view(failure.code()) != addon::failure_code::kInternal) {
+      Breach(std::string("refused with the code ") + failure.code(), "");
+    }
     return 0;
   }
   if (!valid) Breach("an invalid record was written", text);

@@ -9,11 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
-#include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "failure.h"
 #include "payload/payload_decoder.h"
 
 #ifndef ADDON_FUZZ_SCRAMBLE_TABLE
@@ -47,7 +48,8 @@ std::vector<unsigned char> ScrambleTable() {
 
 struct Expected {
   bool too_large = false;
-  std::string error;  // the decoder's message for an inflate failure, else empty
+  int code = Z_STREAM_END;  // zlib's answer
+  std::string error;        // the decoder's message for an inflate failure, else empty
   std::string text;
 };
 
@@ -73,6 +75,7 @@ Expected Reference(const std::string& body) {
   if (output.size() > kOutputLimit) {
     expected.too_large = true;
   } else if (code != Z_STREAM_END) {
+    expected.code = code;
     expected.error = "Exception during zlib decompression: (" + std::to_string(code) + ") ";
     if (stream.msg != nullptr) expected.error += stream.msg;
   } else {
@@ -98,12 +101,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text;
   try {
     text = addon::DecodePayload(body, kOutputLimit, progress);
-  } catch (const std::runtime_error& failure) {
+  } catch (const addon::Failure& failure) {
     const std::string message = failure.what();
+    const std::string_view kind = failure.code();
     if (expected.too_large) {
-      if (message.find("larger than") == std::string::npos) Breach("expected too large", message);
+      if (kind != addon::failure_code::kPayloadTooLarge) Breach("expected too large", message);
     } else if (!expected.error.empty()) {
-      if (message != expected.error) Breach("wrong failure, expected " + expected.error, message);
+      if (kind != addon::failure_code::kPayloadInflate || message != expected.error ||
+          failure.result_code() != expected.code) {
+        Breach("wrong failure, expected " + expected.error, message);
+      }
     } else {
       Breach("a valid stream failed", message);
     }

@@ -17,8 +17,8 @@ function configureArgs(buildDir, { sanitizers, options = {} }) {
   ].join(' ');
   const definitions = {
     CMAKE_BUILD_TYPE: 'RelWithDebInfo',
-    CMAKE_C_COMPILER: 'clang-14',
-    CMAKE_CXX_COMPILER: 'clang++-14',
+    CMAKE_C_COMPILER: 'clang',
+    CMAKE_CXX_COMPILER: 'clang++',
     CMAKE_C_FLAGS: flags,
     CMAKE_CXX_FLAGS: flags,
     CMAKE_EXE_LINKER_FLAGS: flags,

@@ -42,7 +42,7 @@ function main() {
 
   // node itself is not instrumented: the runtime has to be loaded before it,
   // and V8's own allocations would show as leaks.
-  const runtime = execFileSync('clang-14', ['-print-file-name=libclang_rt.asan-x86_64.so'], {
+  const runtime = execFileSync('clang', ['-print-file-name=libclang_rt.asan-x86_64.so'], {
     encoding: 'utf8',
   }).trim();
   if (!fs.existsSync(runtime)) throw new Error(`no ASan runtime at ${runtime}`);

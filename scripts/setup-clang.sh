@@ -6,7 +6,7 @@
 # it prints the command to run.
 set -euo pipefail
 
-packages=(clang-14 libclang-rt-14-dev llvm-14 zip)
+packages=(clang libclang-rt-dev llvm zip)
 command -v python3 >/dev/null 2>&1 || packages+=(python3)
 
 missing=()

@@ -2,7 +2,8 @@
 // Writes the seed inputs of the fuzz targets into <folder>/<target>/: ZIP
 // packages made by zip (plain, stored, zip64, encrypted with the fuzz
 // target's password and with another one) and by Python's zipfile (hostile
-// names, zip64 records, entries that share their data), payload bodies made
+// names, names of the links that the extraction target puts in its target
+// folder, zip64 records, entries that share their data), payload bodies made
 // with zlib and the development scramble table, and texts for the JSON writer
 // and Base64. Nothing here is committed as binary: every seed is made anew.
 //
@@ -124,7 +125,8 @@ warnings.simplefilter('ignore')
 out = sys.argv[1]
 names = ['../escape.txt', '../../escape2.txt', '/absolute.txt', 'a/../../up.txt',
          'x\\\\..\\\\..\\\\back.txt', 'C:drive.txt', 'win\\\\folder\\\\file.txt',
-         'a..b/ok.txt', '..a/ok.txt', 'same.txt', 'same.txt', 'folder/', 'ZZ@/z.txt']
+         'a..b/ok.txt', '..a/ok.txt', 'same.txt', 'same.txt', 'folder/', 'ZZ@/z.txt',
+         'link/pwned.txt', 'link/', 'filelink', 'hardlink', 'link', 'link/../../x.txt']
 def save(name, data):
     with open(out + '/' + name, 'wb') as f:
         f.write(data)

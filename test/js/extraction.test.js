@@ -10,6 +10,7 @@ const { addon, addonPath, settings } = require('./support/module');
 
 const onWindows = process.platform === 'win32';
 const { makeZip, dosDateTime, centralRecordOffset } = require('./support/zip-fixture');
+const { writePackageFile } = require('./support/packages');
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-extraction-'));
 test.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
@@ -23,7 +24,7 @@ function freshFolder() {
 
 function writePackage(folder, entries, name = 'package.zip') {
   const file = path.join(folder, name);
-  fs.writeFileSync(file, makeZip(entries));
+  writePackageFile(file, entries);
   return file;
 }
 

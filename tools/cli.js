@@ -266,8 +266,7 @@ function entriesFromList(file) {
 async function main(argv) {
   const [name, ...rest] = argv;
   if (name === undefined) {
-    process.stderr.write(`${overview()}\n`);
-    return 2;
+    throw new UsageError(`no command given (commands: ${Object.keys(COMMANDS).join(', ')}; addon-tools --help for more)`);
   }
   if (name === '--help' || name === '-h' || name === 'help') {
     const about = COMMANDS[rest[0]];

@@ -306,12 +306,9 @@ test('makePackage refuses what the module could not extract as given', async (t)
   const folder = freshFolder();
   const withLink = path.join(folder, 'with-link');
   fs.mkdirSync(withLink);
-  let linked = true;
-  try {
-    fs.symlinkSync(path.join(folder, 'elsewhere'), path.join(withLink, 'link'));
-  } catch {
-    linked = false;
-  }
+  // Under Wine a link made here does not show as a link to the Windows node.exe.
+  const linked = !onWindows;
+  if (linked) fs.symlinkSync(path.join(folder, 'elsewhere'), path.join(withLink, 'link'));
   fs.writeFileSync(path.join(folder, 'a-file'), 'x');
   const one = (entry) => [entry];
   // [description, source, credentials, options, message]

@@ -271,7 +271,7 @@ function zoneFormatOf(timeZone) {
       second: 'numeric',
     });
   } catch {
-    throw new ToolsError(`makePackage: unknown time zone ${JSON.stringify(timeZone)}`, 'ERR_ADDON_TOOLS_ARGUMENT');
+    throw packageError(`unknown time zone ${JSON.stringify(timeZone)}`);
   }
 }
 
@@ -321,6 +321,9 @@ function entriesOf(list, defaultMethod) {
     if (!METHODS.includes(method)) {
       throw packageError(`entry ${JSON.stringify(entry.name)}: method must be "deflate" or "store" (got ${JSON.stringify(method)})`);
     }
+    if (entry.file !== undefined && entry.data !== undefined) {
+      throw packageError(`entry ${JSON.stringify(entry.name)}: give data or a file, not both`);
+    }
     if (directory && entry.data !== undefined && bytesOf(entry.data, 'data').length > 0) {
       throw packageError(`entry ${JSON.stringify(entry.name)} is a folder and can't hold data`);
     }
@@ -367,6 +370,15 @@ async function folderEntries(root, method) {
   return out;
 }
 
+async function openFile(file) {
+  try {
+    await fsp.access(file, fs.constants.R_OK);
+    return await fs.openAsBlob(file);
+  } catch (error) {
+    throw packageError(`the file ${file} cannot be read (${error.code || error.message})`);
+  }
+}
+
 function passwordOf(credentials, settings) {
   if (credentials === undefined || credentials === null) return null;
   if (typeof credentials !== 'object') {
@@ -379,6 +391,9 @@ function passwordOf(credentials, settings) {
     bytes = bytesOf(password, 'makePackage: the password');
   } else if (key !== undefined) {
     // e's password: the two fixed parts of the settings, then the provider's string.
+    if (settings === undefined) {
+      throw packageError('a key needs the settings: the password is PackagePasswordPart1 + PackagePasswordPart2 + key');
+    }
     const s = settingsOf(settings);
     bytes = Buffer.concat([Buffer.from(s.PackagePasswordPart1 + s.PackagePasswordPart2, 'latin1'), bytesOf(key, 'makePackage: the key')]);
   } else {
@@ -426,7 +441,7 @@ async function makePackage(source, outFile, credentials, settings, options = {})
         await zip.add(entry.name, undefined, { directory: true, ...when });
         continue;
       }
-      const blob = entry.file !== undefined ? await fs.openAsBlob(entry.file) : null;
+      const blob = entry.file !== undefined ? await openFile(entry.file) : null;
       const size = blob ? blob.size : entry.data.length;
       await zip.add(entry.name, blob ? new BlobReader(blob) : new Uint8ArrayReader(entry.data), {
         ...when,

@@ -325,6 +325,8 @@ test('makePackage refuses what the module could not extract as given', async (t)
     ['an unknown method', one({ name: 'a', method: 'bzip2' }), null, {}, /method must be "deflate" or "store"/],
     ['an empty password', one({ name: 'a' }), { password: '' }, {}, /the password is empty/],
     ['a password and a key', one({ name: 'a' }), { password: 'p', key: 'k' }, {}, /give a password or a key, not both/],
+    ['a key without the settings', one({ name: 'a' }), { key: 'k' }, { noSettings: true }, /a key needs the settings/],
+    ['a file that cannot be read', one({ name: 'a', file: path.join(folder, 'missing.bin') }), null, {}, /the file .*missing\.bin cannot be read \(ENOENT\)/],
     ['an unknown time zone', one({ name: 'a' }), null, { timeZone: 'Mars/Olympus' }, /unknown time zone "Mars\/Olympus"/],
     ['a missing folder', path.join(folder, 'missing'), null, {}, /the folder .*missing cannot be read \(ENOENT\)/],
     ['a file in place of a folder', path.join(folder, 'a-file'), null, {}, /a-file is not a folder/],
@@ -333,7 +335,11 @@ test('makePackage refuses what the module could not extract as given', async (t)
   for (const [description, source, credentials, options, message] of cases) {
     await t.test(description, async () => {
       const file = path.join(folder, 'never.zip');
-      await assert.rejects(tools.makePackage(source, file, credentials, settings, options), (e) => rejectsWith(e, e.code, message));
+      const { noSettings, ...packageOptions } = options;
+      await assert.rejects(
+        tools.makePackage(source, file, credentials, noSettings ? undefined : settings, packageOptions),
+        (e) => rejectsWith(e, 'ERR_ADDON_PACKAGE', message),
+      );
       assert.deepEqual(fs.readdirSync(folder).filter((n) => n.includes('never')), [], 'nothing written');
     });
   }

@@ -22,7 +22,7 @@ export class SettingsError extends Error {
 /** Bad input: a malformed token or signature, an entry the module could not extract, a wrong argument. */
 export class ToolsError extends Error {
   name: 'ToolsError';
-  code: 'ERR_ADDON_TOKEN' | 'ERR_ADDON_SIGNATURE' | 'ERR_ADDON_PACKAGE' | 'ERR_ADDON_TOOLS_ARGUMENT';
+  code: 'ERR_ADDON_TOOLS_TOKEN' | 'ERR_ADDON_TOOLS_SIGNATURE' | 'ERR_ADDON_TOOLS_PACKAGE' | 'ERR_ADDON_TOOLS_ARGUMENT';
 }
 
 /** Reads and checks a settings file once; throws SettingsError. */
@@ -72,7 +72,7 @@ export interface DecodedToken {
   ok: boolean;
 }
 
-/** Reads a request token of g; throws ToolsError (code ERR_ADDON_TOKEN) naming the part that is malformed. */
+/** Reads a request token of g; throws ToolsError (code ERR_ADDON_TOOLS_TOKEN) naming the part that is malformed. */
 export function decodeToken(
   token: string,
   settings: SettingsSource,

@@ -114,14 +114,14 @@ function signUrl(url, settings) {
 function verifyUrlSignature(url, signature, settings) {
   const expected = signUrl(url, settings);
   if (typeof signature !== 'string') {
-    throw new ToolsError(`signature: must be a string (got ${describe(signature)})`, 'ERR_ADDON_SIGNATURE');
+    throw new ToolsError(`signature: must be a string (got ${describe(signature)})`, 'ERR_ADDON_TOOLS_SIGNATURE');
   }
   if (!SIGNATURE_FORM.test(signature)) {
     throw new ToolsError(
       `signature: must be 28 Base64 characters ending in "=" (got ${signature.length} characters${
         signature.length === 28 ? ' outside that form' : ''
       })`,
-      'ERR_ADDON_SIGNATURE',
+      'ERR_ADDON_TOOLS_SIGNATURE',
     );
   }
   return sameText(expected, signature);
@@ -130,7 +130,7 @@ function verifyUrlSignature(url, signature, settings) {
 // ---------------------------------------------------------------- tokens
 
 function malformed(message) {
-  return new ToolsError(`token: ${message}`, 'ERR_ADDON_TOKEN');
+  return new ToolsError(`token: ${message}`, 'ERR_ADDON_TOOLS_TOKEN');
 }
 
 function checkRecord(record) {
@@ -276,7 +276,7 @@ function zoneFormatOf(timeZone) {
 }
 
 function packageError(message) {
-  return new ToolsError(`makePackage: ${message}`, 'ERR_ADDON_PACKAGE');
+  return new ToolsError(`makePackage: ${message}`, 'ERR_ADDON_TOOLS_PACKAGE');
 }
 
 // Names that the module would skip or read differently are refused here, so

@@ -111,7 +111,7 @@ test('verifyUrlSignature accepts what h signs and nothing else', async (t) => {
   ];
   for (const [description, bad, message] of malformed) {
     await t.test(`${description}: thrown`, () => {
-      assert.throws(() => tools.verifyUrlSignature(url, bad, settings), (e) => rejectsWith(e, 'ERR_ADDON_SIGNATURE', message));
+      assert.throws(() => tools.verifyUrlSignature(url, bad, settings), (e) => rejectsWith(e, 'ERR_ADDON_TOOLS_SIGNATURE', message));
     });
   }
 });
@@ -196,7 +196,7 @@ test('a malformed token is refused with the part that is wrong', async (t) => {
   ];
   for (const [description, token, message] of cases) {
     await t.test(description, () => {
-      assert.throws(() => tools.decodeToken(token, settings), (e) => rejectsWith(e, 'ERR_ADDON_TOKEN', message));
+      assert.throws(() => tools.decodeToken(token, settings), (e) => rejectsWith(e, 'ERR_ADDON_TOOLS_TOKEN', message));
     });
   }
 });
@@ -338,7 +338,7 @@ test('makePackage refuses what the module could not extract as given', async (t)
       const { noSettings, ...packageOptions } = options;
       await assert.rejects(
         tools.makePackage(source, file, credentials, noSettings ? undefined : settings, packageOptions),
-        (e) => rejectsWith(e, 'ERR_ADDON_PACKAGE', message),
+        (e) => rejectsWith(e, 'ERR_ADDON_TOOLS_PACKAGE', message),
       );
       assert.deepEqual(fs.readdirSync(folder).filter((n) => n.includes('never')), [], 'nothing written');
     });

@@ -30,7 +30,8 @@ function toolsForm(entries) {
   if (passwords.size !== 1 || password === '') return null;
   const names = new Set();
   for (const entry of entries) {
-    if (entry.crc !== undefined || entry.dosDateTime !== undefined) return null;
+    // Any field beyond these (a CRC or DOS time of its own, ...) is the fixture's.
+    if (Object.keys(entry).some((key) => !['name', 'data', 'method', 'password'].includes(key))) return null;
     if (![undefined, 0, 8].includes(entry.method) || leavesOrMisleads(entry.name)) return null;
     const bare = entry.name.replace(/\/$/, '');
     if (names.has(bare)) return null;

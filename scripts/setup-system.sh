@@ -142,6 +142,9 @@ system_packages() {
   if ((add_arch)); then dpkg --add-architecture i386; fi
   if ((add_src)); then add_deb_src; fi
   export DEBIAN_FRONTEND=noninteractive
+  # apt's logs go to a folder of root's own: build/ belongs to the user who builds.
+  local LOG_DIR
+  LOG_DIR=$(mktemp -d -t addon-apt-XXXXXX)
   # Wait for another apt run holding the lock instead of failing at once.
   local wait_lock=(-o DPkg::Lock::Timeout=300)
   echo "addon: installing Debian packages: ${missing[*]:-(package lists only)}" >&2
@@ -150,6 +153,7 @@ system_packages() {
     run_logged "$LOG_DIR/apt-install.log" apt-get "${wait_lock[@]}" install -y --no-install-recommends "${missing[@]}" ||
       die "apt-get install ${missing[*]} failed (log: $LOG_DIR/apt-install.log)"
   fi
+  rm -rf "$LOG_DIR"
 }
 
 # ------------------------------------------------------------------- sources

@@ -43,6 +43,28 @@ function loadProblem(file) {
   return lines.find((l) => /^\w*Error\b/.test(l)) || lines.find(Boolean) || `exit status ${child.status}`;
 }
 
+// npm links a dependency given as a folder (`npm install ../addon`) and
+// installs none of that folder's own dependencies; fetch the two the build
+// needs into it, as they would be in a checkout after `npm install`.
+function linkedFolderDependencies() {
+  const missing = ['node-api-headers', 'node-addon-api'].filter((name) => {
+    try {
+      require.resolve(`${name}/package.json`, { paths: [root] });
+      return false;
+    } catch {
+      return true;
+    }
+  });
+  if (!missing.length || root.split(path.sep).includes('node_modules') || !process.env.npm_execpath) return;
+  console.log(`addon: installing ${missing.join(', ')} into the linked folder ${root}`);
+  const npm = spawnSync(
+    process.execPath,
+    [process.env.npm_execpath, 'install', '--omit=dev', '--ignore-scripts', '--no-save', '--no-audit', '--no-fund'],
+    { cwd: root, stdio: ['ignore', 'ignore', 'inherit'] },
+  );
+  if (npm.status !== 0) console.error(`addon: npm install in ${root} failed`);
+}
+
 function main() {
   const dev = developmentInstall();
   if (!dev && fs.existsSync(prebuilt)) {
@@ -61,6 +83,7 @@ function main() {
     process.exitCode = 1;
     return;
   }
+  linkedFolderDependencies();
   const { modules, settings } = build(['linux'], { dev });
   console.log(`addon: built ${relative(modules[0])} with settings ${relative(settings)}`);
 }

@@ -132,7 +132,9 @@ system_packages() {
     ((${#missing[@]})) && what+=("Debian packages ${missing[*]}")
     ((add_arch)) && what+=("the i386 architecture")
     ((add_src)) && what+=("a deb-src entry")
-    local setup="scripts/setup-system.sh$( ((dev)) && echo ' --dev') ${targets[*]}"
+    local setup=scripts/setup-system.sh
+    ((dev)) && setup+=" --dev"
+    setup+=" ${targets[*]}"
     [[ " ${targets[*]} " == *" win32-ia32 "* ]] && ((dev)) && setup=scripts/win32/setup.sh
     local list
     list=$(printf '%s, ' "${what[@]}")

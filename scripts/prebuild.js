@@ -87,8 +87,12 @@ function main() {
   }
 }
 
-try {
-  main();
-} catch (error) {
-  reportFailure(error);
+module.exports = { checkLinuxLibraries, checkNoBuildPaths };
+
+if (require.main === module) {
+  try {
+    main();
+  } catch (error) {
+    reportFailure(error);
+  }
 }

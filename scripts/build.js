@@ -60,8 +60,13 @@ function settingsFile(env = process.env) {
       { encoding: 'utf8' },
     );
     if (check.status !== 0) {
-      const line = (check.stderr || '').trim().split('\n').find(Boolean) || `settings file ${file} is not valid`;
-      throw new BuildError(line);
+      // The checker's own verdict is one line naming the file; anything else
+      // is the checker failing to run.
+      const lines = (check.stderr || '').split('\n').map((l) => l.trim()).filter(Boolean);
+      const verdict = lines.find((l) => l.startsWith('settings file '));
+      if (verdict) throw new BuildError(verdict);
+      const error = lines.find((l) => /^\w*Error\b/.test(l)) || lines[0] || `exit status ${check.status}`;
+      throw new BuildError(`the settings checker ${relative(settingsChecker)} failed: ${error}`);
     }
   } finally {
     fs.rmSync(scratch, { recursive: true, force: true });

@@ -23,6 +23,7 @@ const PACKAGE_FILES = [
   'scripts/build.js',
   'settings/default.json',
   'src/native/src/settings/generate.js',
+  'tools/settings.js',
 ];
 
 // A package folder inside an application's node_modules; `prebuilt` is the

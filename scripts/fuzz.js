@@ -1,18 +1,18 @@
 #!/usr/bin/env node
-// Builds the libFuzzer targets (build/fuzz: clang, ASan + UBSan, coverage on
-// the core routines; always with the development settings), makes their seed
-// inputs and runs them.
+// Builds the libFuzzer targets (preset linux-fuzz, build/linux-fuzz: clang,
+// ASan + UBSan, coverage on the core routines and their dependencies; always
+// with the development settings), makes their seed inputs and runs them.
 //
 //   node scripts/fuzz.js [seconds]     each target for that long (default 60, or
 //                                      ADDON_FUZZ_SECONDS); new inputs are kept in
-//                                      build/fuzz/corpus/<target> for the next run
+//                                      build/linux-fuzz/corpus/<target> for the next run
 //   node scripts/fuzz.js --check [s]   the test command's run: every seed, then a
 //                                      bounded run (default 20 s) from the seeds alone
 //
 // At most ADDON_FUZZ_JOBS processes run at once (default: half the cores). When
 // there are at least as many as targets, the targets run side by side, each with
 // its share of processes (libFuzzer's -fork); otherwise they take turns.
-// A finding is written to build/fuzz/artifacts/ and makes the run fail.
+// A finding is written to build/linux-fuzz/artifacts/ and makes the run fail.
 'use strict';
 
 const { execFileSync, spawn } = require('node:child_process');
@@ -21,7 +21,10 @@ const os = require('node:os');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
-const buildDir = path.join(root, 'build', 'fuzz');
+const { reportFailure } = require('./build');
+const { buildPreset } = require('./clang-build');
+
+const buildDir = path.join(root, 'build', 'linux-fuzz');
 const seedDir = path.join(buildDir, 'seeds');
 
 // Input size limits: enough for the seeds and for what each routine reads.
@@ -66,16 +69,7 @@ function run(command, args, options = {}) {
 }
 
 function build() {
-  run('bash', [path.join(root, 'scripts', 'setup-system.sh')]);
-  run('bash', [path.join(root, 'scripts', 'setup-clang.sh')]);
-  const { configureArgs } = require('./clang-build');
-  run('cmake', configureArgs(buildDir, {
-    sanitizers: 'address,undefined,fuzzer-no-link',
-    options: { ADDON_FUZZERS: 'ON', ADDON_TESTS: 'OFF', ADDON_BENCHMARKS: 'OFF' },
-  }));
-  const parallel = process.env.CMAKE_BUILD_PARALLEL_LEVEL || '4';
-  const targets = Object.keys(TARGETS).map((name) => `fuzz_${name}`);
-  run('cmake', ['--build', buildDir, '--parallel', parallel, '--target', ...targets]);
+  buildPreset('linux-fuzz', { targets: Object.keys(TARGETS).map((name) => `fuzz_${name}`) });
 }
 
 // What libFuzzer said at the end: executions, coverage, corpus size.
@@ -187,7 +181,4 @@ async function main() {
   process.exitCode = failed.length > 0 ? 1 : 0;
 }
 
-main().catch((error) => {
-  console.error(error.message);
-  process.exitCode = error.status || 1;
-});
+main().catch(reportFailure);

@@ -1,40 +1,27 @@
 #!/usr/bin/env node
 // Builds the module and the C++ tests with clang under AddressSanitizer and
-// UndefinedBehaviorSanitizer (build/sanitize, development settings) and runs
-// both suites against that build: ctest, then the JavaScript tests with
-// ADDON_MODULE pointing at the sanitized module. Any report fails the run.
+// UndefinedBehaviorSanitizer (preset linux-sanitize: build/linux-sanitize,
+// development settings) and runs both suites against that build: ctest, then
+// the JavaScript tests with ADDON_MODULE pointing at the sanitized module.
+// Any report fails the run.
 'use strict';
 
 const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { configureArgs } = require('./clang-build');
+const { reportFailure } = require('./build');
+const { buildPreset } = require('./clang-build');
 
 const root = path.resolve(__dirname, '..');
-const buildDir = path.join(root, 'build', 'sanitize');
-const modulePath = path.join(buildDir, 'Release', 'addon.node');
-
-function run(command, args) {
-  execFileSync(command, args, { cwd: root, stdio: 'inherit' });
-}
-
-function build() {
-  run('bash', [path.join(root, 'scripts', 'setup-system.sh')]);
-  run('bash', [path.join(root, 'scripts', 'setup-clang.sh')]);
-  run('cmake', configureArgs(buildDir, {
-    sanitizers: 'address,undefined',
-    options: { ADDON_TESTS: 'ON', ADDON_BENCHMARKS: 'OFF' },
-  }));
-  run('cmake', ['--build', buildDir, '--parallel', process.env.CMAKE_BUILD_PARALLEL_LEVEL || '4']);
-}
 
 const ubsan = 'halt_on_error=1:print_stacktrace=1';
 
 function main() {
-  build();
+  const buildDir = buildPreset('linux-sanitize', { cmakeArgs: ['-DADDON_BENCHMARKS=OFF'] });
+  const modulePath = path.join(buildDir, 'Release', 'addon.node');
 
   // The test programs carry their own sanitizer runtime.
-  const ctest = spawnSync('ctest', ['--test-dir', buildDir, '--output-on-failure', '-j', '4'], {
+  const ctest = spawnSync('ctest', ['--preset', 'linux-sanitize', '-j', '4'], {
     cwd: root,
     stdio: 'inherit',
     env: { ...process.env, UBSAN_OPTIONS: ubsan },
@@ -67,6 +54,5 @@ function main() {
 try {
   main();
 } catch (error) {
-  console.error(error.message);
-  process.exitCode = error.status || 1;
+  reportFailure(error);
 }

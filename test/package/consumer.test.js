@@ -34,6 +34,10 @@ const ALLOWED = [
   /^settings\/default\.json$/,
   /^scripts\/(build\.js|setup-system\.sh)$/,
   /^prebuilds\/(linux-x64|win32-ia32)\/addon\.node$/,
+  // The promise forms and the producer tools, plain JavaScript entries.
+  /^promises\.(js|mjs|d\.ts|d\.mts)$/,
+  /^lib\/promises\/[\w.-]+\.js$/,
+  /^tools\/[\w.-]+\.(js|mjs|d\.ts|d\.mts)$/,
 ];
 // What it must hold whatever else changes.
 const REQUIRED = [

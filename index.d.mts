@@ -3,6 +3,8 @@
 import addon from './index.js';
 
 export default addon;
+export import AddonErrorCode = addon.AddonErrorCode;
+export import AddonError = addon.AddonError;
 export import KeyProvider = addon.KeyProvider;
 export import PayloadBytes = addon.PayloadBytes;
 export import e = addon.e;

@@ -75,8 +75,8 @@ declare namespace addon {
    * @throws {TypeError} ERR_ADDON_ENTRY_OPEN "Error <code> opening internal file '<name>' in zip" (unsupported method, damaged header)
    * @throws {TypeError} ERR_ADDON_ENTRY_READ "Error <code> reading internal file '<name>' in zip" (damaged data, wrong password, write failure)
    * @throws {TypeError} ERR_ADDON_ENTRY_CHECK "Error -105 openinginternal file '<name>' in zip" (CRC or size mismatch)
-   * @throws {TypeError} ERR_ADDON_OVERLAPPING_ENTRIES (entries of the package overlap)
-   * @throws {TypeError} ERR_ADDON_TARGET_FOLDER (the target folder can't be created)
+   * @throws {TypeError} ERR_ADDON_OVERLAPPING_ENTRIES "Error, overlapping entries in zip file" (nothing written)
+   * @throws {TypeError} ERR_ADDON_TARGET_FOLDER "Error, couldn't create the target folder '<folder>'"
    * @throws {TypeError} ERR_ADDON_PATH_TEXT "Could not do anything useful." / "Could not convert arguments to utf8."
    */
   function e(archivePath: string, targetFolder: string): true;
@@ -90,8 +90,8 @@ declare namespace addon {
    * @throws {TypeError} ERR_ADDON_ENTRY_OPEN "Error <code> opening internal file '<name>' in zip" (unsupported method, damaged header)
    * @throws {TypeError} ERR_ADDON_ENTRY_READ "Error <code> reading internal file '<name>' in zip" (damaged data, wrong password, write failure)
    * @throws {TypeError} ERR_ADDON_ENTRY_CHECK "Error -105 openinginternal file '<name>' in zip" (CRC or size mismatch)
-   * @throws {TypeError} ERR_ADDON_OVERLAPPING_ENTRIES (entries of the package overlap)
-   * @throws {TypeError} ERR_ADDON_TARGET_FOLDER (the target folder can't be created)
+   * @throws {TypeError} ERR_ADDON_OVERLAPPING_ENTRIES "Error, overlapping entries in zip file" (nothing written)
+   * @throws {TypeError} ERR_ADDON_TARGET_FOLDER "Error, couldn't create the target folder '<folder>'"
    * @throws {TypeError} ERR_ADDON_PATH_TEXT "Could not do anything useful." / "Could not convert arguments to utf8."
    */
   function u(archivePath: string, targetFolder: string, password: string): true;

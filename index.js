@@ -11,7 +11,7 @@ const path = require('node:path');
 
 // Where a build in this folder puts the binary, and the command that makes one.
 const builds = {
-  linux: { file: ['build', 'Release', 'addon.node'], command: '`npm run build`' },
+  linux: { file: ['build', 'Release', 'addon.node'], command: '`npm run build:linux`' },
   'win32-ia32': {
     file: ['build', 'win32-ia32', 'addon.node'],
     command: '`npm run build:win32` (on Linux, with mingw-w64)',
@@ -29,8 +29,9 @@ function locate(root, platform, arch) {
   if (found) return found;
 
   const howTo = build
-    ? `build one with ${build.command} in ${root}, or \`npm rebuild addon\` in the application`
-    : `the module builds for linux (\`npm run build\`) and win32-ia32 (\`npm run build:win32\`) only`;
+    ? `build one with ${build.command} in ${root}, or \`npm rebuild addon\` in the application, ` +
+      `or install a package made with \`npm run prebuild\``
+    : `the module builds for linux (\`npm run build:linux\`) and win32-ia32 (\`npm run build:win32\`) only`;
   const error = new Error(
     `addon: no binary for ${platform} ${arch}: none of ` +
       `${candidates.map((file) => path.relative(root, file)).join(', ')} exists; ${howTo}`,

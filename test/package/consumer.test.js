@@ -29,10 +29,10 @@ const ALLOWED = [
   /^index\.(js|mjs|d\.ts|d\.mts)$/,
   /^CMakeLists\.txt$/,
   /^CMakePresets\.json$/,
-  /^cmake\/[\w.-]+\.cmake$/,
+  /^cmake\/[\w./-]+\.cmake$/,
   /^src\/native\/src\/[\w/.-]+\.(cc|h|js)$/,
   /^settings\/default\.json$/,
-  /^scripts\/(build\.js|setup-system\.sh)$/,
+  /^scripts\/(install\.js|build\.js|setup-system\.sh)$/,
   /^prebuilds\/(linux-x64|win32-ia32)\/addon\.node$/,
   // The promise forms and the producer tools, plain JavaScript entries.
   /^promises\.(js|mjs|d\.ts|d\.mts)$/,
@@ -42,7 +42,8 @@ const ALLOWED = [
 // What it must hold whatever else changes.
 const REQUIRED = [
   'package.json', 'README.md', 'CHANGELOG.md', 'index.js', 'index.mjs', 'index.d.ts',
-  'index.d.mts', 'CMakeLists.txt', 'settings/default.json',
+  'index.d.mts', 'CMakeLists.txt', 'CMakePresets.json', 'cmake/Dependencies.cmake',
+  'scripts/install.js', 'scripts/build.js', 'scripts/setup-system.sh', 'settings/default.json',
   'prebuilds/linux-x64/addon.node', 'prebuilds/win32-ia32/addon.node',
 ];
 // What it must never hold.
@@ -51,26 +52,20 @@ const FORBIDDEN = [
   /^bench\//, /node\.exe$/i, /wineprefix/i, /\.tgz$/,
 ];
 
-// Builds prebuilds/<platform>-<arch>/addon.node for Linux and the Windows
-// target in the clone `dir` with `settingsFile`.
+// `npm run prebuild` in the clone `dir` with `settingsFile`, as the
+// application team runs it: prebuilds/linux-x64 and prebuilds/win32-ia32.
 function buildPrebuilds(dir, settingsFile) {
-  const targets = [
-    ['linux-x64', [], 'Release'],
-    ['win32-ia32', [
-      `-DCMAKE_TOOLCHAIN_FILE=${path.join(dir, 'cmake', 'mingw-i686.cmake')}`,
-      `-DWIN32_DEPS_PREFIX=${path.join(win32Deps, 'prefix')}`,
-    ], '.'],
-  ];
-  for (const [target, options, outputDir] of targets) {
-    const buildDir = path.join(dir, 'build', `prebuild-${target}`);
-    run('cmake', ['-S', dir, '-B', buildDir, '-DCMAKE_BUILD_TYPE=Release', '-DADDON_TESTS=OFF',
-      '-DADDON_BENCHMARKS=OFF', `-DADDON_SETTINGS_FILE=${settingsFile}`, '--log-level=WARNING',
-      ...options], { cwd: dir });
-    run('cmake', ['--build', buildDir, '--parallel', '4'], { cwd: dir });
-    fs.mkdirSync(path.join(dir, 'prebuilds', target), { recursive: true });
-    fs.copyFileSync(path.join(buildDir, outputDir, 'addon.node'),
-      path.join(dir, 'prebuilds', target, 'addon.node'));
-  }
+  // The Debian sources that a build unpacks into build/deps/src are taken
+  // from the checkout when it has them, as a clone that has built once would.
+  const sources = path.join(root, 'build', 'deps', 'src');
+  if (fs.existsSync(sources)) fs.cpSync(sources, path.join(dir, 'build', 'deps', 'src'), { recursive: true });
+  const output = run('npm', ['run', 'prebuild'], {
+    cwd: dir,
+    env: cleanEnv({ ADDON_SETTINGS_FILE: settingsFile, CMAKE_BUILD_PARALLEL_LEVEL: '4' }),
+    timeout: TIMEOUT,
+  });
+  assert.ok(output.includes(`settings file ${settingsFile}`), `the prebuild named no settings file:\n${output}`);
+  return output;
 }
 
 // A packed text file: any file but a binary (one with a zero byte).
@@ -148,7 +143,7 @@ test.before(() => {
   state.settings = staging.productionLikeSettings(before);
   state.settingsFile = path.join(state.clone, 'settings', 'production.json');
   fs.writeFileSync(state.settingsFile, `${JSON.stringify(state.settings, null, 2)}\n`);
-  buildPrebuilds(state.clone, state.settingsFile);
+  state.prebuildOutput = buildPrebuilds(state.clone, state.settingsFile);
   state.list = staging.packList(state.clone);
   fs.mkdirSync(path.join(state.base, 'tarballs'));
   state.tarball = staging.pack(state.clone, path.join(state.base, 'tarballs'));
@@ -160,8 +155,9 @@ test.after(() => {
 
 test('the tarball holds what an application needs and nothing else', () => {
   for (const file of REQUIRED) assert.ok(state.list.includes(file), `${file} is not packed`);
-  const sources = run('git', ['ls-files', 'src/native/src'], { cwd: root }).split('\n').filter(Boolean);
-  for (const file of sources) assert.ok(state.list.includes(file), `source ${file} is not packed`);
+  // Everything a build from source reads: the sources and the CMake files.
+  const sources = run('git', ['ls-files', 'src/native/src', 'cmake'], { cwd: root }).split('\n').filter(Boolean);
+  for (const file of sources) assert.ok(state.list.includes(file), `${file} is not packed`);
   for (const file of state.list) {
     assert.ok(!FORBIDDEN.some((pattern) => pattern.test(file)), `${file} must not be packed`);
     assert.ok(ALLOWED.some((pattern) => pattern.test(file)), `${file} is packed but not expected`);

@@ -45,11 +45,11 @@ const ALL = [LINUX_BUILD, WIN32_BUILD, LINUX_PREBUILD, WIN32_PREBUILD];
 const cases = [
   ['linux-x64', ALL, { loaded: LINUX_BUILD }],
   ['linux-x64', [LINUX_PREBUILD, WIN32_PREBUILD, WIN32_BUILD], { loaded: LINUX_PREBUILD }],
-  ['linux-x64', [WIN32_BUILD, WIN32_PREBUILD], { error: ['linux x64', LINUX_PREBUILD, '`npm run build`'] }],
+  ['linux-x64', [WIN32_BUILD, WIN32_PREBUILD], { error: ['linux x64', LINUX_PREBUILD, '`npm run build:linux`'] }],
   ['win32-ia32', ALL, { loaded: WIN32_BUILD }],
   ['win32-ia32', [LINUX_BUILD, LINUX_PREBUILD, WIN32_PREBUILD], { loaded: WIN32_PREBUILD }],
   ['win32-ia32', [LINUX_BUILD, LINUX_PREBUILD], { error: ['win32 ia32', WIN32_PREBUILD, '`npm run build:win32`'] }],
-  ['linux-arm64', [LINUX_PREBUILD], { error: ['linux arm64', 'prebuilds/linux-arm64/addon.node', '`npm run build`'] }],
+  ['linux-arm64', [LINUX_PREBUILD], { error: ['linux arm64', 'prebuilds/linux-arm64/addon.node', '`npm run build:linux`'] }],
   ['linux-arm64', [LINUX_BUILD, LINUX_PREBUILD], { loaded: LINUX_BUILD }],
   ['win32-x64', [WIN32_BUILD, WIN32_PREBUILD], { error: ['win32 x64', 'prebuilds/win32-x64/addon.node', 'win32-ia32'] }],
   ['darwin-arm64', ALL, { error: ['darwin arm64', 'prebuilds/darwin-arm64/addon.node', 'linux'] }],

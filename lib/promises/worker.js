@@ -16,10 +16,11 @@ const operations = {
   u: addon.u,
   d: addon.d,
   // Internal, for the tests of the pool: a worker that ends in the middle of
-  // a call, and a call that throws a given value.
+  // a call, and a call that throws a given value (with own properties added,
+  // which the message that brought it has dropped).
   __exit: (code) => process.exit(code),
-  __throw: (value) => {
-    throw value;
+  __throw: (value, properties) => {
+    throw properties === undefined ? value : Object.assign(value, properties);
   },
 };
 

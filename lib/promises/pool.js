@@ -39,6 +39,8 @@ class Pool {
   // job: { op, args, key?, lane?, transfer?, signal? }; resolves with the
   // operation's value or rejects with its error.
   run({ op, args, key, lane, transfer = [], signal }) {
+    // The signal may have fired since the caller looked (in the key provider, say).
+    if (signal?.aborted) return Promise.reject(new AbortError(signal));
     return new Promise((resolve, reject) => {
       const job = { id: this.nextId++, op, args, key, lane, transfer, resolve, reject, settled: false, running: false };
       if (signal) {

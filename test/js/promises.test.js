@@ -293,6 +293,14 @@ test('abort', async (t) => {
     assert.equal(fs.existsSync(path.join(folder, 'quick.txt')), false);
   });
 
+  await t.test('a signal aborted by the provider itself', async () => {
+    const controller = new AbortController();
+    addon.i(() => (controller.abort(), key));
+    const folder = path.join(freshFolder(), 'out');
+    await assert.rejects(promises.extractWithKey(withKey, folder, { signal: controller.signal }), isAbort(controller.signal.reason));
+    assert.equal(fs.existsSync(folder), false);
+  });
+
   await t.test('a signal that is no AbortSignal', async () => {
     await assert.rejects(promises.extract(quick, freshFolder(), '', { signal: {} }), { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE' });
   });

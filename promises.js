@@ -37,7 +37,7 @@ function splitOptions(args, count) {
   return [args, undefined];
 }
 
-function isArgumentTestPassed(args, count) {
+function passesArgumentTest(args, count) {
   return args.length === count && args.every((arg) => typeof arg === 'string');
 }
 
@@ -72,7 +72,7 @@ async function extract(...all) {
   const [args, options] = splitOptions(all, 3);
   // A call that fails the argument test is handed to u itself, which throws
   // its own error before it does anything else.
-  if (!isArgumentTestPassed(args, 3)) return addon.u(...args);
+  if (!passesArgumentTest(args, 3)) return addon.u(...args);
   const signal = signalOf(options);
   return pool.run({ op: 'u', args, lane: folderLane(args[1]), signal });
 }
@@ -80,7 +80,7 @@ async function extract(...all) {
 /** e in a worker: resolves with true. The provider is called now. */
 async function extractWithKey(...all) {
   const [args, options] = splitOptions(all, 2);
-  if (!isArgumentTestPassed(args, 2)) return addon.e(...args);
+  if (!passesArgumentTest(args, 2)) return addon.e(...args);
   const signal = signalOf(options);
   const key = providedKey();
   return pool.run({ op: 'e', args, key, lane: folderLane(args[1]), signal });

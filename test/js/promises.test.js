@@ -1,8 +1,9 @@
 'use strict';
 
 // The promise forms (addon/promises) against the synchronous exports they
-// stand for. The decodes here print their "4444:" lines into the test
-// output; the lines themselves are checked in a child process below.
+// stand for. Every decode runs in a child process: a decode in a worker
+// writes its "4444:" lines straight to standard output, where they could
+// land inside what the test runner itself writes there.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -112,23 +113,12 @@ const providers = {
   notAFunction: {},
 };
 
-// A Uint16Array that starts 2 bytes into its buffer and holds `payload`
-// (and a zero byte after it when its length is odd).
-function wideView(payload) {
-  const length = payload.length + (payload.length % 2);
-  const buffer = new ArrayBuffer(2 + length);
-  new Uint8Array(buffer).set(payload, 2);
-  return new Uint16Array(buffer, 2, length / 2);
-}
-
 const longText = 'line of a longer text\n'.repeat(5000);
 const good = makePayload(longText);
 const cases = [
   // [description, sync export, promise form, arguments (OUT: a fresh folder), provider]
   // With no provider registered yet: these run first.
   ['e with no provider', 'e', 'extractWithKey', [withKey, OUT], 'none'],
-  ['d with no provider', 'd', 'decode', [good], 'none'],
-  ['d with too short a payload, no provider', 'd', 'decode', [Buffer.alloc(1)], 'none'],
   ['e with a wrong argument count, no provider', 'e', 'extractWithKey', [withKey], 'none'],
 
   ['u: a good package', 'u', 'extract', [withPassword, OUT, 'secret']],
@@ -150,18 +140,6 @@ const cases = [
   ['e: a damaged package', 'e', 'extractWithKey', [truncated, OUT], 'key'],
   ['e: a folder that is no string', 'e', 'extractWithKey', [withKey, 7], 'key'],
 
-  ['d: a payload of several passes', 'd', 'decode', [good], 'key'],
-  ['d: a typed array over part of a buffer', 'd', 'decode', [wideView(makePayload('ab'))], 'key'],
-  ['d: a payload of one byte', 'd', 'decode', [Buffer.alloc(1)], 'key'],
-  ['d: an empty payload', 'd', 'decode', [new Uint8Array(0)], 'key'],
-  ['d: a string', 'd', 'decode', ['payload'], 'key'],
-  ['d: a DataView', 'd', 'decode', [new DataView(new ArrayBuffer(8))], 'key'],
-  ['d: no argument', 'd', 'decode', [], 'key'],
-  ['d: a stream cut short', 'd', 'decode', [good.subarray(0, 200)], 'key'],
-  ['d: a corrupt stream', 'd', 'decode', [makePayload('', { stream: Buffer.from([0xff, 0xff, 0xff]) })], 'key'],
-  ['d: a provider that throws an Error', 'd', 'decode', [good], 'throwsError'],
-  ['d: a provider that throws a string', 'd', 'decode', [good], 'throwsString'],
-  ['d: a provider that answers a number', 'd', 'decode', [good], 'number'],
 ];
 
 test('each promise form gives what its synchronous form gives', async (t) => {
@@ -197,6 +175,50 @@ test('each promise form gives what its synchronous form gives', async (t) => {
       assert.deepEqual(tree(promiseFolder), tree(syncFolder));
     });
   }
+});
+
+// Through d and through decode, in a child process (see promises-decode-child.js):
+// [description, payload, provider (none: not registered yet)]
+const decodeCases = [
+  ['no provider', { bytes: good }, 'none'],
+  ['too short a payload, no provider', { bytes: Buffer.alloc(1) }, 'none'],
+  ['a payload of several passes', { bytes: good }, 'key'],
+  ['a typed array over part of a buffer', { kind: 'uint16', bytes: makePayload('ab') }, 'key'],
+  ['a payload of one byte', { bytes: Buffer.alloc(1) }, 'key'],
+  ['an empty payload', { bytes: Buffer.alloc(0) }, 'key'],
+  ['a string', { kind: 'string' }, 'key'],
+  ['a DataView', { kind: 'dataview' }, 'key'],
+  ['no argument', { kind: 'none' }, 'key'],
+  ['a stream cut short', { bytes: good.subarray(0, 200) }, 'key'],
+  ['a corrupt stream', { bytes: makePayload('', { stream: Buffer.from([0xff, 0xff, 0xff]) }) }, 'key'],
+  ['a provider that throws an Error', { bytes: good }, 'throwsError'],
+  ['a provider that throws a string', { bytes: good }, 'throwsString'],
+  ['a provider that answers a number', { bytes: good }, 'number'],
+  ['a provider that is no function', { bytes: good }, 'notAFunction'],
+];
+
+test('decode gives what d gives, and writes the same lines', async (t) => {
+  const input = JSON.stringify({
+    cases: decodeCases.map(([, { kind, bytes }, provider]) => ({ payload: { kind, bytes: bytes?.toString('base64') }, provider })),
+  });
+  const child = spawnSync(process.execPath, [path.join(__dirname, 'support', 'promises-decode-child.js')], {
+    input,
+    stdio: ['pipe', 'pipe', 'pipe', 'pipe'],
+    timeout: 60_000,
+  });
+  assert.equal(child.status, 0, child.stderr?.toString());
+  const outcomes = JSON.parse(child.output[3].toString());
+  const sections = child.stdout.toString().split(/^case \d+ (?:sync|promise)\n/m).slice(1);
+  for (const [n, [description, , provider]] of decodeCases.entries()) {
+    await t.test(description, () => {
+      const outcome = outcomes[n];
+      assert.deepEqual(outcome.promise, outcome.sync);
+      assert.equal(sections[2 * n + 1], sections[2 * n], 'the same "4444:" lines');
+      if (provider.startsWith('throws')) assert.equal(outcome.sameThrown, true, "the provider's exception itself");
+      assert.deepEqual([outcome.callsAtReturn, outcome.promiseCalls], [outcome.syncCalls, outcome.syncCalls]);
+    });
+  }
+  assert.ok(sections[2 * 2].split('\n').length > 3, 'the table holds a decode of several passes');
 });
 
 test('the provider string of each call is taken when the call is made', async () => {

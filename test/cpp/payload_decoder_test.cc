@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "failure.h"
 #include "payload/scramble.h"
-#include "settings/build_settings.h"
 
 namespace addon {
 namespace {
@@ -46,7 +46,8 @@ std::string Lines(std::initializer_list<const char*> lines) {
 constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
 TEST(ApplyPayloadScramble, IndexRunsOverTheTableModulo255) {
-  const auto& table = settings::PayloadScrambleTable;
+  unsigned char table[kPayloadScrambleTableSize];
+  ReadPayloadScrambleTable(table);
   std::string body(3 * 255 + 7, '\0');
   ApplyPayloadScramble(body);
   // Zero bytes come out as the table entries themselves.
@@ -69,20 +70,25 @@ TEST(DecodePayload, ReportsZlibFailuresWithCodeAndMessage) {
     const char* name;
     std::string body;
     std::string message;
+    int result_code;
     std::string lines;
   } cases[] = {
-      {"empty body", "", "Exception during zlib decompression: (-5) ", Lines({"4444:-5"})},
+      {"empty body", "", "Exception during zlib decompression: (-5) ", Z_BUF_ERROR,
+       Lines({"4444:-5"})},
       {"block type 3",
        Scrambled("\x07"),  // final block, type 3
-       "Exception during zlib decompression: (-3) invalid block type", Lines({"4444:-3"})},
+       "Exception during zlib decompression: (-3) invalid block type", Z_DATA_ERROR,
+       Lines({"4444:-3"})},
   };
   for (const auto& c : cases) {
     std::ostringstream progress;
     try {
       DecodePayload(c.body, kNoLimit, progress);
       ADD_FAILURE() << c.name << ": no exception";
-    } catch (const std::runtime_error& failure) {
+    } catch (const Failure& failure) {
       EXPECT_EQ(failure.what(), c.message) << c.name;
+      EXPECT_STREQ(failure.code(), failure_code::kPayloadInflate) << c.name;
+      EXPECT_EQ(failure.result_code(), c.result_code) << c.name;
     }
     EXPECT_EQ(progress.str(), c.lines) << c.name;
   }
@@ -103,7 +109,9 @@ TEST(DecodePayload, StopsOnceTheOutputPassesTheLimit) {
     try {
       DecodePayload(bomb, limit, progress);
       ADD_FAILURE() << "limit " << limit << ": no exception";
-    } catch (const std::runtime_error& failure) {
+    } catch (const Failure& failure) {
+      EXPECT_STREQ(failure.code(), failure_code::kPayloadTooLarge);
+      EXPECT_EQ(failure.result_code(), std::nullopt);
       EXPECT_EQ(std::string(failure.what()),
                 "Decoded payload is larger than the longest string the host accepts (" +
                     std::to_string(limit) + " bytes)");

@@ -8,9 +8,8 @@ namespace addon {
 // its result exactly as they do, then hands back the string itself. The
 // promise forms take it on the calling thread and run the work elsewhere.
 Napi::Value ProvidedKeyHandler(const Napi::CallbackInfo& info) {
-  napi_env env = info.Env();
-  Napi::Value key = CallKeyProvider(env, {});
-  ReadUtf8String(env, key);  // the same string test as d and e
+  Napi::Value key = CallKeyProvider(info.Env());
+  ReadUtf8String(key);  // the same string test as d and e
   return key;
 }
 

@@ -1,6 +1,6 @@
 #include "payload/inflate_stream.h"
 
-#include <stdexcept>
+#include "failure.h"
 
 namespace addon {
 
@@ -11,8 +11,9 @@ constexpr int kRawDeflateWindowBits = -15;  // negative: no zlib header or trail
 RawInflateStream::RawInflateStream() {
   // When this fails zlib has released what it took, and the destructor does
   // not run, so inflateEnd is not called.
-  if (inflateInit2(&stream_, kRawDeflateWindowBits) != Z_OK) {
-    throw std::runtime_error("inflateInit failed while decompressing.");
+  const int result = inflateInit2(&stream_, kRawDeflateWindowBits);
+  if (result != Z_OK) {
+    throw Failure(failure_code::kPayloadInflate, "inflateInit failed while decompressing.", result);
   }
 }
 

@@ -8,7 +8,8 @@ namespace addon {
 
 class RawInflateStream {
  public:
-  // Throws std::runtime_error when zlib cannot set the stream up.
+  // Throws a Failure (kPayloadInflate, with zlib's result) when zlib cannot
+  // set the stream up.
   RawInflateStream();
   RawInflateStream(const RawInflateStream&) = delete;
   RawInflateStream& operator=(const RawInflateStream&) = delete;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <stdexcept>
 
+#include "failure.h"
 #include "payload/inflate_stream.h"
 #include "payload/scramble.h"
 
@@ -20,12 +20,13 @@ constexpr std::size_t kMaxInputSlice = std::numeric_limits<uInt>::max();
   message += std::to_string(code);
   message += ") ";
   if (zlib_message != nullptr) message += zlib_message;
-  throw std::runtime_error(message);
+  throw Failure(failure_code::kPayloadInflate, message, code);
 }
 
 [[noreturn]] void ThrowOutputTooLarge(std::size_t output_limit) {
-  throw std::runtime_error("Decoded payload is larger than the longest string the host accepts (" +
-                           std::to_string(output_limit) + " bytes)");
+  throw Failure(failure_code::kPayloadTooLarge,
+                "Decoded payload is larger than the longest string the host accepts (" +
+                    std::to_string(output_limit) + " bytes)");
 }
 
 // Makes room for `more` bytes. Fresh memory is costly to touch for the first

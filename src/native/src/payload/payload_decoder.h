@@ -15,9 +15,10 @@ namespace addon {
 // the process's standard output.
 //
 // Once the inflated output would exceed `output_limit` bytes, decoding stops
-// with a std::runtime_error that says so, so a small crafted stream cannot make the output
-// grow without bound. Any other failure throws a std::runtime_error with
-// zlib's code and message; no partial output is returned.
+// with a Failure (kPayloadTooLarge) that says so, so a small crafted stream
+// cannot make the output grow without bound. Any other failure throws a
+// Failure (kPayloadInflate) with zlib's code in its message and as its result
+// code; no partial output is returned.
 std::string DecodePayload(std::string body, std::size_t output_limit,
                           std::ostream& progress = std::cout);
 

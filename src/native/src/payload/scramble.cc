@@ -1,14 +1,21 @@
 #include "payload/scramble.h"
 
 #include <algorithm>
-#include <cstddef>
 
 #include "settings/build_settings.h"
+#include "settings/secret.h"
 
 namespace addon {
 
+static_assert(settings::PayloadScrambleTable.kSize == kPayloadScrambleTableSize);
+
+void ReadPayloadScrambleTable(unsigned char* table) {
+  settings::UnmaskInto(settings::PayloadScrambleTable, table);
+}
+
 void ApplyPayloadScramble(std::string& body) {
-  const auto& table = settings::PayloadScrambleTable;
+  settings::SecretBuffer<kPayloadScrambleTableSize> table;
+  ReadPayloadScrambleTable(table.data());
   // Walking the body in table-sized blocks keeps the modulo out of the inner
   // loop, which the compiler can then vectorise.
   for (std::size_t start = 0; start < body.size(); start += table.size()) {

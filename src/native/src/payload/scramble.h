@@ -3,9 +3,17 @@
 // the same routine scrambles and descrambles.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace addon {
+
+inline constexpr std::size_t kPayloadScrambleTableSize = 255;
+
+// Writes the built-in table into table[0..255). The table is a secret of the
+// build, kept masked in the binary: the caller wipes its copy after use
+// (WipeBytes, or hold it in a settings::SecretBuffer).
+void ReadPayloadScrambleTable(unsigned char* table);
 
 void ApplyPayloadScramble(std::string& body);
 

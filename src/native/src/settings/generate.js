@@ -7,6 +7,7 @@
 // The copy lets the tests read exactly the values that were built in.
 'use strict';
 
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 
@@ -67,35 +68,66 @@ function cString(text) {
   return `"${text.replace(/[\\"?]/g, (c) => `\\${c}`)}"`;
 }
 
-function header(settings) {
-  const table = settings.PayloadScrambleTable.match(/../g).map((pair) => `0x${pair.toLowerCase()}`);
+// Rows of C++ byte literals, twelve to a line.
+function byteRows(bytes, indent) {
   const rows = [];
-  for (let i = 0; i < table.length; i += 12) rows.push(`    ${table.slice(i, i + 12).join(', ')},`);
+  for (let i = 0; i < bytes.length; i += 12) {
+    const row = [...bytes.subarray(i, i + 12)].map((b) => `0x${b.toString(16).padStart(2, '0')}`);
+    rows.push(`${indent}${row.join(', ')},`);
+  }
+  return rows.join('\n');
+}
+
+// A secret as the binary keeps it: its bytes XORed with a mask drawn now,
+// afresh for every generated header. A mask byte is never zero, so no byte
+// of a value stays in place.
+function masked(name, value) {
+  const mask = crypto.randomBytes(value.length);
+  for (let i = 0; i < mask.length; i++) {
+    while (mask[i] === 0) mask[i] = crypto.randomBytes(1)[0];
+  }
+  const stored = Buffer.from(value.map((byte, i) => byte ^ mask[i]));
+  return `inline constexpr MaskedSecret<${value.length}> ${name} = {
+    {
+${byteRows(stored, '        ')}
+    },
+    {
+${byteRows(mask, '        ')}
+    },
+};`;
+}
+
+function header(settings) {
+  const ascii = (text) => [...Buffer.from(text, 'latin1')];
   const key = settings.UrlSigningKey;
   return `// Generated at build time from the settings file. Do not edit.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
+#include "settings/secret.h"
+
 namespace addon::settings {
+
+// Public: every token and derived password shows them.
 
 // Scheme label of request tokens and prefix of derived passwords.
 inline constexpr char CredentialPrefix[] = ${cString(settings.CredentialPrefix)};
 
-// The URL signing key is kept as two halves and joined only while a URL is signed.
-inline constexpr char UrlSigningKeyFirstHalf[] = ${cString(key.slice(0, 7))};
-inline constexpr char UrlSigningKeySecondHalf[] = ${cString(key.slice(7))};
-
 inline constexpr std::uint32_t TimestampOffset = ${settings.TimestampOffset}u;
 inline constexpr char TimestampMarker[] = ${cString(settings.TimestampMarker)};
 
-inline constexpr std::array<unsigned char, 255> PayloadScrambleTable = {{
-${rows.join('\n')}
-}};
+// Secret: masked (settings/secret.h), unmasked only while in use.
 
-inline constexpr char PackagePasswordPart1[] = ${cString(settings.PackagePasswordPart1)};
-inline constexpr char PackagePasswordPart2[] = ${cString(settings.PackagePasswordPart2)};
+// The URL signing key is kept as two halves and joined only while a URL is signed.
+${masked('UrlSigningKeyFirstHalf', ascii(key.slice(0, 7)))}
+${masked('UrlSigningKeySecondHalf', ascii(key.slice(7)))}
+
+// 255 bytes, not 256.
+${masked('PayloadScrambleTable', [...Buffer.from(settings.PayloadScrambleTable, 'hex')])}
+
+${masked('PackagePasswordPart1', ascii(settings.PackagePasswordPart1))}
+${masked('PackagePasswordPart2', ascii(settings.PackagePasswordPart2))}
 
 }  // namespace addon::settings
 `;

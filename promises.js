@@ -60,7 +60,9 @@ function configure(options = {}) {
   const { maxWorkers } = options;
   if (maxWorkers !== undefined) {
     if (!Number.isInteger(maxWorkers) || maxWorkers < 1) {
-      throw new RangeError(`maxWorkers must be an integer of at least 1, got ${String(maxWorkers)}`);
+      const error = new RangeError(`maxWorkers must be an integer of at least 1, got ${String(maxWorkers)}`);
+      error.code = 'ERR_OUT_OF_RANGE';
+      throw error;
     }
     pool.setMaxWorkers(maxWorkers);
   }

@@ -115,37 +115,53 @@ const providers = {
 
 const longText = 'line of a longer text\n'.repeat(5000);
 const good = makePayload(longText);
+// The module's own errors carry a code, and a result code where zlib or
+// unzip gave one; host errors and the provider's exceptions carry neither.
+function assertCode(error, code) {
+  const [expected, resultCode] = Array.isArray(code) ? code : [code, undefined];
+  assert.deepEqual([error?.code, error?.resultCode], [expected, resultCode]);
+}
+
+// Until the archive code reports its failure kinds, its errors carry
+// ERR_ADDON_INTERNAL; these checks are marked to do until then.
+const archiveCodes = ['ERR_ADDON_PACKAGE_OPEN', 'ERR_ADDON_ENTRY_OPEN', 'ERR_ADDON_ENTRY_READ'];
+function archiveCodePending(code) {
+  const expected = Array.isArray(code) ? code[0] : code;
+  return archiveCodes.includes(expected) && 'the archive code does not report its failure kinds yet';
+}
+
 const cases = [
-  // [description, sync export, promise form, arguments (OUT: a fresh folder), provider]
+  // [description, sync export, promise form, arguments (OUT: a fresh folder), provider,
+  //  the error's code or [code, resultCode] (none: no error, or one with no code)]
   // With no provider registered yet: these run first.
-  ['e with no provider', 'e', 'extractWithKey', [withKey, OUT], 'none'],
-  ['e with a wrong argument count, no provider', 'e', 'extractWithKey', [withKey], 'none'],
+  ['e with no provider', 'e', 'extractWithKey', [withKey, OUT], 'none', 'ERR_ADDON_NO_KEY_PROVIDER'],
+  ['e with a wrong argument count, no provider', 'e', 'extractWithKey', [withKey], 'none', 'ERR_ADDON_ARGUMENTS'],
 
   ['u: a good package', 'u', 'extract', [withPassword, OUT, 'secret']],
-  ['u: a wrong password', 'u', 'extract', [withPassword, OUT, 'wrong']],
-  ['u: a damaged package', 'u', 'extract', [truncated, OUT, 'secret']],
-  ['u: an entry of an unknown method', 'u', 'extract', [unknownMethod, OUT, '']],
-  ['u: a missing package', 'u', 'extract', [missing, OUT, 'secret']],
-  ['u: two arguments', 'u', 'extract', [withPassword, OUT]],
-  ['u: four strings', 'u', 'extract', [withPassword, 'x', 'secret', 'extra']],
-  ['u: a password that is no string', 'u', 'extract', [withPassword, OUT, 5]],
-  ['u: options in place of the password', 'u', 'extract', [withPassword, OUT, {}]],
+  ['u: a wrong password', 'u', 'extract', [withPassword, OUT, 'wrong'], undefined, ['ERR_ADDON_ENTRY_READ', -3]],
+  ['u: a damaged package', 'u', 'extract', [truncated, OUT, 'secret'], undefined, 'ERR_ADDON_PACKAGE_OPEN'],
+  ['u: an entry of an unknown method', 'u', 'extract', [unknownMethod, OUT, ''], undefined, ['ERR_ADDON_ENTRY_OPEN', -103]],
+  ['u: a missing package', 'u', 'extract', [missing, OUT, 'secret'], undefined, 'ERR_ADDON_PACKAGE_OPEN'],
+  ['u: two arguments', 'u', 'extract', [withPassword, OUT], undefined, 'ERR_ADDON_ARGUMENTS'],
+  ['u: four strings', 'u', 'extract', [withPassword, 'x', 'secret', 'extra'], undefined, 'ERR_ADDON_ARGUMENTS'],
+  ['u: a password that is no string', 'u', 'extract', [withPassword, OUT, 5], undefined, 'ERR_ADDON_ARGUMENTS'],
+  ['u: options in place of the password', 'u', 'extract', [withPassword, OUT, {}], undefined, 'ERR_ADDON_ARGUMENTS'],
 
   ['e: a good package', 'e', 'extractWithKey', [withKey, OUT], 'key'],
-  ['e: a provider with the wrong key', 'e', 'extractWithKey', [withKey, OUT], 'other'],
+  ['e: a provider with the wrong key', 'e', 'extractWithKey', [withKey, OUT], 'other', ['ERR_ADDON_ENTRY_READ', -3]],
   ['e: a provider that throws an Error', 'e', 'extractWithKey', [withKey, OUT], 'throwsError'],
   ['e: a provider that throws a string', 'e', 'extractWithKey', [withKey, OUT], 'throwsString'],
   ['e: a provider that answers a number', 'e', 'extractWithKey', [withKey, OUT], 'number'],
   ['e: a provider that is no function', 'e', 'extractWithKey', [withKey, OUT], 'notAFunction'],
-  ['e: a damaged package', 'e', 'extractWithKey', [truncated, OUT], 'key'],
-  ['e: a folder that is no string', 'e', 'extractWithKey', [withKey, 7], 'key'],
+  ['e: a damaged package', 'e', 'extractWithKey', [truncated, OUT], 'key', 'ERR_ADDON_PACKAGE_OPEN'],
+  ['e: a folder that is no string', 'e', 'extractWithKey', [withKey, 7], 'key', 'ERR_ADDON_ARGUMENTS'],
 
 ];
 
 test('each promise form gives what its synchronous form gives', async (t) => {
   let calls = 0;
-  for (const [description, syncName, promiseName, args, providerName] of cases) {
-    await t.test(description, async () => {
+  for (const [description, syncName, promiseName, args, providerName, code] of cases) {
+    await t.test(description, async (c) => {
       const provider = providers[providerName];
       if (provider !== undefined) {
         const counted = typeof provider === 'function' ? (...a) => (calls++, provider(...a)) : provider;
@@ -173,24 +189,25 @@ test('each promise form gives what its synchronous form gives', async (t) => {
       }
       assert.deepEqual([callsAtReturn, calls], [syncCalls, syncCalls]);
       assert.deepEqual(tree(promiseFolder), tree(syncFolder));
+      await c.test('code', { todo: archiveCodePending(code) }, () => assertCode(actual.error, code));
     });
   }
 });
 
 // Through d and through decode, in a child process (see promises-decode-child.js):
-// [description, payload, provider (none: not registered yet)]
+// [description, payload, provider (none: not registered yet), code as above]
 const decodeCases = [
-  ['no provider', { bytes: good }, 'none'],
-  ['too short a payload, no provider', { bytes: Buffer.alloc(1) }, 'none'],
+  ['no provider', { bytes: good }, 'none', 'ERR_ADDON_NO_KEY_PROVIDER'],
+  ['too short a payload, no provider', { bytes: Buffer.alloc(1) }, 'none', 'ERR_ADDON_PAYLOAD_TOO_SHORT'],
   ['a payload of several passes', { bytes: good }, 'key'],
   ['a typed array over part of a buffer', { kind: 'uint16', bytes: makePayload('ab') }, 'key'],
-  ['a payload of one byte', { bytes: Buffer.alloc(1) }, 'key'],
-  ['an empty payload', { bytes: Buffer.alloc(0) }, 'key'],
+  ['a payload of one byte', { bytes: Buffer.alloc(1) }, 'key', 'ERR_ADDON_PAYLOAD_TOO_SHORT'],
+  ['an empty payload', { bytes: Buffer.alloc(0) }, 'key', 'ERR_ADDON_PAYLOAD_TOO_SHORT'],
   ['a string', { kind: 'string' }, 'key'],
   ['a DataView', { kind: 'dataview' }, 'key'],
   ['no argument', { kind: 'none' }, 'key'],
-  ['a stream cut short', { bytes: good.subarray(0, 200) }, 'key'],
-  ['a corrupt stream', { bytes: makePayload('', { stream: Buffer.from([0xff, 0xff, 0xff]) }) }, 'key'],
+  ['a stream cut short', { bytes: good.subarray(0, 200) }, 'key', ['ERR_ADDON_PAYLOAD_INFLATE', -5]],
+  ['a corrupt stream', { bytes: makePayload('', { stream: Buffer.from([0xff, 0xff, 0xff]) }) }, 'key', ['ERR_ADDON_PAYLOAD_INFLATE', -3]],
   ['a provider that throws an Error', { bytes: good }, 'throwsError'],
   ['a provider that throws a string', { bytes: good }, 'throwsString'],
   ['a provider that answers a number', { bytes: good }, 'number'],
@@ -209,10 +226,11 @@ test('decode gives what d gives, and writes the same lines', async (t) => {
   assert.equal(child.status, 0, child.stderr?.toString());
   const outcomes = JSON.parse(child.output[3].toString());
   const sections = child.stdout.toString().split(/^case \d+ (?:sync|promise)\n/m).slice(1);
-  for (const [n, [description, , provider]] of decodeCases.entries()) {
+  for (const [n, [description, , provider, code]] of decodeCases.entries()) {
     await t.test(description, () => {
       const outcome = outcomes[n];
       assert.deepEqual(outcome.promise, outcome.sync);
+      assertCode(outcome.promise.error, code);
       assert.equal(sections[2 * n + 1], sections[2 * n], 'the same "4444:" lines');
       if (provider.startsWith('throws')) assert.equal(outcome.sameThrown, true, "the provider's exception itself");
       assert.deepEqual([outcome.callsAtReturn, outcome.promiseCalls], [outcome.syncCalls, outcome.syncCalls]);
@@ -385,7 +403,7 @@ test('configure', async (t) => {
   });
   await t.test('refuses what is no positive integer', () => {
     for (const maxWorkers of [0, -1, 1.5, '2', null, Infinity, NaN]) {
-      assert.throws(() => promises.configure({ maxWorkers }), RangeError, String(maxWorkers));
+      assert.throws(() => promises.configure({ maxWorkers }), { name: 'RangeError', code: 'ERR_OUT_OF_RANGE' }, String(maxWorkers));
     }
   });
 });

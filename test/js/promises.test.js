@@ -122,14 +122,6 @@ function assertCode(error, code) {
   assert.deepEqual([error?.code, error?.resultCode], [expected, resultCode]);
 }
 
-// Until the archive code reports its failure kinds, its errors carry
-// ERR_ADDON_INTERNAL; these checks are marked to do until then.
-const archiveCodes = ['ERR_ADDON_PACKAGE_OPEN', 'ERR_ADDON_ENTRY_OPEN', 'ERR_ADDON_ENTRY_READ'];
-function archiveCodePending(code) {
-  const expected = Array.isArray(code) ? code[0] : code;
-  return archiveCodes.includes(expected) && 'the archive code does not report its failure kinds yet';
-}
-
 const cases = [
   // [description, sync export, promise form, arguments (OUT: a fresh folder), provider,
   //  the error's code or [code, resultCode] (none: no error, or one with no code)]
@@ -161,7 +153,7 @@ const cases = [
 test('each promise form gives what its synchronous form gives', async (t) => {
   let calls = 0;
   for (const [description, syncName, promiseName, args, providerName, code] of cases) {
-    await t.test(description, async (c) => {
+    await t.test(description, async () => {
       const provider = providers[providerName];
       if (provider !== undefined) {
         const counted = typeof provider === 'function' ? (...a) => (calls++, provider(...a)) : provider;
@@ -189,7 +181,7 @@ test('each promise form gives what its synchronous form gives', async (t) => {
       }
       assert.deepEqual([callsAtReturn, calls], [syncCalls, syncCalls]);
       assert.deepEqual(tree(promiseFolder), tree(syncFolder));
-      await c.test('code', { todo: archiveCodePending(code) }, () => assertCode(actual.error, code));
+      assertCode(actual.error, code);
     });
   }
 });

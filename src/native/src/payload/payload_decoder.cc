@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "failure.h"
-#include "payload/inflate_stream.h"
 #include "payload/scramble.h"
+#include "raw_inflate_stream.h"
 
 namespace addon {
 
@@ -49,6 +49,11 @@ std::string DecodePayload(std::string body, std::size_t output_limit, std::ostre
   ApplyPayloadScramble(body);
 
   RawInflateStream inflater;
+  const int started = inflater.Start();
+  if (started != Z_OK) {
+    throw Failure(failure_code::kPayloadInflate, "inflateInit failed while decompressing.",
+                  started);
+  }
   z_stream& stream = inflater.get();
   stream.next_in = reinterpret_cast<Bytef*>(body.data());
   std::size_t input_left = body.size();

@@ -1,10 +1,4 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <ctime>
-
-#include "platform/file_system.h"
-#include "platform/posix/posix_path.h"
+#include "platform/posix/dos_date_time.h"
 
 namespace addon::platform {
 namespace {
@@ -16,9 +10,8 @@ int DaysInMonth(int year, int month) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-// The calendar fields of an MS-DOS date-time, refused where the system's own
-// conversion refuses them (month or day 0, a day past the month's end, an
-// hour, minute or second out of range).
+}  // namespace
+
 bool DecodeDosDateTime(std::uint32_t dos_date_time, std::tm& fields) {
   const std::uint32_t date = dos_date_time >> 16;
   const std::uint32_t time = dos_date_time & 0xFFFF;
@@ -39,21 +32,6 @@ bool DecodeDosDateTime(std::uint32_t dos_date_time, std::tm& fields) {
   fields.tm_sec = second;
   fields.tm_isdst = -1;  // local time, with or without daylight saving as it applied then
   return true;
-}
-
-}  // namespace
-
-void SetModificationTimeFromDos(const std::string& path, std::uint32_t dos_date_time) {
-  std::tm fields;
-  if (!DecodeDosDateTime(dos_date_time, fields)) return;
-  const std::time_t seconds = std::mktime(&fields);
-  if (seconds == static_cast<std::time_t>(-1)) return;
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;  // access time
-  times[1].tv_sec = seconds;
-  times[1].tv_nsec = 0;
-  utimensat(AT_FDCWD, ToPosixPath(path).c_str(), times, 0);
 }
 
 }  // namespace addon::platform

@@ -1,4 +1,4 @@
-#include "archive/path_helpers.h"
+#include "archive/extraction_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,6 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { pathToFileURL } = require('node:url');
 const { addon, settings, root } = require('./support/module');
 const { makeZip } = require('./support/zip-fixture');
 const { makePayload } = require('./support/payloads');
@@ -461,8 +460,9 @@ test("decode's lines reach standard output, each call's together, in call order"
   assert.match(child.stdout, /^before\n4444:1\nbetween\n(4444:0\n){40}4444:1\n4444:-3\n(4444:0\n){2,}4444:-5\nafter\n$/);
 });
 
-test('the ES module entry', async () => {
-  const esm = await import(pathToFileURL(path.join(root, 'promises.mjs')));
+test("the package's own names: require('addon/promises') and import('addon/promises')", async () => {
+  assert.equal(require('addon/promises'), promises);
+  const esm = await import('addon/promises');
   assert.deepEqual(Object.keys(esm).sort(), ['configure', 'decode', 'default', 'extract', 'extractWithKey']);
   for (const name of ['configure', 'decode', 'extract', 'extractWithKey']) assert.equal(esm[name], promises[name]);
   assert.equal(esm.default, promises);

@@ -4,18 +4,7 @@
 // class, message and code.
 
 /** Any typed array: what `d` accepts (a DataView is refused). */
-export type Payload =
-  | Int8Array
-  | Uint8Array
-  | Uint8ClampedArray
-  | Int16Array
-  | Uint16Array
-  | Int32Array
-  | Uint32Array
-  | Float32Array
-  | Float64Array
-  | BigInt64Array
-  | BigUint64Array;
+export type Payload = import('./index.js').PayloadBytes;
 
 export interface CallOptions {
   /**

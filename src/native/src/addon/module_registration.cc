@@ -1,6 +1,7 @@
 // How the host finds the module: a static module record handed to
 // napi_module_register by the start-up hook while the library loads, and
-// ModuleInit, which sets the seven script functions on the exports object.
+// ModuleInit, which sets the seven script functions on the exports object
+// (and one internal function under a symbol).
 #include <napi.h>
 
 #include <string_view>
@@ -30,6 +31,11 @@ Napi::Object ModuleInit(Napi::Env env, Napi::Object exports) {
     exports.Set(Napi::String::New(env, entry.name.data(), entry.name.size()),
                 Napi::Function::New(env, entry.handler));
   }
+  // Internal, for the promise forms; a symbol key that is not enumerable
+  // leaves the seven functions the exports object's only keys.
+  exports.DefineProperty(Napi::PropertyDescriptor::Value(
+      Napi::Symbol::For(env, kProvidedKeySymbol),
+      Napi::Function::New(env, CallBoundary<ProvidedKeyHandler>, "providedKey"), napi_default));
   return exports;
 }
 

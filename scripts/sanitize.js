@@ -2,7 +2,8 @@
 // Builds the module and the C++ tests with clang under AddressSanitizer and
 // UndefinedBehaviorSanitizer (preset linux-sanitize: build/linux-sanitize,
 // development settings) and runs both suites against that build: ctest, then
-// the JavaScript tests with ADDON_MODULE pointing at the sanitized module.
+// the JavaScript tests with ADDON_MODULE pointing at the sanitized module
+// (and sanitize-preload.js making the package's loader hand it out too).
 // Any report fails the run.
 'use strict';
 
@@ -43,6 +44,9 @@ function main() {
     env: {
       ...process.env,
       ADDON_MODULE: modulePath,
+      NODE_OPTIONS: [process.env.NODE_OPTIONS, `--require=${path.join(__dirname, 'sanitize-preload.js')}`]
+        .filter(Boolean)
+        .join(' '),
       LD_PRELOAD: runtime,
       ASAN_OPTIONS: 'detect_leaks=0',
       UBSAN_OPTIONS: ubsan,

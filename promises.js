@@ -16,7 +16,7 @@ const addon = require('./lib/promises/addon');
 const { Pool } = require('./lib/promises/pool');
 const { AbortError } = require('./lib/promises/errors');
 
-const providedKey = addon[Symbol.for('addon.providedKey')];
+const providedKey = addon.i[Symbol.for('addon.providedKey')];
 const pool = new Pool(path.join(__dirname, 'lib', 'promises', 'worker.js'));
 
 // Calls on one target folder run one after another; so do all decodes, whose

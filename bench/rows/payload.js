@@ -13,10 +13,14 @@ const zlib = require('node:zlib');
 const { settings } = require('../../scripts/built-module');
 const table = Buffer.from(settings.PayloadScrambleTable, 'hex');
 
+// Goal: at most 0.85 of the peer's time from 64 KiB on (0.7 would be the
+// stretch); the peer's inflate is the zlib bundled with Node, which is faster
+// than the system zlib that d runs.
 const sizes = [
   ['1 KiB', 1 << 10, undefined],
-  ['64 KiB', 64 << 10, 0.7],
-  ['8 MiB', 8 << 20, 0.7],
+  ['64 KiB', 64 << 10, 0.85],
+  ['1 MiB', 1 << 20, 0.85],
+  ['8 MiB', 8 << 20, 0.85],
 ];
 
 // Words and punctuation in a repeatable pseudo-random order: compresses

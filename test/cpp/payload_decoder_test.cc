@@ -14,8 +14,10 @@
 namespace addon {
 namespace {
 
+const ScrambleTable& kTable = settings::PayloadScrambleTable;
+
 std::string Scrambled(std::string stream) {
-  ApplyPayloadScramble(stream);
+  ApplyPayloadScramble(stream, kTable);
   return stream;
 }
 
@@ -46,21 +48,30 @@ std::string Lines(std::initializer_list<const char*> lines) {
 constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
 TEST(ApplyPayloadScramble, IndexRunsOverTheTableModulo255) {
-  const auto& table = settings::PayloadScrambleTable;
-  std::string body(3 * 255 + 7, '\0');
-  ApplyPayloadScramble(body);
-  // Zero bytes come out as the table entries themselves.
-  for (std::size_t position : {0u, 1u, 254u, 255u, 256u, 509u, 510u, 771u}) {
-    EXPECT_EQ(static_cast<unsigned char>(body[position]), table[position % 255]) << position;
+  // A table whose entries all differ from their neighbours, so an index that
+  // is off anywhere shows.
+  ScrambleTable table;
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<unsigned char>(i * 7 + 3);
+  // Around one table length and around the 16 lengths the routine works in.
+  for (std::size_t size : {0u, 1u, 254u, 255u, 256u, 771u, 4079u, 4080u, 4081u, 2 * 4080u + 300u}) {
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>(i * 31);
+    const std::string plain = body;
+    ApplyPayloadScramble(body, table);
+    for (std::size_t i = 0; i < size; ++i) {
+      ASSERT_EQ(static_cast<unsigned char>(body[i]),
+                static_cast<unsigned char>(plain[i] ^ table[i % 255]))
+          << "size " << size << ", position " << i;
+    }
+    ApplyPayloadScramble(body, table);
+    EXPECT_EQ(body, plain) << "size " << size;
   }
-  ApplyPayloadScramble(body);
-  EXPECT_EQ(body, std::string(body.size(), '\0'));
 }
 
 TEST(DecodePayload, WritesOneLinePerPass) {
   const std::string plain(70000, 'a');  // two full passes and a short one
   std::ostringstream progress;
-  EXPECT_EQ(DecodePayload(MakeBody(plain), kNoLimit, progress), plain);
+  EXPECT_EQ(DecodePayload(MakeBody(plain), kTable, kNoLimit, progress), plain);
   EXPECT_EQ(progress.str(), Lines({"4444:0", "4444:0", "4444:1"}));
 }
 
@@ -79,7 +90,7 @@ TEST(DecodePayload, ReportsZlibFailuresWithCodeAndMessage) {
   for (const auto& c : cases) {
     std::ostringstream progress;
     try {
-      DecodePayload(c.body, kNoLimit, progress);
+      DecodePayload(c.body, kTable, kNoLimit, progress);
       ADD_FAILURE() << c.name << ": no exception";
     } catch (const std::runtime_error& failure) {
       EXPECT_EQ(failure.what(), c.message) << c.name;
@@ -92,7 +103,8 @@ TEST(DecodePayload, StopsOnceTheOutputPassesTheLimit) {
   const std::string plain(40000, 'z');
   const std::string body = MakeBody(plain);
   std::ostringstream quiet;
-  EXPECT_EQ(DecodePayload(body, plain.size(), quiet), plain) << "output exactly at the limit";
+  EXPECT_EQ(DecodePayload(body, kTable, plain.size(), quiet), plain)
+      << "output exactly at the limit";
 
   // A stream that inflates far past a small limit stops after the pass that
   // crosses it instead of inflating all of it.
@@ -101,7 +113,7 @@ TEST(DecodePayload, StopsOnceTheOutputPassesTheLimit) {
   for (std::size_t limit : {std::size_t{0}, std::size_t{1000}, std::size_t{32768}}) {
     std::ostringstream progress;
     try {
-      DecodePayload(bomb, limit, progress);
+      DecodePayload(bomb, kTable, limit, progress);
       ADD_FAILURE() << "limit " << limit << ": no exception";
     } catch (const std::runtime_error& failure) {
       EXPECT_EQ(std::string(failure.what()),

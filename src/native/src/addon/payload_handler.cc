@@ -6,6 +6,7 @@
 #include "addon/script_string_limit.h"
 #include "addon/script_values.h"
 #include "payload/payload_decoder.h"
+#include "settings/build_settings.h"
 
 namespace addon {
 
@@ -29,7 +30,8 @@ Napi::Value DecodePayloadHandler(const Napi::CallbackInfo& info) {
   // decoding: every payload uses the built-in scramble table.
   ReadUtf8String(env, CallKeyProvider(env, {}));
 
-  return MakeString(env, DecodePayload(std::move(body), kLargestScriptStringBytes));
+  return MakeString(env, DecodePayload(std::move(body), settings::PayloadScrambleTable,
+                                       kLargestScriptStringBytes));
 }
 
 }  // namespace addon

@@ -44,8 +44,9 @@ void ReserveFor(std::string& output, std::size_t more, std::size_t output_limit)
 
 }  // namespace
 
-std::string DecodePayload(std::string body, std::size_t output_limit, std::ostream& progress) {
-  ApplyPayloadScramble(body);
+std::string DecodePayload(std::string body, const ScrambleTable& table, std::size_t output_limit,
+                          std::ostream& progress) {
+  ApplyPayloadScramble(body, table);
 
   RawInflateStream inflater;
   z_stream& stream = inflater.get();

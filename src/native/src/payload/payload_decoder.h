@@ -7,9 +7,11 @@
 #include <iostream>
 #include <string>
 
+#include "payload/scramble.h"
+
 namespace addon {
 
-// Descrambles `body` in place and inflates it in passes of at most 32768
+// Descrambles `body` in place with `table` and inflates it in passes of at most 32768
 // bytes. After every pass one line "4444:<inflate result code>" is written to
 // `progress` and flushed; the application's tooling reads these lines from
 // the process's standard output.
@@ -18,7 +20,7 @@ namespace addon {
 // with a std::runtime_error that says so, so a small crafted stream cannot make the output
 // grow without bound. Any other failure throws a std::runtime_error with
 // zlib's code and message; no partial output is returned.
-std::string DecodePayload(std::string body, std::size_t output_limit,
+std::string DecodePayload(std::string body, const ScrambleTable& table, std::size_t output_limit,
                           std::ostream& progress = std::cout);
 
 }  // namespace addon

@@ -71,7 +71,7 @@ TEST(ApplyPayloadScramble, IndexRunsOverTheTableModulo255) {
 TEST(DecodePayload, WritesOneLinePerPass) {
   const std::string plain(70000, 'a');  // two full passes and a short one
   std::ostringstream progress;
-  EXPECT_EQ(DecodePayload(MakeBody(plain), kTable, kNoLimit, progress), plain);
+  EXPECT_EQ(DecodePayload(MakeBody(plain), kTable, kNoLimit, progress).view(), plain);
   EXPECT_EQ(progress.str(), Lines({"4444:0", "4444:0", "4444:1"}));
 }
 
@@ -103,7 +103,7 @@ TEST(DecodePayload, StopsOnceTheOutputPassesTheLimit) {
   const std::string plain(40000, 'z');
   const std::string body = MakeBody(plain);
   std::ostringstream quiet;
-  EXPECT_EQ(DecodePayload(body, kTable, plain.size(), quiet), plain)
+  EXPECT_EQ(DecodePayload(body, kTable, plain.size(), quiet).view(), plain)
       << "output exactly at the limit";
 
   // A stream that inflates far past a small limit stops after the pass that

@@ -30,8 +30,9 @@ Napi::Value DecodePayloadHandler(const Napi::CallbackInfo& info) {
   // decoding: every payload uses the built-in scramble table.
   ReadUtf8String(env, CallKeyProvider(env, {}));
 
-  return MakeString(env, DecodePayload(std::move(body), settings::PayloadScrambleTable,
-                                       kLargestScriptStringBytes));
+  const ByteBuffer text =
+      DecodePayload(std::move(body), settings::PayloadScrambleTable, kLargestScriptStringBytes);
+  return MakeString(env, text.view());
 }
 
 }  // namespace addon

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "payload/byte_buffer.h"
 #include "payload/scramble.h"
 
 namespace addon {
@@ -20,7 +21,11 @@ namespace addon {
 // with a std::runtime_error that says so, so a small crafted stream cannot make the output
 // grow without bound. Any other failure throws a std::runtime_error with
 // zlib's code and message; no partial output is returned.
-std::string DecodePayload(std::string body, const ScrambleTable& table, std::size_t output_limit,
-                          std::ostream& progress = std::cout);
+//
+// The inflated bytes are returned in the buffer that inflate wrote them to,
+// so they are copied once more only by whoever takes them over (the host,
+// into its string).
+ByteBuffer DecodePayload(std::string body, const ScrambleTable& table, std::size_t output_limit,
+                         std::ostream& progress = std::cout);
 
 }  // namespace addon

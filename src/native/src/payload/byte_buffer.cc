@@ -1,17 +1,25 @@
 #include "payload/byte_buffer.h"
 
-#include <cstring>
 #include <new>
 
 namespace addon {
 
-void ByteBuffer::Reserve(std::size_t capacity) {
-  if (capacity <= capacity_) return;
-  std::unique_ptr<char, Free> grown(static_cast<char*>(std::malloc(capacity)));
-  if (!grown) throw std::bad_alloc();
-  if (size_ > 0) std::memcpy(grown.get(), bytes_.get(), size_);
-  bytes_ = std::move(grown);
+bool ByteBuffer::TryReserve(std::size_t capacity) {
+  if (capacity <= capacity_) return true;
+  // realloc keeps the bytes held. Where it can, it grows the block in place
+  // or moves its pages (a large block of glibc's is remapped), so neither
+  // the bytes held nor a fresh block are touched; only where it can't does
+  // it copy.
+  char* grown = static_cast<char*>(std::realloc(bytes_.get(), capacity));
+  if (grown == nullptr) return false;  // the old block is still ours
+  bytes_.release();
+  bytes_.reset(grown);
   capacity_ = capacity;
+  return true;
+}
+
+void ByteBuffer::Reserve(std::size_t capacity) {
+  if (!TryReserve(capacity)) throw std::bad_alloc();
 }
 
 }  // namespace addon

@@ -23,6 +23,9 @@ class ByteBuffer {
   // Makes the capacity at least `capacity` bytes. The bytes held stay; the
   // room added is not cleared. Throws std::bad_alloc when memory runs out.
   void Reserve(std::size_t capacity);
+  // The same, but answers false when memory runs out, leaving the buffer as
+  // it was.
+  bool TryReserve(std::size_t capacity);
 
   // The capacity() - size() bytes past the bytes held, to be written and
   // then taken in with Commit.

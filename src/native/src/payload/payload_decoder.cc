@@ -26,21 +26,39 @@ constexpr std::size_t kMaxInputSlice = std::numeric_limits<uInt>::max();
                            std::to_string(output_limit) + " bytes)");
 }
 
-// Makes room for one more pass. Fresh memory is costly to touch for the first
-// time (every page faults in), and doubling touches about twice the final
-// size, because each move copies everything so far into a fresh block. Growing
-// four times at once touches about 1.33 times the final size; the part of the
-// last block that is never written is never touched. The capacity stays within
-// one pass past the output limit: the pass that crosses the limit still needs
-// its whole room, and what it wrote is then refused.
-void ReserveForPass(ByteBuffer& output, std::size_t output_limit) {
+// Makes room for one more pass. What growth costs is the memory it touches
+// for the first time (every fresh page faults in) and the bytes it copies.
+// The buffer grows by realloc, which for a large block moves pages instead
+// of bytes and otherwise often grows in place, and room that is reserved but
+// never written is never touched; so a generous reservation costs little and
+// every step saved can save a copy. The first one guesses four times the
+// body, about what deflated text expands to; later ones project the ratio so
+// far over the whole body, an eighth more for safety, and at least double,
+// so a poor guess costs few steps. Where a generous size can't be had (a
+// 32-bit process runs short of address space long before memory), only the
+// room for the pass is asked for. The capacity stays within one pass past
+// the output limit: the pass that crosses the limit still needs its whole
+// room, and what it wrote is then refused.
+void ReserveForPass(ByteBuffer& output, std::size_t output_limit, std::size_t body_size,
+                    std::size_t consumed) {
   const std::size_t needed = output.size() + kPassSize;
   if (needed <= output.capacity()) return;
-  const std::size_t ceiling = output_limit <= std::numeric_limits<std::size_t>::max() - kPassSize
-                                  ? output_limit + kPassSize
-                                  : std::numeric_limits<std::size_t>::max();
-  const std::size_t grown = output.capacity() <= ceiling / 4 ? output.capacity() * 4 : ceiling;
-  output.Reserve(std::max(needed, grown));
+  constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+  const std::size_t ceiling = output_limit <= kMax - kPassSize ? output_limit + kPassSize : kMax;
+  double wanted;
+  if (output.capacity() == 0) {
+    wanted = 4.0 * static_cast<double>(body_size) + kPassSize;
+  } else {
+    const double projected = consumed == 0 ? 0.0
+                                           : static_cast<double>(output.size()) *
+                                                 static_cast<double>(body_size) /
+                                                 static_cast<double>(consumed);
+    wanted = std::max(2.0 * static_cast<double>(output.capacity()), projected * 1.125 + kPassSize);
+  }
+  const std::size_t target = wanted >= static_cast<double>(ceiling)
+                                 ? ceiling
+                                 : std::max(needed, static_cast<std::size_t>(wanted));
+  if (!output.TryReserve(target)) output.Reserve(needed);
 }
 
 }  // namespace
@@ -65,7 +83,7 @@ ByteBuffer DecodePayload(std::string body, const ScrambleTable& table, std::size
       stream.avail_in = static_cast<uInt>(std::min<std::size_t>(input_left, kMaxInputSlice));
       input_left -= stream.avail_in;
     }
-    ReserveForPass(output, output_limit);
+    ReserveForPass(output, output_limit, body.size(), body.size() - input_left - stream.avail_in);
     stream.next_out = output.spare();
     stream.avail_out = static_cast<uInt>(kPassSize);
     code = inflate(&stream, Z_NO_FLUSH);

@@ -69,10 +69,20 @@ TEST(ApplyPayloadScramble, IndexRunsOverTheTableModulo255) {
 }
 
 TEST(DecodePayload, WritesOneLinePerPass) {
-  const std::string plain(70000, 'a');  // two full passes and a short one
-  std::ostringstream progress;
-  EXPECT_EQ(DecodePayload(MakeBody(plain), kTable, kNoLimit, progress).view(), plain);
-  EXPECT_EQ(progress.str(), Lines({"4444:0", "4444:0", "4444:1"}));
+  const struct {
+    std::size_t size;
+    std::string lines;
+  } cases[] = {
+      {0, Lines({"4444:1"})},
+      {70000, Lines({"4444:0", "4444:0", "4444:1"})},  // two full passes and a short one
+      {65536, Lines({"4444:0", "4444:1"})},  // the pass that fills up also ends the stream
+  };
+  for (const auto& c : cases) {
+    const std::string plain(c.size, 'a');
+    std::ostringstream progress;
+    EXPECT_EQ(DecodePayload(MakeBody(plain), kTable, kNoLimit, progress).view(), plain) << c.size;
+    EXPECT_EQ(progress.str(), c.lines) << c.size;
+  }
 }
 
 TEST(DecodePayload, ReportsZlibFailuresWithCodeAndMessage) {

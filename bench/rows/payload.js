@@ -8,6 +8,7 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { performance } = require('node:perf_hooks');
 const zlib = require('node:zlib');
 
 const { settings } = require('../../scripts/built-module');
@@ -78,7 +79,9 @@ module.exports = {
   run() {
     memory.length = 0;
     const results = child(['time']);
-    // Peak memory of one 8 MiB decode, each side in a fresh process.
+    // Peak memory and time of one 8 MiB decode, each side in a fresh process:
+    // a first decode pays for every page of fresh memory it touches, which
+    // the timed rows, reusing memory call after call, mostly don't see.
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'payload-bench-'));
     try {
       const file = path.join(dir, 'payload.bin');
@@ -96,7 +99,7 @@ module.exports = {
       (m) =>
         `8 MiB peak memory, ${m.side}: max RSS ${mib(m.before)} before decoding, ${mib(m.after)} after ` +
         `(+${mib(m.after - m.before)}, ${((m.after - m.before) / (m.outputBytes / 1024)).toFixed(2)}x the ` +
-        `${mib(m.outputBytes / 1024)} output)`,
+        `${mib(m.outputBytes / 1024)} output); first decode in a fresh process ${m.ms.toFixed(1)} ms`,
     );
   },
 };
@@ -142,8 +145,10 @@ if (require.main === module) {
     const payload = fs.readFileSync(file);
     const decode = side === 'd' ? addon.d : peerDecode;
     const before = peakResidentKiB();
+    const start = performance.now();
     const text = decode(payload);
+    const ms = performance.now() - start;
     const after = peakResidentKiB();
-    report({ before, after, outputBytes: Buffer.byteLength(text) });
+    report({ before, after, ms, outputBytes: Buffer.byteLength(text) });
   }
 }

@@ -28,13 +28,14 @@ constexpr std::size_t kMaxInputSlice = std::numeric_limits<uInt>::max();
 
 // Makes room for one more pass. What growth costs is the memory it touches
 // for the first time (every fresh page faults in) and the bytes it copies.
-// The buffer grows by realloc, which for a large block moves pages instead
-// of bytes and otherwise often grows in place, and room that is reserved but
-// never written is never touched; so a generous reservation costs little and
-// every step saved can save a copy. The first one guesses four times the
-// body, about what deflated text expands to; later ones project the ratio so
-// far over the whole body, an eighth more for safety, and at least double,
-// so a poor guess costs few steps. Where a generous size can't be had (a
+// Room that is reserved but never written is never touched, so a generous
+// reservation costs only address space, while a step of growth may copy
+// everything so far into a fresh block: glibc moves a large block's pages
+// instead of its bytes, but the Windows heap copies. So the first
+// reservation is generous, eight times the body, more than deflated text
+// and most JSON expand to; a stream that expands further grows to the ratio
+// seen so far projected over the whole body, an eighth more for safety, and
+// at least double, so a poor guess costs few steps. Where a generous size can't be had (a
 // 32-bit process runs short of address space long before memory), only the
 // room for the pass is asked for. The capacity stays within one pass past
 // the output limit: the pass that crosses the limit still needs its whole
@@ -47,7 +48,7 @@ void ReserveForPass(ByteBuffer& output, std::size_t output_limit, std::size_t bo
   const std::size_t ceiling = output_limit <= kMax - kPassSize ? output_limit + kPassSize : kMax;
   double wanted;
   if (output.capacity() == 0) {
-    wanted = 4.0 * static_cast<double>(body_size) + kPassSize;
+    wanted = 8.0 * static_cast<double>(body_size) + kPassSize;
   } else {
     const double projected = consumed == 0 ? 0.0
                                            : static_cast<double>(output.size()) *

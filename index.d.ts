@@ -1,7 +1,36 @@
 // Types of the module's seven script functions. Every function throws a
 // TypeError "Wrong number of arguments" or "Wrong arguments" when its
 // arguments fail the module's checks, and a TypeError with the failure's text
-// when its own work fails.
+// when its own work fails; both are AddonErrors.
+
+/** The kind of a failure that the module raises itself (README, Error codes). */
+export type AddonErrorCode =
+  | 'ERR_ADDON_ARGUMENTS'
+  | 'ERR_ADDON_NO_KEY_PROVIDER'
+  | 'ERR_ADDON_PACKAGE_OPEN'
+  | 'ERR_ADDON_ENTRY_INFO'
+  | 'ERR_ADDON_ENTRY_OPEN'
+  | 'ERR_ADDON_ENTRY_READ'
+  | 'ERR_ADDON_ENTRY_CHECK'
+  | 'ERR_ADDON_OVERLAPPING_ENTRIES'
+  | 'ERR_ADDON_TARGET_FOLDER'
+  | 'ERR_ADDON_PATH_TEXT'
+  | 'ERR_ADDON_PAYLOAD_TOO_SHORT'
+  | 'ERR_ADDON_PAYLOAD_INFLATE'
+  | 'ERR_ADDON_PAYLOAD_TOO_LARGE'
+  | 'ERR_ADDON_TEXT_TOO_LONG'
+  | 'ERR_ADDON_INTERNAL';
+
+/**
+ * An error the module raises itself: a TypeError (an Error for
+ * ERR_ADDON_NO_KEY_PROVIDER) with `code`, and `resultCode` (the zlib or unzip
+ * result, signed) where there is one. The host's conversion errors and the key
+ * provider's exceptions carry no such code.
+ */
+export interface AddonError extends Error {
+  code: AddonErrorCode;
+  resultCode?: number;
+}
 
 /** A function that `d` and `e` call, with no arguments and `this` undefined, for their key string. */
 export type KeyProvider = () => string;

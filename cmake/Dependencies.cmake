@@ -22,7 +22,8 @@ target_include_directories(addon_node_api SYSTEM INTERFACE
 target_compile_definitions(addon_node_api INTERFACE
   NAPI_VERSION=8
   NODE_ADDON_API_CPP_EXCEPTIONS
-  NODE_ADDON_API_DISABLE_DEPRECATED)
+  NODE_ADDON_API_DISABLE_DEPRECATED
+  NODE_API_SWALLOW_UNTHROWABLE_EXCEPTIONS)
 
 add_library(addon_deps INTERFACE)
 

@@ -11,6 +11,7 @@ const path = require('node:path');
 const { performance } = require('node:perf_hooks');
 const zlib = require('node:zlib');
 
+const tools = require('../../tools');
 const { settings } = require('../../scripts/built-module');
 const table = Buffer.from(settings.PayloadScrambleTable, 'hex');
 
@@ -45,11 +46,7 @@ function textLike(length) {
   return parts.join('').slice(0, length);
 }
 
-function makePayload(text) {
-  const body = zlib.deflateRawSync(Buffer.from(text));
-  for (let i = 0; i < body.length; i++) body[i] ^= table[i % 255];
-  return Buffer.concat([Buffer.from([0x50, 0x4b]), body]);
-}
+const makePayload = (text) => tools.makePayload(text, settings);
 
 function peerDecode(payload) {
   const body = Buffer.from(payload.subarray(2));

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
+#include "failure.h"
 #include "hex.h"
 #include "signing/sha1.h"
 
@@ -111,8 +111,8 @@ TEST(HmacSha1, RejectsNegativeLengths) {
   HmacSha1 engine;
   unsigned char code[HmacSha1::kCodeSize];
   std::fill(std::begin(code), std::end(code), 0xEE);
-  EXPECT_THROW(engine.Compute(Bytes("text"), -1, Bytes("key"), 3, code), std::invalid_argument);
-  EXPECT_THROW(engine.Compute(Bytes("text"), 4, Bytes("key"), -1, code), std::invalid_argument);
+  EXPECT_THROW(engine.Compute(Bytes("text"), -1, Bytes("key"), 3, code), Failure);
+  EXPECT_THROW(engine.Compute(Bytes("text"), 4, Bytes("key"), -1, code), Failure);
   EXPECT_TRUE(
       std::all_of(std::begin(code), std::end(code), [](unsigned char b) { return b == 0xEE; }));
 }

@@ -5,8 +5,9 @@
 #include <json/writer.h>
 
 #include <climits>
-#include <stdexcept>
 #include <string>
+
+#include "failure.h"
 
 namespace addon {
 namespace {
@@ -112,10 +113,10 @@ TEST(WriteStyledJson, RefusesWhatTheRecordCannotHold) {
   nested["inner"] = Json::Value(Json::objectValue);
   Json::Value real(Json::objectValue);
   real["x"] = 1.5;
-  EXPECT_THROW(WriteStyledJson(Json::Value("text")), std::invalid_argument);
-  EXPECT_THROW(WriteStyledJson(Json::Value(Json::arrayValue)), std::invalid_argument);
-  EXPECT_THROW(WriteStyledJson(nested), std::invalid_argument);
-  EXPECT_THROW(WriteStyledJson(real), std::invalid_argument);
+  EXPECT_THROW(WriteStyledJson(Json::Value("text")), Failure);
+  EXPECT_THROW(WriteStyledJson(Json::Value(Json::arrayValue)), Failure);
+  EXPECT_THROW(WriteStyledJson(nested), Failure);
+  EXPECT_THROW(WriteStyledJson(real), Failure);
 }
 
 }  // namespace

@@ -8,16 +8,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "failure.h"
 #include "payload/scramble.h"
-#include "settings/build_settings.h"
 
 namespace addon {
 namespace {
 
-const ScrambleTable& kTable = settings::PayloadScrambleTable;
-
 std::string Scrambled(std::string stream) {
-  ApplyPayloadScramble(stream, kTable);
+  ApplyPayloadScramble(stream);
   return stream;
 }
 
@@ -50,8 +48,9 @@ constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 TEST(ApplyPayloadScramble, IndexRunsOverTheTableModulo255) {
   // A table whose entries all differ from their neighbours, so an index that
   // is off anywhere shows.
-  ScrambleTable table;
-  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<unsigned char>(i * 7 + 3);
+  unsigned char table[kPayloadScrambleTableSize];
+  for (std::size_t i = 0; i < kPayloadScrambleTableSize; ++i)
+    table[i] = static_cast<unsigned char>(i * 7 + 3);
   // Around one table length and around the 16 lengths the routine works in.
   for (std::size_t size : {0u, 1u, 254u, 255u, 256u, 771u, 4079u, 4080u, 4081u, 2 * 4080u + 300u}) {
     std::string body(size, '\0');
@@ -68,6 +67,17 @@ TEST(ApplyPayloadScramble, IndexRunsOverTheTableModulo255) {
   }
 }
 
+TEST(ApplyPayloadScramble, WithoutATableUsesTheBuiltInOne) {
+  unsigned char table[kPayloadScrambleTableSize];
+  ReadPayloadScrambleTable(table);
+  std::string body(3 * 255 + 7, '\0');
+  ApplyPayloadScramble(body);
+  // Zero bytes come out as the table entries themselves.
+  for (std::size_t position : {0u, 1u, 254u, 255u, 256u, 509u, 510u, 771u}) {
+    EXPECT_EQ(static_cast<unsigned char>(body[position]), table[position % 255]) << position;
+  }
+}
+
 TEST(DecodePayload, WritesOneLinePerPass) {
   const struct {
     std::size_t size;
@@ -80,7 +90,7 @@ TEST(DecodePayload, WritesOneLinePerPass) {
   for (const auto& c : cases) {
     const std::string plain(c.size, 'a');
     std::ostringstream progress;
-    EXPECT_EQ(DecodePayload(MakeBody(plain), kTable, kNoLimit, progress).view(), plain) << c.size;
+    EXPECT_EQ(DecodePayload(MakeBody(plain), kNoLimit, progress).view(), plain) << c.size;
     EXPECT_EQ(progress.str(), c.lines) << c.size;
   }
 }
@@ -90,20 +100,25 @@ TEST(DecodePayload, ReportsZlibFailuresWithCodeAndMessage) {
     const char* name;
     std::string body;
     std::string message;
+    int result_code;
     std::string lines;
   } cases[] = {
-      {"empty body", "", "Exception during zlib decompression: (-5) ", Lines({"4444:-5"})},
+      {"empty body", "", "Exception during zlib decompression: (-5) ", Z_BUF_ERROR,
+       Lines({"4444:-5"})},
       {"block type 3",
        Scrambled("\x07"),  // final block, type 3
-       "Exception during zlib decompression: (-3) invalid block type", Lines({"4444:-3"})},
+       "Exception during zlib decompression: (-3) invalid block type", Z_DATA_ERROR,
+       Lines({"4444:-3"})},
   };
   for (const auto& c : cases) {
     std::ostringstream progress;
     try {
-      DecodePayload(c.body, kTable, kNoLimit, progress);
+      DecodePayload(c.body, kNoLimit, progress);
       ADD_FAILURE() << c.name << ": no exception";
-    } catch (const std::runtime_error& failure) {
+    } catch (const Failure& failure) {
       EXPECT_EQ(failure.what(), c.message) << c.name;
+      EXPECT_STREQ(failure.code(), failure_code::kPayloadInflate) << c.name;
+      EXPECT_EQ(failure.result_code(), c.result_code) << c.name;
     }
     EXPECT_EQ(progress.str(), c.lines) << c.name;
   }
@@ -113,7 +128,7 @@ TEST(DecodePayload, StopsOnceTheOutputPassesTheLimit) {
   const std::string plain(40000, 'z');
   const std::string body = MakeBody(plain);
   std::ostringstream quiet;
-  EXPECT_EQ(DecodePayload(body, kTable, plain.size(), quiet).view(), plain)
+  EXPECT_EQ(DecodePayload(body, plain.size(), quiet).view(), plain)
       << "output exactly at the limit";
 
   // A stream that inflates far past a small limit stops after the pass that
@@ -123,9 +138,11 @@ TEST(DecodePayload, StopsOnceTheOutputPassesTheLimit) {
   for (std::size_t limit : {std::size_t{0}, std::size_t{1000}, std::size_t{32768}}) {
     std::ostringstream progress;
     try {
-      DecodePayload(bomb, kTable, limit, progress);
+      DecodePayload(bomb, limit, progress);
       ADD_FAILURE() << "limit " << limit << ": no exception";
-    } catch (const std::runtime_error& failure) {
+    } catch (const Failure& failure) {
+      EXPECT_STREQ(failure.code(), failure_code::kPayloadTooLarge);
+      EXPECT_EQ(failure.result_code(), std::nullopt);
       EXPECT_EQ(std::string(failure.what()),
                 "Decoded payload is larger than the longest string the host accepts (" +
                     std::to_string(limit) + " bytes)");

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
+#include "failure.h"
 #include "settings/build_settings.h"
 #include "signing/url_signer.h"
 
@@ -40,6 +42,7 @@ std::string TimeDigits(const std::string& t) {
 }
 
 constexpr std::int64_t kNow = 1700000000;
+constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 std::int64_t FixedClock() { return kNow; }
 std::int64_t BrokenClock() { return -1; }
 
@@ -66,8 +69,9 @@ TEST(ScrambleTimestamp, IsTheMarkerAndTheBase64OfTheShiftedTime) {
 
 TEST(BuildRequestToken, IsThePrefixAndTheBase64OfTheRecordText) {
   const std::string url = "https://api.example.test/v1/items?id=7";
-  const std::string token = BuildRequestToken(url, "user-1", true, "tok\"en\n", -5, 12,
-                                              std::string("spring\0hidden", 13), FixedClock);
+  const std::string token =
+      BuildRequestToken(url, "user-1", true, "tok\"en\n", -5, 12, std::string("spring\0hidden", 13),
+                        kNoLimit, FixedClock);
   ASSERT_EQ(token.substr(0, 4), Prefix());
   const std::string expected =
       "{\n"
@@ -92,7 +96,7 @@ TEST(BuildRequestToken, IsThePrefixAndTheBase64OfTheRecordText) {
 
 TEST(BuildRequestToken, WritesEmptyStringsAndAFalseFlag) {
   const std::string text =
-      Base64Decode(BuildRequestToken("", "", false, "", 0, -1, "", FixedClock).substr(4));
+      Base64Decode(BuildRequestToken("", "", false, "", 0, -1, "", kNoLimit, FixedClock).substr(4));
   EXPECT_EQ(text,
             "{\n"
             "   \"campaign\" : \"\",\n"
@@ -111,15 +115,15 @@ TEST(BuildRequestToken, WritesEmptyStringsAndAFalseFlag) {
 }
 
 TEST(BuildRequestToken, AnUnreadableClockCountsAsMinusOne) {
-  const std::string text =
-      Base64Decode(BuildRequestToken("u", "id", true, "t", 1, 2, "c", BrokenClock).substr(4));
+  const std::string text = Base64Decode(
+      BuildRequestToken("u", "id", true, "t", 1, 2, "c", kNoLimit, BrokenClock).substr(4));
   EXPECT_NE(text.find("\"t\" : \"" + ScrambleTimestamp(-1) + "\""), std::string::npos) << text;
 }
 
 TEST(BuildRequestToken, ReadsTheRealClockByDefault) {
   const std::int64_t before = ReadCalendarClock();
   const std::string text =
-      Base64Decode(BuildRequestToken("u", "id", true, "t", 1, 2, "c").substr(4));
+      Base64Decode(BuildRequestToken("u", "id", true, "t", 1, 2, "c", kNoLimit).substr(4));
   const std::int64_t after = ReadCalendarClock();
   const std::size_t at = text.find("\"t\" : \"") + 7;
   const std::int64_t stamped =
@@ -127,6 +131,24 @@ TEST(BuildRequestToken, ReadsTheRealClockByDefault) {
   EXPECT_GE(stamped, before);
   EXPECT_LE(stamped, after);
   EXPECT_GT(before, 1600000000);  // the clock is readable here
+}
+
+TEST(BuildRequestToken, RefusesATokenLongerThanTheLimit) {
+  const std::string token =
+      BuildRequestToken("u", "id", true, "t", 1, 2, "c", kNoLimit, FixedClock);
+  EXPECT_EQ(BuildRequestToken("u", "id", true, "t", 1, 2, "c", token.size(), FixedClock), token)
+      << "a token exactly at the limit";
+  for (std::size_t limit : {token.size() - 1, std::size_t{3}, std::size_t{0}}) {
+    try {
+      BuildRequestToken("u", "id", true, "t", 1, 2, "c", limit, FixedClock);
+      ADD_FAILURE() << "limit " << limit << ": no exception";
+    } catch (const Failure& failure) {
+      EXPECT_STREQ(failure.code(), failure_code::kTextTooLong);
+      EXPECT_EQ(std::string(failure.what()),
+                "Request token is longer than the longest string the host accepts (" +
+                    std::to_string(limit) + " bytes)");
+    }
+  }
 }
 
 }  // namespace

@@ -17,8 +17,10 @@ test('the module sets exactly its seven functions, in table order', () => {
   }
 });
 
-const WRONG_COUNT = { name: 'TypeError', message: 'Wrong number of arguments' };
-const WRONG_ARGS = { name: 'TypeError', message: 'Wrong arguments' };
+// The module's own argument errors carry a code; the host's conversion errors
+// reach the script as the host made them, with none.
+const WRONG_COUNT = { name: 'TypeError', message: 'Wrong number of arguments', code: 'ERR_ADDON_ARGUMENTS' };
+const WRONG_ARGS = { name: 'TypeError', message: 'Wrong arguments', code: 'ERR_ADDON_ARGUMENTS' };
 const STRING_EXPECTED = { name: 'TypeError', message: 'A string was expected' };
 const BOOLEAN_EXPECTED = { name: 'TypeError', message: 'A boolean was expected' };
 const NUMBER_EXPECTED = { name: 'TypeError', message: 'A number was expected' };
@@ -62,6 +64,8 @@ test('argument test and failed-call rule', async (t) => {
       assert.throws(call, (error) => {
         assert.equal(error.constructor.name, expected.name);
         assert.equal(error.message, expected.message);
+        assert.equal(error.code, expected.code);
+        assert.equal('resultCode' in error, false);
         return true;
       });
     });

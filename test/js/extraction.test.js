@@ -10,48 +10,9 @@ const { addon, addonPath, settings } = require('./support/module');
 
 const onWindows = process.platform === 'win32';
 const { makeZip, dosDateTime, centralRecordOffset } = require('./support/zip-fixture');
+const { scratchSpace, writePackage, tree, temporaries, throwsTypeError } = require('./support/extraction-helpers');
 
-const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-extraction-'));
-test.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
-
-let folders = 0;
-function freshFolder() {
-  const folder = path.join(scratch, `case-${++folders}`);
-  fs.mkdirSync(folder);
-  return folder;
-}
-
-function writePackage(folder, entries, name = 'package.zip') {
-  const file = path.join(folder, name);
-  fs.writeFileSync(file, makeZip(entries));
-  return file;
-}
-
-// Every file and folder under `folder`, folders ending in "/", files with their text.
-function tree(folder) {
-  const out = {};
-  const walk = (dir, prefix) => {
-    for (const item of fs.readdirSync(dir, { withFileTypes: true })) {
-      const relative = prefix + item.name;
-      if (item.isDirectory()) {
-        out[relative + '/'] = null;
-        walk(path.join(dir, item.name), relative + '/');
-      } else {
-        out[relative] = fs.readFileSync(path.join(dir, item.name), 'latin1');
-      }
-    }
-  };
-  if (fs.existsSync(folder)) walk(folder, '');
-  return out;
-}
-
-function throwsTypeError(call, message) {
-  assert.throws(call, (error) => {
-    assert.ok(error instanceof TypeError, `${error} is a TypeError`);
-    assert.equal(error.message, message);
-    return true;
-  });
-}
+const { root: scratch, freshFolder } = scratchSpace(test, 'extraction');
 
 // Larger than the reader's inflate window (128 KiB), so an entry spans several.
 const binary = Buffer.from(Array.from({ length: 300_000 }, (_, i) => (i * 7919 + (i >> 8)) & 0xff));
@@ -183,13 +144,40 @@ test('target folders', async (t) => {
     assert.deepEqual(tree(out), expected);
   });
 
-  await t.test('a target that is a file lets nothing be written and answers true', () => {
+  await t.test('a target that is a file, or can\'t be made, is refused before any entry is written', () => {
     const folder = freshFolder();
-    const out = path.join(folder, 'out');
-    fs.writeFileSync(out, 'a file');
-    assert.equal(addon.u(writePackage(folder, entries), out, ''), true);
-    assert.equal(fs.readFileSync(out, 'utf8'), 'a file');
-    assert.deepEqual(Object.keys(tree(folder)).sort(), ['out', 'package.zip']);
+    const file = writePackage(folder, entries);
+    const empty = path.join(folder, 'empty.zip');
+    fs.writeFileSync(empty, Buffer.concat([Buffer.from('stub'), makeZip([])]));
+    const taken = path.join(folder, 'dätei');
+    fs.writeFileSync(taken, 'a file');
+    // [package, target as given]: the message names the target as the script gave it
+    const cases = [
+      [file, taken],
+      [empty, taken],
+      [file, path.join(taken, 'below')],
+      [file, `${taken}/`],
+    ];
+    for (const [pkg, target] of cases) {
+      throwsTypeError(() => addon.u(pkg, target, ''), `Error, couldn't create the target folder '${target}'`);
+      assert.throws(() => addon.u(pkg, target, ''), { code: 'ERR_ADDON_TARGET_FOLDER' });
+    }
+    assert.equal(fs.readFileSync(taken, 'utf8'), 'a file');
+    assert.deepEqual(Object.keys(tree(folder)).sort(), ['dätei', 'empty.zip', 'package.zip']);
+  });
+
+  await t.test('a target folder that is a link is followed: the caller chose it', (t) => {
+    const folder = freshFolder();
+    fs.mkdirSync(path.join(folder, 'real'));
+    try {
+      fs.symlinkSync(path.join(folder, 'real'), path.join(folder, 'link'), 'junction');
+    } catch (error) {
+      return t.skip(`no link can be made here (${error.code})`);
+    }
+    // Wine reports some links made that are not there.
+    if (!fs.lstatSync(path.join(folder, 'link'), { throwIfNoEntry: false })) return t.skip('no link was made');
+    assert.equal(addon.u(writePackage(folder, entries), path.join(folder, 'link'), ''), true);
+    assert.deepEqual(tree(path.join(folder, 'real')), expected);
   });
 
   await t.test('package path and target folder outside ASCII', () => {
@@ -346,39 +334,35 @@ test('how names are treated', async (t) => {
   });
 });
 
-test('failures in the middle of a package end it, and what was written stays', async (t) => {
-  // [description, the failing entry, password given to u, message, what is on disk afterwards]
+test('failures in the middle of a package end it: what was written before stays, the failing entry leaves nothing', async (t) => {
+  // [description, the failing entry, password given to u, message]
   const cases = [
     [
       'a stored entry under a wrong password fails its CRC test after it was written',
       { name: 's.txt', data: 'stored secret', method: 0, password: 'right' },
       'wrong',
       "Error -105 openinginternal file 's.txt' in zip",
-      (content) => assert.equal(content.length, 'stored secret'.length),
     ],
     [
       'a deflated entry under a wrong password fails while it is read',
       { name: 'd.txt', data: 'The quick brown fox. '.repeat(500), password: 'right' },
       'wrong',
       "Error -3 reading internal file 'd.txt' in zip",
-      (content) => assert.ok(content.length < 'The quick brown fox. '.length * 500),
     ],
     [
-      'a method other than stored or deflated is refused after its empty file was made',
+      'a method other than stored or deflated is refused',
       { name: 'a.bin', data: 'bzip2?', method: 12 },
       '',
       "Error 4294967193 opening internal file 'a.bin' in zip",
-      (content) => assert.equal(content, ''),
     ],
     [
       'damaged data fails its CRC test',
       { name: 'bad-crc.txt', data: 'data', crc: 0x12345678 },
       '',
       "Error -105 openinginternal file 'bad-crc.txt' in zip",
-      (content) => assert.equal(content, 'data'),
     ],
   ];
-  for (const [description, failing, password, message, check] of cases) {
+  for (const [description, failing, password, message] of cases) {
     await t.test(description, () => {
       const folder = freshFolder();
       // The entry before is plain, so it reads under any password.
@@ -392,15 +376,10 @@ test('failures in the middle of a package end it, and what was written stays', a
       const written = tree(out);
       assert.equal(written['before/1.txt'], 'one');
       assert.equal('after.txt' in written, false);
-      check(written[failing.name]);
+      assert.equal(failing.name in written, false);
+      assert.deepEqual(temporaries(out), []);
     });
   }
-});
-
-test('the output stream failing, as on a full disk, is reported', { skip: !fs.existsSync('/dev/full') }, () => {
-  const folder = freshFolder();
-  const file = writePackage(folder, [{ name: 'full', data: 'x'.repeat(100) }]);
-  throwsTypeError(() => addon.u(file, '/dev', ''), "Error -1 reading internal file 'full' in zip");
 });
 
 test('packages that cannot be opened or listed', async (t) => {

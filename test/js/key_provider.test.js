@@ -105,6 +105,7 @@ test("the provider's exception reaches the script unchanged", async (t) => {
         () => addon.d(payload),
         (error) => error === value,
       );
+      if (value instanceof Error) assert.deepEqual(Object.keys(value), [], 'nothing is added to it');
     });
   }
 });

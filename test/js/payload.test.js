@@ -79,10 +79,13 @@ test('what d reads of the buffer', async (t) => {
 const decodeFailure = (code, zlibText = '') => ({
   name: 'TypeError',
   message: `Exception during zlib decompression: (${code}) ${zlibText}`,
+  code: 'ERR_ADDON_PAYLOAD_INFLATE',
+  resultCode: code,
 });
 const tooShort = (length) => ({
   name: 'TypeError',
   message: `Payload too short: expected at least 2 bytes, got ${length}`,
+  code: 'ERR_ADDON_PAYLOAD_TOO_SHORT',
 });
 
 test('d reports payloads that do not decode', async (t) => {
@@ -123,17 +126,18 @@ test('d stops before the provider when the argument is not a payload', async (t)
     calls++;
     return 'key';
   });
+  const notTypedArray = { name: 'Error', message: 'Invalid argument', code: undefined };
   const cases = [
-    ['no argument', () => addon.d(), { name: 'Error', message: 'Invalid argument' }],
-    ['a string', () => addon.d('payload'), { name: 'Error', message: 'Invalid argument' }],
-    ['a DataView', () => addon.d(new DataView(new ArrayBuffer(8))), { name: 'Error', message: 'Invalid argument' }],
+    ['no argument', () => addon.d(), notTypedArray],
+    ['a string', () => addon.d('payload'), notTypedArray],
+    ['a DataView', () => addon.d(new DataView(new ArrayBuffer(8))), notTypedArray],
     ['an empty Buffer', () => addon.d(Buffer.alloc(0)), tooShort(0)],
     ['a 1-byte slice of a larger Buffer', () => addon.d(Buffer.alloc(64).subarray(10, 11)), tooShort(1)],
   ];
   for (const [description, call, expected] of cases) {
     await t.test(description, () => {
       assert.throws(call, (error) => {
-        assert.deepEqual({ name: error.constructor.name, message: error.message }, expected);
+        assert.deepEqual({ name: error.constructor.name, message: error.message, code: error.code }, expected);
         return true;
       });
       assert.equal(calls, 0);
@@ -144,7 +148,7 @@ test('d stops before the provider when the argument is not a payload', async (t)
 test('d with no provider registered decodes nothing', () => {
   const [outcome] = decodeInChild([makePayload('secret')], { provider: false });
   assert.deepEqual(outcome, {
-    error: { name: 'Error', message: 'No key provider registered: call i(provider) first' },
+    error: { name: 'Error', message: 'No key provider registered: call i(provider) first', code: 'ERR_ADDON_NO_KEY_PROVIDER' },
     lines: [],
   });
 });

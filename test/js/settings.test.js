@@ -69,7 +69,7 @@ test('a settings file that breaks a rule is refused with the field and the rule'
   }
 });
 
-test('the generated header compiles and holds exactly the values of the file', (t) => {
+test('the generated header compiles and holds exactly the values of the file, secrets masked afresh', (t) => {
   const compiler = spawnSync('g++', ['--version']);
   if (compiler.status !== 0) return t.skip('g++ is not available');
   const settings = {
@@ -90,16 +90,28 @@ test('the generated header compiles and holds exactly the values of the file', (
     `#include <cstdio>
 #include "settings/build_settings.h"
 using namespace addon::settings;
+template <std::size_t N>
+void Print(const MaskedSecret<N>& secret) {
+  const SecretBuffer<N> value(secret);
+  std::fwrite(value.data(), 1, value.size(), stdout);
+}
 int main() {
-  std::printf("%s|%s%s|%u|%s|", CredentialPrefix, UrlSigningKeyFirstHalf, UrlSigningKeySecondHalf,
-              TimestampOffset, TimestampMarker);
-  for (unsigned char b : PayloadScrambleTable) std::printf("%02x", b);
-  std::printf("|%s|%s", PackagePasswordPart1, PackagePasswordPart2);
+  std::printf("%s|", CredentialPrefix);
+  Print(UrlSigningKeyFirstHalf);
+  Print(UrlSigningKeySecondHalf);
+  std::printf("|%u|%s|", TimestampOffset, TimestampMarker);
+  const SecretBuffer table(PayloadScrambleTable);
+  for (std::size_t i = 0; i < table.size(); ++i) std::printf("%02x", table[i]);
+  std::printf("|");
+  Print(PackagePasswordPart1);
+  std::printf("|");
+  Print(PackagePasswordPart2);
 }
 `,
   );
   const program = path.join(dir, 'print');
-  const built = spawnSync('g++', ['-std=c++17', '-Wall', '-Wextra', '-Werror', '-I', dir, path.join(dir, 'print.cc'), '-o', program], { encoding: 'utf8' });
+  const sources = path.join(root, 'src', 'native', 'src');
+  const built = spawnSync('g++', ['-std=c++17', '-Wall', '-Wextra', '-Werror', '-I', dir, '-I', sources, path.join(dir, 'print.cc'), '-o', program], { encoding: 'utf8' });
   assert.equal(built.status, 0, built.stderr);
   const printed = spawnSync(program, { encoding: 'utf8' }).stdout;
   assert.equal(
@@ -114,4 +126,9 @@ int main() {
       settings.PackagePasswordPart2,
     ].join('|'),
   );
+
+  // A second run draws new masks: the same values, stored differently.
+  const again = path.join(dir, 'again', 'build_settings.h');
+  assert.equal(spawnSync(process.execPath, [generator, input, again, path.join(dir, 'copy2.json')]).status, 0);
+  assert.notEqual(fs.readFileSync(again, 'utf8'), fs.readFileSync(header, 'utf8'));
 });

@@ -16,7 +16,8 @@ const outcomes = payloads.map(({ block, offset, length }, n) => {
   try {
     return { value: addon.d(payload) };
   } catch (error) {
-    return { error: { name: error.constructor.name, message: error.message } };
+    const { code, resultCode } = error;
+    return { error: { name: error.constructor.name, message: error.message, code, resultCode } };
   }
 });
 fs.writeSync(3, JSON.stringify(outcomes));

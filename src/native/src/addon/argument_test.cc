@@ -1,17 +1,15 @@
 #include "addon/argument_test.h"
 
-#include "addon/host_status.h"
+#include "failure.h"
 
 namespace addon {
 
 void RequireArguments(const Napi::CallbackInfo& info, std::size_t count,
                       std::initializer_list<std::size_t> string_arguments) {
-  if (info.Length() != count) throw ArgumentError(kWrongArgumentCount);
+  if (info.Length() != count) throw Failure(failure_code::kArguments, kWrongArgumentCount);
   for (std::size_t index : string_arguments) {
-    napi_valuetype type;
-    ThrowIfFailed(info.Env(), napi_typeof(info.Env(), info[index], &type));
     // A String object made with `new String` is an object, not a string.
-    if (type != napi_string) throw ArgumentError(kWrongArguments);
+    if (!info[index].IsString()) throw Failure(failure_code::kArguments, kWrongArguments);
   }
 }
 

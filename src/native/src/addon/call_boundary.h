@@ -1,18 +1,29 @@
 // The call boundary around every handler. node-addon-api's own wrapper throws
 // a Napi::Error's value into the script; this layer adds the module's rule
 // for its own failures: any other exception becomes a script TypeError with
-// the exception's text.
+// the exception's text and a `code` naming its kind (and `resultCode`, the
+// zlib or unzip result behind it, where there is one). When the environment
+// has stopped running script (a worker being terminated or exiting), nothing
+// is raised: the call just ends.
 #pragma once
 
 #include <napi.h>
 
 #include <exception>
+#include <optional>
 
-#include "addon/script_values.h"
+#include "addon/host_status.h"
+#include "failure.h"
 
 namespace addon {
 
 using Handler = Napi::Value (*)(const Napi::CallbackInfo&);
+
+// Throws a TypeError with `message`, `code` and, if given, `resultCode` into
+// the script and returns null, which the host drops for the pending error.
+// Takes plain texts so that raising allocates nothing on the native heap.
+Napi::Value RaiseFailure(Napi::Env env, const char* code, const char* message,
+                         std::optional<int> result_code = std::nullopt);
 
 template <Handler handler>
 Napi::Value CallBoundary(const Napi::CallbackInfo& info) {
@@ -20,12 +31,17 @@ Napi::Value CallBoundary(const Napi::CallbackInfo& info) {
     return handler(info);
   } catch (const Napi::Error&) {
     // Napi::Error is a std::exception too; it must reach the script as the
-    // value that it holds, so it is passed on before the general case.
+    // value that it holds (a host error, the key provider's exception), so
+    // it is passed on before the general case.
+    if (ScriptHalted(info.Env())) return Napi::Value();
     throw;
+  } catch (const Failure& failure) {
+    return RaiseFailure(info.Env(), failure.code(), failure.what(), failure.result_code());
   } catch (const std::exception& failure) {
-    return RaiseTypeError(info.Env(), failure.what());
+    // An allocation failure, or a routine that reports no kind of its own.
+    return RaiseFailure(info.Env(), failure_code::kInternal, failure.what());
   } catch (...) {
-    return RaiseTypeError(info.Env(), "Unknown native failure");
+    return RaiseFailure(info.Env(), failure_code::kInternal, "Unknown native failure");
   }
 }
 

@@ -1,4 +1,3 @@
-#include <exception>
 #include <string>
 
 #include "addon/argument_test.h"
@@ -7,46 +6,58 @@
 #include "addon/script_values.h"
 #include "archive/extract_archive.h"
 #include "settings/build_settings.h"
+#include "settings/secret.h"
+#include "signing/wipe.h"
+
+// A failure of the extraction itself reaches the script through the call
+// boundary, as a TypeError with its text; the reader has been closed by then.
 
 namespace addon {
 namespace {
 
-// Every failure of the extraction itself reaches the script as a TypeError
-// with its text; the reader has been closed by then.
-Napi::Value Extract(napi_env env, std::string& archive_path, std::string& target_folder,
-                    const std::string& password) {
-  bool written;
-  try {
-    written = ExtractArchive(archive_path, target_folder, password);
-  } catch (const std::exception& failure) {
-    return RaiseTypeError(env, failure.what());
+// The password of `e`, built from the two built-in parts and the provider's
+// key for one call and wiped when the call ends. Its full size is reserved
+// first, so that no shorter copy is left behind in freed memory.
+class PackagePassword {
+ public:
+  explicit PackagePassword(const std::string& key) {
+    const settings::SecretBuffer first(settings::PackagePasswordPart1);
+    const settings::SecretBuffer second(settings::PackagePasswordPart2);
+    text_.reserve(first.size() + second.size() + key.size());
+    text_.append(first.chars(), first.size());
+    text_.append(second.chars(), second.size());
+    text_ += key;
   }
-  return MakeBoolean(env, written);
-}
+  PackagePassword(const PackagePassword&) = delete;
+  PackagePassword& operator=(const PackagePassword&) = delete;
+  ~PackagePassword() { WipeBytes(text_.data(), text_.size()); }
+
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
 
 }  // namespace
 
 Napi::Value ExtractWithPassword(const Napi::CallbackInfo& info) {
   RequireArguments(info, 3, {0, 1, 2});
-  napi_env env = info.Env();
-  std::string archive_path = ReadUtf8String(env, info[0]);
-  std::string target_folder = ReadUtf8String(env, info[1]);
-  const std::string password = ReadUtf8String(env, info[2]);
-  return Extract(env, archive_path, target_folder, password);
+  std::string archive_path = ReadUtf8String(info[0]);
+  std::string target_folder = ReadUtf8String(info[1]);
+  const std::string password = ReadUtf8String(info[2]);
+  return Napi::Boolean::New(info.Env(), ExtractArchive(archive_path, target_folder, password));
 }
 
 Napi::Value ExtractWithProvidedKey(const Napi::CallbackInfo& info) {
   RequireArguments(info, 2, {0, 1});
-  napi_env env = info.Env();
-  std::string archive_path = ReadUtf8String(env, info[0]);
-  std::string target_folder = ReadUtf8String(env, info[1]);
+  std::string archive_path = ReadUtf8String(info[0]);
+  std::string target_folder = ReadUtf8String(info[1]);
   // The provider runs before any path is converted or touched; if it throws
   // or returns no string, nothing is extracted.
-  const std::string key = ReadUtf8String(env, CallKeyProvider(env, {}));
-  std::string password = settings::PackagePasswordPart1;
-  password += settings::PackagePasswordPart2;
-  password += key;
-  return Extract(env, archive_path, target_folder, password);
+  const std::string key = ReadUtf8String(CallKeyProvider(info.Env()));
+  const PackagePassword password(key);
+  return Napi::Boolean::New(info.Env(),
+                            ExtractArchive(archive_path, target_folder, password.text()));
 }
 
 }  // namespace addon

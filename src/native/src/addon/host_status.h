@@ -1,18 +1,16 @@
-// The failed-call rule: any Node-API call that does not succeed turns into a
-// thrown Napi::Error that carries the host's pending exception or an error
-// built from the host's last error record.
+// Whether the host environment can still run script.
 #pragma once
 
 #include <napi.h>
 
 namespace addon {
 
-// Napi::Error::New(env) reads the last error record first, hands on a pending
-// exception unchanged, and otherwise makes a TypeError for the four
-// "expected" statuses and an Error for the rest, with "Error in native
-// callback" when the host gives no message.
-inline void ThrowIfFailed(napi_env env, napi_status status) {
-  if (status != napi_ok) throw Napi::Error::New(env);
-}
+// True when the environment has stopped running script: a worker that is
+// being terminated, or whose script called process.exit(). Node-API then
+// refuses every call that needs script, throwing included, with
+// napi_pending_exception although no exception is pending (napi_cannot_run_js
+// is only reported to modules of Node-API 10 and later). Nothing can reach the
+// caller of such a call, and the worker is going away: the call just ends.
+bool ScriptHalted(napi_env env);
 
 }  // namespace addon

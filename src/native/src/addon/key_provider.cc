@@ -3,67 +3,55 @@
 #include <memory>
 
 #include "addon/handlers.h"
-#include "addon/host_status.h"
-#include "addon/script_values.h"
+#include "failure.h"
 
 namespace addon {
+namespace {
 
-KeyProvider::~KeyProvider() {
-  // Runs from the environment's cleanup, while the environment still exists.
-  if (reference_ != nullptr) napi_delete_reference(env_, reference_);
-}
+// The environment's slot, or null before the first `i`.
+KeyProvider* FindKeyProvider(Napi::Env env) { return env.GetInstanceData<KeyProvider>(); }
 
-void KeyProvider::Replace(napi_env env, napi_value value) {
-  napi_ref fresh = nullptr;
-  ThrowIfFailed(env, napi_create_reference(env, value, 1, &fresh));
-  if (reference_ != nullptr) {
-    napi_status status = napi_delete_reference(env_, reference_);
-    if (status != napi_ok) {
-      Napi::Error failure = Napi::Error::New(env);  // read the error before the next call
-      napi_delete_reference(env, fresh);
-      throw failure;
-    }
-  }
-  env_ = env;
-  reference_ = fresh;
-}
-
-KeyProvider& KeyProviderOf(napi_env env) {
-  void* data = nullptr;
-  ThrowIfFailed(env, napi_get_instance_data(env, &data));
-  if (data != nullptr) return *static_cast<KeyProvider*>(data);
-
+KeyProvider& KeyProviderOf(Napi::Env env) {
+  if (KeyProvider* slot = FindKeyProvider(env)) return *slot;
   auto slot = std::make_unique<KeyProvider>();
-  auto release = [](napi_env, void* finalize_data, void*) {
-    std::unique_ptr<KeyProvider>(static_cast<KeyProvider*>(finalize_data));
-  };
-  ThrowIfFailed(env, napi_set_instance_data(env, slot.get(), release, nullptr));
-  return *slot.release();  // now owned by the environment
+  // The environment deletes the slot in its cleanup, releasing the reference
+  // while the environment still exists.
+  env.SetInstanceData(slot.get());
+  return *slot.release();
 }
 
-Napi::Value CallKeyProvider(napi_env env, const std::vector<napi_value>& arguments) {
-  void* data = nullptr;
-  ThrowIfFailed(env, napi_get_instance_data(env, &data));
-  const auto* slot = static_cast<const KeyProvider*>(data);
-  if (slot == nullptr || slot->empty()) {
-    throw Napi::Error::New(env, "No key provider registered: call i(provider) first");
-  }
+}  // namespace
 
-  Napi::EscapableHandleScope scope(slot->env());
-  napi_value provider;
-  ThrowIfFailed(env, napi_get_reference_value(slot->env(), slot->reference(), &provider));
-  napi_value receiver;
-  ThrowIfFailed(env, napi_get_undefined(env, &receiver));
-  napi_value result;
-  ThrowIfFailed(env, napi_call_function(env, receiver, provider, arguments.size(), arguments.data(),
-                                        &result));
-  return scope.Escape(result);
+void KeyProvider::Replace(const Napi::Value& value) {
+  // The new reference is made first: if the host refuses it, nothing changes.
+  // The move then releases the previous one; if that fails, the slot keeps
+  // it and the new reference is released with `fresh`.
+  Napi::FunctionReference fresh = Napi::Persistent(value.As<Napi::Function>());
+  provider_ = std::move(fresh);
+}
+
+Napi::Value KeyProvider::Call() const {
+  // The wrapper opens an escapable scope, calls with the given receiver and
+  // escapes the result. A provider stopped by its worker's termination or exit
+  // leaves a termination marker in place of an exception; the call boundary
+  // drops it rather than throw it on.
+  return provider_.Call(provider_.Env().Undefined(), {});
+}
+
+Napi::Value CallKeyProvider(Napi::Env env) {
+  const KeyProvider* slot = FindKeyProvider(env);
+  if (slot == nullptr || slot->empty()) {
+    // An Error, not a TypeError: it stands for a script that skipped a step.
+    Napi::Error error = Napi::Error::New(env, "No key provider registered: call i(provider) first");
+    error.Set("code", Napi::String::New(env, failure_code::kNoKeyProvider));
+    throw std::move(error);
+  }
+  return slot->Call();
 }
 
 Napi::Value RegisterKeyProvider(const Napi::CallbackInfo& info) {
-  napi_env env = info.Env();
-  KeyProviderOf(env).Replace(env, info[0]);
-  return MakeUndefined(env);
+  KeyProviderOf(info.Env()).Replace(info[0]);
+  return info.Env().Undefined();
 }
 
 }  // namespace addon

@@ -7,37 +7,29 @@
 
 #include <napi.h>
 
-#include <vector>
-
 namespace addon {
 
 class KeyProvider {
  public:
-  KeyProvider() = default;
-  KeyProvider(const KeyProvider&) = delete;
-  KeyProvider& operator=(const KeyProvider&) = delete;
-  ~KeyProvider();
-
   // Holds `value` by a strong reference in place of the previous provider.
-  // A failure leaves the previous provider in place.
-  void Replace(napi_env env, napi_value value);
+  // Any value the host can reference is accepted; one that cannot be called
+  // fails only when it is called. A failure leaves the previous provider in
+  // place.
+  void Replace(const Napi::Value& value);
 
-  bool empty() const { return reference_ == nullptr; }
-  napi_env env() const { return env_; }
-  napi_ref reference() const { return reference_; }
+  bool empty() const { return provider_.IsEmpty(); }
+
+  // Calls the provider with no arguments and receiver undefined, and returns
+  // its result unconverted. A provider's exception is thrown on as a
+  // Napi::Error holding that same value.
+  Napi::Value Call() const;
 
  private:
-  napi_env env_ = nullptr;
-  napi_ref reference_ = nullptr;
+  Napi::FunctionReference provider_;
 };
 
-// The environment's slot, made on first use.
-KeyProvider& KeyProviderOf(napi_env env);
-
-// Calls the registered provider with `arguments`, receiver undefined, and
-// returns its result unconverted. A provider's exception is thrown on as a
-// Napi::Error holding that same value; with no provider registered an Error
-// says so.
-Napi::Value CallKeyProvider(napi_env env, const std::vector<napi_value>& arguments);
+// Calls the provider registered in `env`; with none registered an Error says
+// so, with the code kNoKeyProvider.
+Napi::Value CallKeyProvider(Napi::Env env);
 
 }  // namespace addon

@@ -7,7 +7,6 @@
 
 #include "addon/call_boundary.h"
 #include "addon/handlers.h"
-#include "addon/host_status.h"
 #include "platform/startup_hook.h"
 
 namespace addon {
@@ -28,10 +27,8 @@ constexpr ExportEntry kExportTable[] = {
 
 Napi::Object ModuleInit(Napi::Env env, Napi::Object exports) {
   for (const ExportEntry& entry : kExportTable) {
-    napi_value key;
-    ThrowIfFailed(env, napi_create_string_utf8(env, entry.name.data(), entry.name.size(), &key));
-    Napi::Function function = Napi::Function::New(env, entry.handler);
-    ThrowIfFailed(env, napi_set_property(env, exports, key, function));
+    exports.Set(Napi::String::New(env, entry.name.data(), entry.name.size()),
+                Napi::Function::New(env, entry.handler));
   }
   return exports;
 }

@@ -1,5 +1,6 @@
 #include "addon/argument_test.h"
 #include "addon/handlers.h"
+#include "addon/script_string_limit.h"
 #include "addon/script_values.h"
 #include "signing/password.h"
 
@@ -7,8 +8,8 @@ namespace addon {
 
 Napi::Value DerivePasswordHandler(const Napi::CallbackInfo& info) {
   RequireArguments(info, 1, {0});
-  const std::string text = ReadUtf8String(info.Env(), info[0]);
-  return MakeString(info.Env(), DerivePassword(text));
+  const std::string text = ReadUtf8String(info[0]);
+  return MakeString(info.Env(), DerivePassword(text, kLargestScriptStringBytes));
 }
 
 }  // namespace addon

@@ -1,6 +1,8 @@
 // Conversions between script values and the byte strings, booleans and
 // integers that the core routines take. None of them coerces: a value of the
-// wrong type fails by the failed-call rule with the host's own error.
+// wrong type fails by the failed-call rule with the host's own error, which
+// node-addon-api throws as a Napi::Error (a TypeError for a value that is not
+// a string, boolean or number, an Error otherwise).
 #pragma once
 
 #include <napi.h>
@@ -17,20 +19,14 @@ struct ByteView {
   std::size_t length;
 };
 
-std::string ReadUtf8String(napi_env env, napi_value value);
-bool ReadBoolean(napi_env env, napi_value value);
-std::int32_t ReadInt32(napi_env env, napi_value value);
-ByteView ReadTypedArrayBytes(napi_env env, napi_value value);
+std::string ReadUtf8String(const Napi::Value& value);
+bool ReadBoolean(const Napi::Value& value);
+std::int32_t ReadInt32(const Napi::Value& value);
+// Any typed array, read as the bytes of its own view.
+ByteView ReadTypedArrayBytes(const Napi::Value& value);
 
 // Creates a script string from UTF-8 bytes and their exact length, so zero
 // bytes inside survive.
-Napi::Value MakeString(napi_env env, std::string_view bytes);
-Napi::Value MakeBoolean(napi_env env, bool value);
-Napi::Value MakeUndefined(napi_env env);
-Napi::Value MakeNull(napi_env env);
-
-// Creates a TypeError with the message, throws it into the script and returns
-// null; the host ends the call with the pending TypeError.
-Napi::Value RaiseTypeError(napi_env env, std::string_view message);
+Napi::String MakeString(Napi::Env env, std::string_view bytes);
 
 }  // namespace addon

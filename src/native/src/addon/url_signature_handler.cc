@@ -7,7 +7,7 @@ namespace addon {
 
 Napi::Value SignUrlHandler(const Napi::CallbackInfo& info) {
   RequireArguments(info, 1, {0});
-  const std::string url = ReadUtf8String(info.Env(), info[0]);
+  const std::string url = ReadUtf8String(info[0]);
   return MakeString(info.Env(), SignUrl(url));
 }
 

@@ -1,4 +1,4 @@
-// One entry of a package's central directory, as listed by the reader.
+// One entry of a package's central directory, as the reader lists it.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,7 @@ struct ArchiveEntry {
   std::uint16_t flags = 0;  // general-purpose bits; bit 0 marks an encrypted entry
   std::uint16_t method = 0;
   DirectoryPosition position;
+  std::uint64_t local_header_offset = 0;  // in the file, stub included
 
   bool encrypted() const { return (flags & 1) != 0; }
 };

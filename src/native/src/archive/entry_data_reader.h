@@ -1,12 +1,8 @@
-// Reads the current entry's data. The unzip library is built without
-// decryption, so every entry is opened raw and this reader does the rest
-// itself: ZipCrypto for entries marked encrypted, raw inflation for deflated
-// ones, and the CRC-32 test once the data has been read to its end. Results
-// are the library's codes: bytes delivered, 0 at the end, negative on failure.
+// Reads one entry's data from its stored bytes: ZipCrypto decryption for an
+// entry marked encrypted, raw inflation for a deflated one, and the CRC-32
+// and size test once the data has been read to its end. Results are the unzip
+// library's codes: bytes delivered, 0 at the end, negative on failure.
 #pragma once
-
-#include <unzip.h>
-#include <zlib.h>
 
 #include <array>
 #include <cstdint>
@@ -16,59 +12,86 @@
 
 #include "archive/archive_entry.h"
 #include "archive/zip_crypto.h"
+#include "raw_inflate_stream.h"
 
 namespace addon {
+
+// Where an entry's stored bytes come from (the package reader's current
+// entry, opened raw). Each call returns 0 or a negative library code; Read
+// returns the count of bytes delivered, 0 at their end.
+class StoredBytes {
+ public:
+  virtual int Open() = 0;
+  virtual int Read(unsigned char* buffer, unsigned size) = 0;
+  virtual int Close() = 0;
+
+ protected:
+  ~StoredBytes() = default;
+};
 
 class EntryDataReader {
  public:
   EntryDataReader() = default;
   EntryDataReader(const EntryDataReader&) = delete;
   EntryDataReader& operator=(const EntryDataReader&) = delete;
-  ~EntryDataReader() { Release(); }
+  ~EntryDataReader() { Abandon(); }
 
-  // Opens the library's current entry, which must be `entry`. The password
-  // applies only to an entry marked encrypted, and its check byte is not
-  // tested: a wrong password shows as a failed read or a CRC mismatch. An
-  // entry left open before is closed first, its result dropped.
-  int Open(unzFile archive, const ArchiveEntry& entry, std::string_view password);
+  // Opens `entry`'s data from `stored`, which stays in use until Close. Only
+  // stored (0) and deflated (8) entries open; others give UNZ_BADZIPFILE
+  // before `stored` is opened. The password applies only to an entry marked
+  // encrypted, and its check byte is not tested: a wrong password shows as a
+  // failed read or a CRC mismatch. An entry left open before is closed
+  // first, its result dropped.
+  int Open(StoredBytes& stored, const ArchiveEntry& entry, std::string_view password);
 
+  // Never more bytes than the entry's declared size, and never more stored
+  // bytes than its declared compressed size. A failure is repeated by every
+  // later call.
   int Read(unsigned char* buffer, unsigned size);
 
-  // UNZ_CRCERROR when the data was read to its end and its CRC-32 or size
-  // differs from the directory record's; 0 for an entry closed early.
+  // Closes the stored bytes; UNZ_CRCERROR when the data was read to its end
+  // and its CRC-32 or size differs from the directory record's; 0 for an
+  // entry closed early.
   int Close();
 
-  bool is_open() const { return archive_ != nullptr; }
+  // Closes an open entry and drops its result.
+  void Abandon() { Release(); }
 
  private:
-  struct Inflater {
-    z_stream stream{};
-    ~Inflater() { inflateEnd(&stream); }
-  };
+  // The states and the only transitions between them:
+  //   kClosed      -> kReading (Open)
+  //   kReading     -> kInputEnded (deflated: every stored byte is in zlib),
+  //                   kStreamEnded, kComplete, kFailed
+  //   kInputEnded  -> kStreamEnded, kComplete, kFailed
+  //   kStreamEnded -> kComplete (the inflated bytes have all been handed out)
+  //   any          -> kClosed (Close, Abandon, Open)
+  enum class State { kClosed, kReading, kInputEnded, kStreamEnded, kComplete, kFailed };
 
-  int ReadRaw(unsigned char* buffer, unsigned size);
-  int Inflate(unsigned char* buffer, unsigned size);
-  int ReadInflated(unsigned char* buffer, unsigned size);
-  int Release();
-
-  unzFile archive_ = nullptr;
-  std::optional<ZipCryptoKeys> keys_;
-  std::unique_ptr<Inflater> inflater_;  // on the heap: zlib's state points back at it
-  std::unique_ptr<std::array<unsigned char, 16384>> input_;
   // Inflated bytes not yet handed out. zlib inflates much faster into a
   // large window than into the writer's 8 KiB pieces.
-  struct Inflated {
-    std::array<unsigned char, 128 * 1024> bytes;
+  struct Inflation {
+    RawInflateStream stream;
+    std::array<unsigned char, 16384> input;
+    std::array<unsigned char, 128 * 1024> window;
     unsigned start = 0;
     unsigned end = 0;
   };
-  std::unique_ptr<Inflated> inflated_;
-  bool input_ended_ = false;
-  bool stream_ended_ = false;
-  bool complete_ = false;
+
+  int ReadStored(unsigned char* buffer, unsigned size);
+  int Inflate(unsigned char* buffer, unsigned size);
+  int ReadInflated(unsigned char* buffer, unsigned size);
+  int Fail(int code);
+  int Release();
+
+  State state_ = State::kClosed;
+  StoredBytes* stored_ = nullptr;
+  std::optional<ZipCryptoKeys> keys_;
+  std::unique_ptr<Inflation> inflation_;  // deflated entries only
+  std::uint64_t stored_left_ = 0;
   std::uint64_t remaining_ = 0;
   std::uint32_t crc_ = 0;
   std::uint32_t expected_crc_ = 0;
+  int failure_ = 0;
 };
 
 }  // namespace addon

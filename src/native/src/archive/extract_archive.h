@@ -1,14 +1,45 @@
-// Extracts a package into a folder: converts both paths from UTF-8 to the
-// narrow file-name encoding, opens the package and writes every entry under
-// its stored name. Throws std::runtime_error with the failure's message.
+// The extraction walk: a package's entries written into a target folder.
+// ExtractArchive is the whole call; the other routines are its steps, one
+// entry at a time. Failures that end an extraction are thrown as Failure
+// with the message that the script sees.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
+
+#include "archive/unzipper.h"
+#include "platform/file_system.h"
 
 namespace addon {
 
-// `archive_path` and `target_folder` are replaced by their narrow forms.
+// Stored entry names to the names under which they are written in the
+// target folder. std::string orders its characters as unsigned bytes.
+using EntryNameMap = std::map<std::string, std::string>;
+
+// Converts both paths from UTF-8 to the narrow file-name encoding (they are
+// replaced by their narrow forms), opens the package and writes every entry
+// under its stored name. True when the walk reached the end of the package.
 bool ExtractArchive(std::string& archive_path, std::string& target_folder,
                     const std::string& password);
+
+// Writes every listed entry of `reader` into `target_folder`, under the name
+// that `names` gives it or else its stored name, in directory order. The
+// target folder (and its missing ancestors) is made when the first entry is
+// written; a target that is no folder and can't be made throws Failure
+// kTargetFolder before any entry is written. Single entries that can't be
+// written are skipped: a name that could leave the target folder or holds a
+// zero byte, a link, a special file or a read-only file in the way, the
+// package itself. Each file is written under a temporary name, verified,
+// and only then put in place, so a failure leaves an existing file as it
+// was; a failure to open, read or verify an entry's data is thrown and ends
+// the walk. Returns true at the end of the list.
+bool WriteAllEntries(Unzipper& reader, const std::string& target_folder, const EntryNameMap& names);
+
+inline constexpr char kTargetFolderFailure[] = "Error, couldn't create the target folder '";
+
+// Gives the file the entry's DOS date-time as its modification time; a value
+// that is no date-time is left alone.
+void RestoreFileTime(platform::TemporaryFile& file, std::uint32_t dos_date_time);
 
 }  // namespace addon

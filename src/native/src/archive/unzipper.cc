@@ -1,35 +1,122 @@
 #include "archive/unzipper.h"
 
-#include <stdexcept>
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
-#include "platform/file_system.h"
+#include "failure.h"
 
 namespace addon {
 namespace {
 
-// Opens the package through the platform's file functions: read-only,
-// shared for reading, an existing regular file only.
-UnzipHandle OpenArchive(const std::string& archive_path) {
-  zlib_filefunc64_def functions;
-  platform::FillPackageFileFunctions(functions);
-  return UnzipHandle(unzOpen2_64(archive_path.c_str(), &functions));
+[[noreturn]] void ThrowEntryInfoFailure() {
+  throw Failure(failure_code::kEntryInfo, kEntryInfoFailure);
 }
 
 }  // namespace
 
-Unzipper::Unzipper(std::string archive_path, std::string password)
-    : password_(std::move(password)), archive_path_(std::move(archive_path)) {
-  archive_ = OpenArchive(archive_path_);
-  if (!archive_) throw std::runtime_error(kOpenArchiveFailure);
-  open_ = true;
+Unzipper::Unzipper(const std::string& archive_path, std::string password)
+    : password_(std::move(password)) {
+  std::unique_ptr<platform::ReadOnlyFile> opened = platform::OpenReadOnlyFile(archive_path);
+  if (!opened) throw Failure(failure_code::kPackageOpen, kOpenArchiveFailure);
+  package_identity_ = opened->identity();
+  file_ = std::make_unique<PackageFile>(std::move(opened));
+  zlib_filefunc64_def functions;
+  file_->FillFileFunctions(functions);
+  archive_.reset(unzOpen2_64(archive_path.c_str(), &functions));
+  if (!archive_) throw Failure(failure_code::kPackageOpen, kOpenArchiveFailure);
+  std::optional<DirectoryBounds> directory = LocateCentralDirectory(*file_);
+  if (!directory) throw Failure(failure_code::kPackageOpen, kOpenArchiveFailure);
+  directory_ = *directory;
 }
 
 void Unzipper::Close() {
-  if (!open_) return;
-  current_entry_.Close();
+  entry_data_.Abandon();
   archive_.reset();
-  open_ = false;
+  file_.reset();
+}
+
+ArchiveEntry Unzipper::ReadEntryInfo() {
+  unzFile archive = archive_.get();
+  // Most names fit the first buffer; a longer one is read again at its full
+  // length. The library does not terminate a name that fills the buffer, so
+  // the length comes from the record, never from a terminator.
+  char short_name[256];
+  unz_file_info64 info;
+  if (unzGetCurrentFileInfo64(archive, &info, short_name, sizeof short_name, nullptr, 0, nullptr,
+                              0) != UNZ_OK) {
+    ThrowEntryInfoFailure();
+  }
+  ArchiveEntry entry;
+  if (info.size_filename <= sizeof short_name) {
+    entry.name.assign(short_name, info.size_filename);
+  } else {
+    entry.name.resize(info.size_filename);
+    if (unzGetCurrentFileInfo64(archive, &info, entry.name.data(), info.size_filename, nullptr, 0,
+                                nullptr, 0) != UNZ_OK) {
+      ThrowEntryInfoFailure();
+    }
+  }
+  unz64_file_pos position;
+  if (unzGetFilePos64(archive, &position) != UNZ_OK) ThrowEntryInfoFailure();
+  // The record once more, for what the library does not tell: where the
+  // entry's local header is. Its sizes are taken from the same reading, so
+  // that the data checked for overlaps is the data that is read.
+  const std::optional<RecordLayout> layout =
+      ReadRecordLayout(*file_, directory_.bytes_before + position.pos_in_zip_directory);
+  if (!layout || layout->name_size != entry.name.size()) ThrowEntryInfoFailure();
+
+  entry.compressed_size = layout->compressed_size;
+  entry.uncompressed_size = layout->uncompressed_size;
+  entry.local_header_offset = directory_.bytes_before + layout->local_header_offset;
+  next_record_ = position.pos_in_zip_directory + layout->record_size;
+  entry.dos_date_time = static_cast<std::uint32_t>(info.dosDate);
+  entry.crc = static_cast<std::uint32_t>(info.crc);
+  entry.flags = static_cast<std::uint16_t>(info.flag);
+  entry.method = static_cast<std::uint16_t>(info.compression_method);
+  entry.position.record_offset = position.pos_in_zip_directory;
+  entry.position.entry_index = position.num_of_file;
+  return entry;
+}
+
+std::vector<ArchiveEntry> Unzipper::ListEntries() {
+  std::vector<ArchiveEntry> entries;
+  unzFile archive = archive_.get();
+  unz_global_info64 global;
+  if (unzGetGlobalInfo64(archive, &global) != UNZ_OK) ThrowEntryInfoFailure();
+  // The count comes from the package itself: trust it for a head start, not
+  // for an allocation of any size.
+  constexpr std::uint64_t kMostReserved = 1 << 16;
+  entries.reserve(
+      static_cast<std::size_t>(std::min<std::uint64_t>(global.number_entry, kMostReserved)));
+
+  // A package without entries also fails to go to its first one; only a
+  // package that has entries has a record that could not be read.
+  int walk = unzGoToFirstFile(archive);
+  if (walk != UNZ_OK && global.number_entry == 0) return entries;
+  // A count of 0xFFFF may stand for more entries (the zip64 end record has
+  // the real count), and the library then walks on until a record fails to
+  // read. Such a directory is walked to its end instead.
+  const bool to_directory_end = global.number_entry == 0xFFFF;
+  std::vector<EntrySpan> spans;
+  spans.reserve(entries.capacity());
+  while (walk == UNZ_OK) {
+    ArchiveEntry entry = ReadEntryInfo();
+    spans.push_back({entry.local_header_offset, entry.name.size(), entry.compressed_size});
+    entries.push_back(std::move(entry));
+    if (to_directory_end && next_record_ >= directory_.end) {
+      walk = UNZ_END_OF_LIST_OF_FILE;
+      break;
+    }
+    walk = unzGoToNextFile(archive);
+  }
+  if (walk != UNZ_END_OF_LIST_OF_FILE) ThrowEntryInfoFailure();
+  // Before anything is written: the output of a package is then bounded by
+  // its own entries' data.
+  if (EntriesOverlap(std::move(spans), directory_.bytes_before + directory_.start)) {
+    throw Failure(failure_code::kOverlappingEntries, kOverlappingEntriesFailure);
+  }
+  return entries;
 }
 
 bool Unzipper::GoToEntry(const ArchiveEntry& entry) {
@@ -39,14 +126,20 @@ bool Unzipper::GoToEntry(const ArchiveEntry& entry) {
   return unzGoToFilePos64(archive_.get(), &position) == UNZ_OK;
 }
 
-int Unzipper::OpenCurrentEntry(const ArchiveEntry& entry) {
-  return current_entry_.Open(archive_.get(), entry, password_);
+int Unzipper::OpenEntry(const ArchiveEntry& entry) {
+  return entry_data_.Open(current_bytes_, entry, password_);
 }
 
-int Unzipper::ReadCurrentEntry(unsigned char* buffer, unsigned size) {
-  return current_entry_.Read(buffer, size);
+int Unzipper::CurrentEntryBytes::Open() {
+  int method = 0;
+  int level = 0;
+  return unzOpenCurrentFile3(archive_.get(), &method, &level, /*raw=*/1, nullptr);
 }
 
-int Unzipper::CloseCurrentEntry() { return current_entry_.Close(); }
+int Unzipper::CurrentEntryBytes::Read(unsigned char* buffer, unsigned size) {
+  return unzReadCurrentFile(archive_.get(), buffer, size);
+}
+
+int Unzipper::CurrentEntryBytes::Close() { return unzCloseCurrentFile(archive_.get()); }
 
 }  // namespace addon

@@ -1,27 +1,32 @@
-// The reader of one ZIP package for one extraction: it opens the package,
-// lists its entries, goes to an entry by its directory position, reads the
-// entry's data and writes entries into a target folder. Failures that end an
-// extraction are thrown as std::runtime_error with their message.
+// The package reader: one ZIP package, opened for one extraction. It lists
+// the package's entries, makes a listed entry current again by its directory
+// position, and reads the current entry's data. It only reads; it knows
+// nothing of where the entries go.
 #pragma once
 
-#include <iosfwd>
+#include <unzip.h>
+
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "archive/archive_entry.h"
+#include "archive/central_directory.h"
 #include "archive/entry_data_reader.h"
-#include "archive/entry_name_map.h"
-#include "archive/unzip_handle.h"
+#include "archive/package_file.h"
 
 namespace addon {
 
 inline constexpr char kOpenArchiveFailure[] = "Error loading zip file!";
 inline constexpr char kEntryInfoFailure[] = "Error, couln't get the current entry info";
+inline constexpr char kOverlappingEntriesFailure[] = "Error, overlapping entries in zip file";
 
 class Unzipper {
  public:
-  // Copies both strings and opens the package; throws kOpenArchiveFailure.
-  Unzipper(std::string archive_path, std::string password);
+  // Opens the package: an existing regular file, read-only and shared for
+  // reading. Throws Failure kPackageOpen.
+  Unzipper(const std::string& archive_path, std::string password);
   Unzipper(const Unzipper&) = delete;
   Unzipper& operator=(const Unzipper&) = delete;
   ~Unzipper() { Close(); }
@@ -30,38 +35,57 @@ class Unzipper {
   // Further calls do nothing.
   void Close();
 
-  // Writes every listed entry into `target_folder`, under the name that
-  // `names` gives it or else its stored name, in directory order. Single
-  // entries that can't be written are skipped; a failure to open, read or
-  // verify an entry's data is thrown and ends the walk, and what was written
-  // before stays. Returns true at the end of the list.
-  bool WriteAllEntries(const std::string& target_folder, const EntryNameMap& names);
-
-  // Every entry with a non-empty name, in directory order; a directory
-  // record that can't be read throws kEntryInfoFailure.
+  // Every entry, in directory order, empty names included. A directory
+  // record that can't be read throws Failure kEntryInfo; entries whose
+  // local headers and data overlap, or run into the directory, throw
+  // Failure kOverlappingEntries. The sizes are the directory's, zip64 sizes
+  // included.
   std::vector<ArchiveEntry> ListEntries();
-
-  // The library's current entry, its name read whole; throws kEntryInfoFailure.
-  ArchiveEntry ReadEntryInfo();
 
   // Makes a listed entry current again.
   bool GoToEntry(const ArchiveEntry& entry);
 
-  // The current entry's data, as EntryDataReader describes.
-  int OpenCurrentEntry(const ArchiveEntry& entry);
-  int ReadCurrentEntry(unsigned char* buffer, unsigned size);
-  int CloseCurrentEntry();
+  // Opens the current entry's data, which must be `entry`'s, with the
+  // reader's password: 0 or the library's code (EntryDataReader::Open).
+  // Read and close it through `entry_data`.
+  int OpenEntry(const ArchiveEntry& entry);
+  EntryDataReader& entry_data() { return entry_data_; }
+
+  // The package file's identity, so that it is never written over.
+  platform::FileIdentity package_identity() const { return package_identity_; }
 
  private:
-  bool WriteEntry(const ArchiveEntry& entry, const std::string& output_path);
-  int WriteEntryFile(const std::string& output_path, const ArchiveEntry& entry);
-  void CopyEntryData(std::ostream& output, const ArchiveEntry& entry);
+  struct LibraryCloser {
+    void operator()(unzFile archive) const { unzClose(archive); }
+  };
+  using LibraryHandle = std::unique_ptr<std::remove_pointer_t<unzFile>, LibraryCloser>;
+
+  // The current entry's bytes as the library reads them raw: no decryption,
+  // no inflation, no CRC test.
+  class CurrentEntryBytes final : public StoredBytes {
+   public:
+    explicit CurrentEntryBytes(const LibraryHandle& archive) : archive_(archive) {}
+    int Open() override;
+    int Read(unsigned char* buffer, unsigned size) override;
+    int Close() override;
+
+   private:
+    const LibraryHandle& archive_;
+  };
+
+  ArchiveEntry ReadEntryInfo();
 
   std::string password_;
-  std::string archive_path_;
-  bool open_ = false;
-  UnzipHandle archive_;
-  EntryDataReader current_entry_;  // declared after the handle, so it closes first
+  platform::FileIdentity package_identity_;
+  DirectoryBounds directory_;
+  std::uint64_t next_record_ = 0;  // where the record after the last one read begins
+  // Declared in the order they are made; they are destroyed the other way
+  // round, so the entry closes before the library's handle, and the handle
+  // before the file it reads.
+  std::unique_ptr<PackageFile> file_;
+  LibraryHandle archive_;
+  CurrentEntryBytes current_bytes_{archive_};
+  EntryDataReader entry_data_;
 };
 
 }  // namespace addon

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <limits>
-#include <stdexcept>
 
-#include "payload/inflate_stream.h"
+#include "failure.h"
+#include "payload/scramble.h"
+#include "raw_inflate_stream.h"
 
 namespace addon {
 
@@ -18,12 +19,13 @@ constexpr std::size_t kMaxInputSlice = std::numeric_limits<uInt>::max();
   message += std::to_string(code);
   message += ") ";
   if (zlib_message != nullptr) message += zlib_message;
-  throw std::runtime_error(message);
+  throw Failure(failure_code::kPayloadInflate, message, code);
 }
 
 [[noreturn]] void ThrowOutputTooLarge(std::size_t output_limit) {
-  throw std::runtime_error("Decoded payload is larger than the longest string the host accepts (" +
-                           std::to_string(output_limit) + " bytes)");
+  throw Failure(failure_code::kPayloadTooLarge,
+                "Decoded payload is larger than the longest string the host accepts (" +
+                    std::to_string(output_limit) + " bytes)");
 }
 
 // Makes room for one more pass. What growth costs is the memory it touches
@@ -64,11 +66,15 @@ void ReserveForPass(ByteBuffer& output, std::size_t output_limit, std::size_t bo
 
 }  // namespace
 
-ByteBuffer DecodePayload(std::string body, const ScrambleTable& table, std::size_t output_limit,
-                         std::ostream& progress) {
-  ApplyPayloadScramble(body, table);
+ByteBuffer DecodePayload(std::string body, std::size_t output_limit, std::ostream& progress) {
+  ApplyPayloadScramble(body);
 
   RawInflateStream inflater;
+  const int started = inflater.Start();
+  if (started != Z_OK) {
+    throw Failure(failure_code::kPayloadInflate, "inflateInit failed while decompressing.",
+                  started);
+  }
   z_stream& stream = inflater.get();
   stream.next_in = reinterpret_cast<Bytef*>(body.data());
   std::size_t input_left = body.size();

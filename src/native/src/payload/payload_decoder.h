@@ -8,24 +8,24 @@
 #include <string>
 
 #include "payload/byte_buffer.h"
-#include "payload/scramble.h"
 
 namespace addon {
 
-// Descrambles `body` in place with `table` and inflates it in passes of at most 32768
+// Descrambles `body` in place and inflates it in passes of at most 32768
 // bytes. After every pass one line "4444:<inflate result code>" is written to
 // `progress` and flushed; the application's tooling reads these lines from
 // the process's standard output.
 //
 // Once the inflated output would exceed `output_limit` bytes, decoding stops
-// with a std::runtime_error that says so, so a small crafted stream cannot make the output
-// grow without bound. Any other failure throws a std::runtime_error with
-// zlib's code and message; no partial output is returned.
+// with a Failure (kPayloadTooLarge) that says so, so a small crafted stream
+// cannot make the output grow without bound. Any other failure throws a
+// Failure (kPayloadInflate) with zlib's code in its message and as its result
+// code; no partial output is returned.
 //
 // The inflated bytes are returned in the buffer that inflate wrote them to,
 // so they are copied once more only by whoever takes them over (the host,
 // into its string).
-ByteBuffer DecodePayload(std::string body, const ScrambleTable& table, std::size_t output_limit,
+ByteBuffer DecodePayload(std::string body, std::size_t output_limit,
                          std::ostream& progress = std::cout);
 
 }  // namespace addon

@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "settings/build_settings.h"
+#include "settings/secret.h"
+#include "signing/wipe.h"
+
 namespace addon {
+
+static_assert(settings::PayloadScrambleTable.kSize == kPayloadScrambleTableSize);
 
 namespace {
 
@@ -12,28 +18,22 @@ namespace {
 // keeps the modulo out of the loop and leaves the compiler an inner loop of
 // fixed length with no remainder, which it turns into vector XORs.
 constexpr std::size_t kTableRepeats = 16;
-constexpr std::size_t kWideTableSize = kScrambleTableSize * kTableRepeats;
-
-// Clears memory in a way the compiler may not drop as a dead store.
-void Wipe(unsigned char* bytes, std::size_t size) {
-  std::memset(bytes, 0, size);
-  __asm__ __volatile__("" : : "r"(bytes) : "memory");
-}
+constexpr std::size_t kWideTableSize = kPayloadScrambleTableSize * kTableRepeats;
 
 // The widened copy, as long as the body needs (a short body gets only the
-// repeats it covers), cleared when it goes out of scope.
+// repeats it covers), wiped when it goes out of scope.
 class WideTable {
  public:
-  WideTable(const ScrambleTable& table, std::size_t body_size)
-      : repeats_(
-            std::min(kTableRepeats, (body_size + kScrambleTableSize - 1) / kScrambleTableSize)) {
+  WideTable(const unsigned char* table, std::size_t body_size)
+      : repeats_(std::min(kTableRepeats, (body_size + kPayloadScrambleTableSize - 1) /
+                                             kPayloadScrambleTableSize)) {
     for (std::size_t r = 0; r < repeats_; ++r) {
-      std::memcpy(bytes_ + r * kScrambleTableSize, table.data(), kScrambleTableSize);
+      std::memcpy(bytes_ + r * kPayloadScrambleTableSize, table, kPayloadScrambleTableSize);
     }
   }
   WideTable(const WideTable&) = delete;
   WideTable& operator=(const WideTable&) = delete;
-  ~WideTable() { Wipe(bytes_, repeats_ * kScrambleTableSize); }
+  ~WideTable() { WipeBytes(bytes_, repeats_ * kPayloadScrambleTableSize); }
 
   const unsigned char* data() const { return bytes_; }
 
@@ -53,14 +53,25 @@ void XorPartBlock(unsigned char* __restrict block, const unsigned char* __restri
 
 }  // namespace
 
-void ApplyPayloadScramble(std::string& body, const ScrambleTable& table) {
+void ReadPayloadScrambleTable(unsigned char* table) {
+  settings::UnmaskInto(settings::PayloadScrambleTable, table);
+}
+
+void ApplyPayloadScramble(std::string& body, const unsigned char* table) {
   if (body.empty()) return;
   const WideTable wide(table, body.size());
   unsigned char* bytes = reinterpret_cast<unsigned char*>(body.data());
   const std::size_t full_blocks = body.size() / kWideTableSize;
-  for (std::size_t b = 0; b < full_blocks; ++b)
+  for (std::size_t b = 0; b < full_blocks; ++b) {
     XorFullBlock(bytes + b * kWideTableSize, wide.data());
+  }
   XorPartBlock(bytes + full_blocks * kWideTableSize, wide.data(), body.size() % kWideTableSize);
+}
+
+void ApplyPayloadScramble(std::string& body) {
+  settings::SecretBuffer<kPayloadScrambleTableSize> table;
+  ReadPayloadScrambleTable(table.data());
+  ApplyPayloadScramble(body, table.data());
 }
 
 }  // namespace addon

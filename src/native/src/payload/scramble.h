@@ -3,18 +3,24 @@
 // routine scrambles and descrambles.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <string>
 
 namespace addon {
 
-inline constexpr std::size_t kScrambleTableSize = 255;
-using ScrambleTable = std::array<unsigned char, kScrambleTableSize>;
+inline constexpr std::size_t kPayloadScrambleTableSize = 255;
 
-// XORs body[i] with table[i mod 255] for every position i. The table is only
-// read during the call; the copies of it that the routine makes are cleared
-// before it returns.
-void ApplyPayloadScramble(std::string& body, const ScrambleTable& table);
+// Writes the built-in table into table[0..255). The table is a secret of the
+// build, kept masked in the binary: the caller wipes its copy after use
+// (WipeBytes, or hold it in a settings::SecretBuffer).
+void ReadPayloadScrambleTable(unsigned char* table);
+
+// XORs body[i] with table[i mod 255] for every position i, table[0..255)
+// being read only during the call; the copies of it that the routine makes
+// are wiped before it returns.
+void ApplyPayloadScramble(std::string& body, const unsigned char* table);
+
+// The same with the built-in table, unmasked for the call and wiped after.
+void ApplyPayloadScramble(std::string& body);
 
 }  // namespace addon

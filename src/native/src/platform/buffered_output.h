@@ -23,8 +23,6 @@ class BufferedOutput : public std::streambuf {
   virtual bool WriteOut(const char* data, std::size_t size) = 0;
 
   // Writes out what is buffered; false, and the rest dropped, on failure.
-  // A derived file calls it before it closes, since the writer flushes and
-  // checks only on its ordinary way out.
   bool Drain() {
     const std::size_t pending = static_cast<std::size_t>(pptr() - pbase());
     setp(buffer_.get(), buffer_.get() + kBufferSize);

@@ -1,17 +1,19 @@
-// What package extraction needs from the operating system, and nothing more.
-// Narrow paths are in the system's narrow file-name encoding (the ANSI code
-// page on Windows) and take "/" and "\" alike as separators on every system,
-// so a package made on Windows lays out the same folders everywhere.
+// What package extraction needs from the operating system, as plain file
+// operations. Narrow paths are in the system's narrow file-name encoding (the
+// ANSI code page on Windows) and take "/" and "\" alike as separators on
+// every system, so a package made on Windows lays out the same folders
+// everywhere.
 #pragma once
 
-#include <ioapi.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <streambuf>
 #include <string>
 #include <string_view>
+
+#include "platform/buffered_output.h"
 
 namespace addon::platform {
 
@@ -22,26 +24,96 @@ std::optional<std::wstring> WideFromUtf8(std::string_view utf8);
 // Wide text to the narrow file-name encoding; empty when it cannot be done.
 std::optional<std::string> NarrowFromWide(std::wstring_view wide);
 
-// The unzip library's file functions for a package: opened read-only, shared
-// for reading, and only if it already exists as a regular file (a folder or a
-// missing path fails to open).
-void FillPackageFileFunctions(zlib_filefunc64_def& functions);
+// Two names with the same identity are the same file (hard links included).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && index == other.index;
+  }
+};
 
+// An existing regular file opened for reading, shared for reading with
+// others. Closed when destroyed.
+class ReadOnlyFile {
+ public:
+  virtual ~ReadOnlyFile() = default;
+
+  // The file's size when it was opened.
+  virtual std::uint64_t size() const = 0;
+
+  // Reads up to `size` bytes at `offset`: the count read, fewer than asked
+  // only at the end of the file; -1 on a read error.
+  virtual std::int64_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t size) = 0;
+
+  virtual FileIdentity identity() const = 0;
+};
+
+// Opens `path` if it names an existing regular file. Never blocks: a pipe,
+// a device or a folder fails to open like a missing file (null).
+std::unique_ptr<ReadOnlyFile> OpenReadOnlyFile(const std::string& path);
+
+// Queries on the target folder's own path, which the caller chose: links in
+// it are followed.
 enum class PathKind { kMissing, kFolder, kFile, kOther };
 
 PathKind KindOfPath(const std::string& path);
 bool CanWriteTo(const std::string& path);
 bool MakeFolder(const std::string& path);
 
-// Opens `path` for binary output, created or truncated, so that other
-// processes may read and write it meanwhile. Null when it can't be opened.
-// Destroying the buffer closes the file.
-std::unique_ptr<std::streambuf> OpenSharedOutputFile(const std::string& path);
+// What stands at a name inside an output folder.
+struct ExistingFile {
+  enum class Kind {
+    kMissing,
+    kRegularFile,  // a regular file that may be written
+    // Anything else: a link or reparse point, a pipe, a device, a folder, a
+    // read-only file, a name the system keeps for a device.
+    kRefused,
+  };
+  Kind kind = Kind::kMissing;
+  FileIdentity identity;         // a regular file's
+  std::uint32_t attributes = 0;  // a regular file's permission bits (POSIX) or attributes (Windows)
+};
 
-// Sets the file's modification time to the MS-DOS date-time (date in the high
-// 16 bits, time in the low 16), taken as local time; the access time is kept.
-// A value that is no valid date-time, or a file that can't be changed, leaves
-// the times as they are.
-void SetModificationTimeFromDos(const std::string& path, std::uint32_t dos_date_time);
+// A new file in an output folder under a name of its own, created
+// exclusively. It is removed when destroyed, unless ReplaceInto put it in
+// place. Bytes written to it are buffered; a failed write makes the stream
+// go bad. Other processes may read and write it meanwhile.
+class TemporaryFile : public BufferedOutput {
+ public:
+  // Sets the open file's modification time to the MS-DOS date-time (date in
+  // the high 16 bits, time in the low 16), taken as local time; the access
+  // time is kept. A value that is no valid date-time leaves the times as
+  // they are.
+  virtual void SetTime(std::uint32_t dos_date_time) = 0;
+
+  // Closes the file and puts it in place of `name` in its folder, with the
+  // permission bits or attributes of `existing` when that is a regular file.
+  // False, and the file removed, when that fails.
+  virtual bool ReplaceInto(std::string_view name, const ExistingFile& existing) = 0;
+};
+
+// A folder that entries are written into. Everything below it is reached
+// one name at a time without following a link: a name is always a single
+// path component.
+class OutputFolder {
+ public:
+  virtual ~OutputFolder() = default;
+
+  // The subfolder `name`, made when missing. Null when it can't be made or
+  // when anything other than a plain folder stands there (a link, a
+  // reparse point, a file, a name the system keeps for a device).
+  virtual std::unique_ptr<OutputFolder> OpenSubfolder(std::string_view name) = 0;
+
+  virtual ExistingFile Inspect(std::string_view name) = 0;
+
+  // Null when no file can be created here.
+  virtual std::unique_ptr<TemporaryFile> CreateTemporaryFile() = 0;
+};
+
+// Opens an existing folder as an output folder (the working folder for an
+// empty path); links in the path itself are followed. Null when it is no
+// folder.
+std::unique_ptr<OutputFolder> OpenOutputFolder(const std::string& path);
 
 }  // namespace addon::platform

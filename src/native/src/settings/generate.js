@@ -7,59 +7,17 @@
 // The copy lets the tests read exactly the values that were built in.
 'use strict';
 
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 
-const PRINTABLE = /^[\x20-\x7e]*$/;
-const UPPER = /^[A-Z]*$/;
-
-function fixedText(length, charset, ruleText) {
-  return (value) => {
-    if (typeof value !== 'string') return `must be a string of exactly ${length} ${ruleText}`;
-    if (value.length !== length || !charset.test(value)) {
-      return `must be exactly ${length} ${ruleText} (got ${JSON.stringify(value)}, length ${value.length})`;
-    }
-    return null;
-  };
-}
-
-const RULES = {
-  CredentialPrefix: fixedText(3, UPPER, 'upper-case ASCII letters'),
-  UrlSigningKey: fixedText(14, PRINTABLE, 'printable ASCII characters (0x20..0x7E)'),
-  TimestampOffset: (value) =>
-    Number.isInteger(value) && value >= 0 && value <= 4294967295
-      ? null
-      : `must be an integer from 0 to 4294967295 (got ${JSON.stringify(value)})`,
-  TimestampMarker: fixedText(3, UPPER, 'upper-case ASCII letters'),
-  PayloadScrambleTable: (value) =>
-    typeof value === 'string' && /^[0-9a-fA-F]{510}$/.test(value)
-      ? null
-      : `must be 510 hexadecimal digits, the 255 table bytes in order (got ${
-          typeof value === 'string' ? `${value.length} characters` : typeof value
-        })`,
-  PackagePasswordPart1: fixedText(4, PRINTABLE, 'printable ASCII characters (0x20..0x7E)'),
-  PackagePasswordPart2: fixedText(15, PRINTABLE, 'printable ASCII characters (0x20..0x7E)'),
-};
+// The rules live in one module that the tools share, so both refuse a bad file
+// with the same message.
+const { readSettingsFile } = require('../../../../tools/settings');
 
 function fail(file, message) {
   process.stderr.write(`settings file ${file}: ${message}\n`);
   process.exit(1);
-}
-
-function check(file, settings) {
-  if (settings === null || typeof settings !== 'object' || Array.isArray(settings)) {
-    fail(file, 'must hold one JSON object');
-  }
-  for (const key of Object.keys(settings)) {
-    if (!Object.hasOwn(RULES, key)) {
-      fail(file, `unknown key "${key}" (allowed: ${Object.keys(RULES).join(', ')})`);
-    }
-  }
-  for (const [key, rule] of Object.entries(RULES)) {
-    if (!Object.hasOwn(settings, key)) fail(file, `missing key "${key}"`);
-    const problem = rule(settings[key]);
-    if (problem) fail(file, `"${key}" ${problem}`);
-  }
 }
 
 // A C++ string literal for printable ASCII text.
@@ -67,35 +25,66 @@ function cString(text) {
   return `"${text.replace(/[\\"?]/g, (c) => `\\${c}`)}"`;
 }
 
-function header(settings) {
-  const table = settings.PayloadScrambleTable.match(/../g).map((pair) => `0x${pair.toLowerCase()}`);
+// Rows of C++ byte literals, twelve to a line.
+function byteRows(bytes, indent) {
   const rows = [];
-  for (let i = 0; i < table.length; i += 12) rows.push(`    ${table.slice(i, i + 12).join(', ')},`);
+  for (let i = 0; i < bytes.length; i += 12) {
+    const row = [...bytes.subarray(i, i + 12)].map((b) => `0x${b.toString(16).padStart(2, '0')}`);
+    rows.push(`${indent}${row.join(', ')},`);
+  }
+  return rows.join('\n');
+}
+
+// A secret as the binary keeps it: its bytes XORed with a mask drawn now,
+// afresh for every generated header. A mask byte is never zero, so no byte
+// of a value stays in place.
+function masked(name, value) {
+  const mask = crypto.randomBytes(value.length);
+  for (let i = 0; i < mask.length; i++) {
+    while (mask[i] === 0) mask[i] = crypto.randomBytes(1)[0];
+  }
+  const stored = Buffer.from(value.map((byte, i) => byte ^ mask[i]));
+  return `inline constexpr MaskedSecret<${value.length}> ${name} = {
+    {
+${byteRows(stored, '        ')}
+    },
+    {
+${byteRows(mask, '        ')}
+    },
+};`;
+}
+
+function header(settings) {
+  const ascii = (text) => [...Buffer.from(text, 'latin1')];
   const key = settings.UrlSigningKey;
   return `// Generated at build time from the settings file. Do not edit.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
+#include "settings/secret.h"
+
 namespace addon::settings {
+
+// Public: every token and derived password shows them.
 
 // Scheme label of request tokens and prefix of derived passwords.
 inline constexpr char CredentialPrefix[] = ${cString(settings.CredentialPrefix)};
 
-// The URL signing key is kept as two halves and joined only while a URL is signed.
-inline constexpr char UrlSigningKeyFirstHalf[] = ${cString(key.slice(0, 7))};
-inline constexpr char UrlSigningKeySecondHalf[] = ${cString(key.slice(7))};
-
 inline constexpr std::uint32_t TimestampOffset = ${settings.TimestampOffset}u;
 inline constexpr char TimestampMarker[] = ${cString(settings.TimestampMarker)};
 
-inline constexpr std::array<unsigned char, 255> PayloadScrambleTable = {{
-${rows.join('\n')}
-}};
+// Secret: masked (settings/secret.h), unmasked only while in use.
 
-inline constexpr char PackagePasswordPart1[] = ${cString(settings.PackagePasswordPart1)};
-inline constexpr char PackagePasswordPart2[] = ${cString(settings.PackagePasswordPart2)};
+// The URL signing key is kept as two halves and joined only while a URL is signed.
+${masked('UrlSigningKeyFirstHalf', ascii(key.slice(0, 7)))}
+${masked('UrlSigningKeySecondHalf', ascii(key.slice(7)))}
+
+// 255 bytes, not 256.
+${masked('PayloadScrambleTable', [...Buffer.from(settings.PayloadScrambleTable, 'hex')])}
+
+${masked('PackagePasswordPart1', ascii(settings.PackagePasswordPart1))}
+${masked('PackagePasswordPart2', ascii(settings.PackagePasswordPart2))}
 
 }  // namespace addon::settings
 `;
@@ -113,19 +102,13 @@ function main() {
   if (!input || !output || !copy) {
     fail('(none)', 'usage: generate.js <settings.json> <output-header> <copy-of-settings.json>');
   }
-  let text;
-  try {
-    text = fs.readFileSync(input, 'utf8');
-  } catch (error) {
-    fail(input, `cannot be read (${error.code || error.message})`);
-  }
   let settings;
   try {
-    settings = JSON.parse(text);
+    settings = readSettingsFile(input);
   } catch (error) {
-    fail(input, `is not valid JSON (${error.message})`);
+    process.stderr.write(`${error.message}\n`);
+    process.exit(1);
   }
-  check(input, settings);
   writeIfChanged(output, header(settings));
   writeIfChanged(copy, `${JSON.stringify(settings, null, 2)}\n`);
 }

@@ -1,7 +1,8 @@
 #include "signing/hmac_sha1.h"
 
 #include <cstring>
-#include <stdexcept>
+#include "failure.h"
+#include "signing/wipe.h"
 
 namespace addon {
 
@@ -10,7 +11,7 @@ HmacSha1::HmacSha1() : key_block_(std::make_unique<unsigned char[]>(kBlockSize))
 void HmacSha1::Compute(const unsigned char* text, std::int32_t text_length,
                        const unsigned char* key, std::int32_t key_length, unsigned char* output) {
   if (text_length < 0 || key_length < 0) {
-    throw std::invalid_argument("HMAC-SHA1: negative text or key length");
+    throw Failure(failure_code::kInternal, "HMAC-SHA1: negative text or key length");
   }
   unsigned char* const key_block = key_block_.get();
   std::memset(key_block, 0, kBlockSize);
@@ -40,6 +41,12 @@ void HmacSha1::Compute(const unsigned char* text, std::int32_t text_length,
   Absorb(inner_hash, kDigestSize);
   Finish();
   CopyDigest(output);
+
+  // The key, and the pads that hold it under a fixed XOR, outlive no code.
+  WipeBytes(key_block, kBlockSize);
+  WipeBytes(inner_pad_, kBlockSize);
+  WipeBytes(outer_pad_, kBlockSize);
+  WipeBytes(inner_hash, kDigestSize);
 }
 
 }  // namespace addon

@@ -20,7 +20,8 @@ class HmacSha1 : private Sha1 {
 
   // Writes HMAC-SHA1 of the text under the key to `output` (20 bytes) unless
   // it is null. Keys longer than a block are replaced by their SHA-1 digest.
-  // Negative lengths throw std::invalid_argument.
+  // Negative lengths throw a Failure (kInternal). The key block and the pads
+  // are wiped before it returns.
   void Compute(const unsigned char* text, std::int32_t text_length, const unsigned char* key,
                std::int32_t key_length, unsigned char* output);
 

@@ -1,8 +1,9 @@
 #include "signing/json_text.h"
 
 #include <charconv>
-#include <stdexcept>
 #include <string_view>
+
+#include "failure.h"
 
 namespace addon {
 namespace {
@@ -14,8 +15,8 @@ struct EscapeTable {
   bool needed[256] = {};
   constexpr EscapeTable() {
     for (int byte = 0; byte < 0x20; ++byte) needed[byte] = true;
-    needed['"'] = true;
-    needed['\\'] = true;
+    needed[static_cast<unsigned char>('"')] = true;
+    needed[static_cast<unsigned char>('\\')] = true;
   }
 };
 constexpr EscapeTable kEscapeTable;
@@ -103,7 +104,8 @@ void AppendScalar(std::string& out, const Json::Value& value) {
       AppendQuoted(out, StringOf(value));
       break;
     default:
-      throw std::invalid_argument("JSON record: member is not a string, integer or boolean");
+      throw Failure(failure_code::kInternal,
+                    "JSON record: member is not a string, integer or boolean");
   }
 }
 
@@ -114,7 +116,7 @@ constexpr std::size_t kRoomPerMember = 40;
 }  // namespace
 
 std::string WriteStyledJson(const Json::Value& record) {
-  if (!record.isObject()) throw std::invalid_argument("JSON record: not an object");
+  if (!record.isObject()) throw Failure(failure_code::kInternal, "JSON record: not an object");
   if (record.empty()) return "{}\n";
   std::string out;
   out.reserve(4 + record.size() * kRoomPerMember);

@@ -3,11 +3,14 @@
 // passwords.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace addon {
 
-std::string DerivePassword(std::string_view text);
+// A password longer than `output_limit` bytes is not built: a Failure
+// (kTextTooLong) says so before any of it is encoded.
+std::string DerivePassword(std::string_view text, std::size_t output_limit);
 
 }  // namespace addon

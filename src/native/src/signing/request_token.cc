@@ -2,10 +2,11 @@
 
 #include <json/value.h>
 
+#include <cstring>
 #include <ctime>
 #include <limits>
-#include <stdexcept>
 
+#include "failure.h"
 #include "settings/build_settings.h"
 #include "signing/base64.h"
 #include "signing/json_text.h"
@@ -21,6 +22,18 @@ using Key = Json::StaticString;
 // token's text ends a string anyway. The bytes outlive the record.
 Json::Value Text(const std::string& bytes) {
   return Json::Value(Json::StaticString(bytes.c_str()));
+}
+
+// The token is the scheme label and its space, then four characters for
+// every three bytes of the record's text or part of three.
+void RequireTokenFits(std::size_t text_size, std::size_t output_limit) {
+  constexpr std::size_t kLabelLength = (sizeof settings::CredentialPrefix - 1) + 1;
+  const std::size_t groups = text_size / 3 + (text_size % 3 != 0);
+  if (output_limit < kLabelLength || groups > (output_limit - kLabelLength) / 4) {
+    throw Failure(failure_code::kTextTooLong,
+                  "Request token is longer than the longest string the host accepts (" +
+                      std::to_string(output_limit) + " bytes)");
+  }
 }
 
 }  // namespace
@@ -41,7 +54,8 @@ std::string ScrambleTimestamp(std::int64_t seconds) {
 
 std::string BuildRequestToken(const std::string& url, const std::string& user_id, bool member,
                               const std::string& user_token, std::int32_t fl, std::int32_t lc,
-                              const std::string& campaign, CalendarClock clock) {
+                              const std::string& campaign, std::size_t output_limit,
+                              CalendarClock clock) {
   const std::string stamp = ScrambleTimestamp(clock());
   const std::string signature = SignUrl(url);
 
@@ -56,10 +70,20 @@ std::string BuildRequestToken(const std::string& url, const std::string& user_id
   record[Key("t")] = Text(stamp);
   record[Key("urlsign")] = Text(signature);
 
+  // The text holds at least the bytes of its strings; when even those make
+  // the token too long, the text is not built (it would take as much memory
+  // again as the arguments, which a 32-bit process may not have).
+  std::size_t least_text_size = 0;
+  for (const std::string* member : {&user_token, &user_id, &campaign, &stamp, &signature}) {
+    least_text_size += std::strlen(member->c_str());
+  }
+  RequireTokenFits(least_text_size, output_limit);
+
   const std::string text = WriteStyledJson(record);
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
-    throw std::length_error("request token too long");
+    throw Failure(failure_code::kTextTooLong, "request token too long");
   }
+  RequireTokenFits(text.size(), output_limit);
   std::string token = settings::CredentialPrefix;
   token += ' ';
   AppendBase64(token, text);

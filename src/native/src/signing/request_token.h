@@ -4,6 +4,7 @@
 // timestamp taken from the clock at the call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,9 +19,11 @@ std::int64_t ReadCalendarClock();
 std::string ScrambleTimestamp(std::int64_t seconds);
 
 // The strings are byte strings; the record holds each of them up to its first
-// zero byte, as the token's text writes them.
+// zero byte, as the token's text writes them. A token longer than
+// `output_limit` bytes is not encoded: a Failure (kTextTooLong) says so.
 std::string BuildRequestToken(const std::string& url, const std::string& user_id, bool member,
                               const std::string& user_token, std::int32_t fl, std::int32_t lc,
-                              const std::string& campaign, CalendarClock clock = ReadCalendarClock);
+                              const std::string& campaign, std::size_t output_limit,
+                              CalendarClock clock = ReadCalendarClock);
 
 }  // namespace addon

@@ -1,0 +1,113 @@
+#include "archive/package_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace addon {
+
+PackageFile::Window* PackageFile::WindowAt(std::uint64_t position) {
+  for (Window& window : windows_) {
+    if (window.length > 0 && position >= window.start && position - window.start < window.length) {
+      window.last_use = ++clock_;
+      return &window;
+    }
+  }
+  return nullptr;
+}
+
+// The window used least recently is read again at `position`.
+PackageFile::Window* PackageFile::Refill(std::uint64_t position) {
+  if (position >= file_->size()) return nullptr;
+  Window& window =
+      *std::min_element(windows_.begin(), windows_.end(),
+                        [](const Window& a, const Window& b) { return a.last_use < b.last_use; });
+  if (!window.bytes) window.bytes = std::make_unique<unsigned char[]>(kWindowSize);
+  window.length = 0;
+  const std::int64_t got = file_->ReadAt(position, window.bytes.get(), kWindowSize);
+  if (got <= 0) {
+    if (got < 0) failed_ = true;
+    return nullptr;
+  }
+  window.start = position;
+  window.length = static_cast<std::size_t>(got);
+  window.last_use = ++clock_;
+  return &window;
+}
+
+std::size_t PackageFile::ReadAt(std::uint64_t offset, unsigned char* out, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const std::uint64_t position = offset + done;
+    Window* window = WindowAt(position);
+    if (window == nullptr) window = Refill(position);
+    if (window == nullptr) break;  // the end of the file, or a read error
+    const std::size_t from = static_cast<std::size_t>(position - window->start);
+    const std::size_t count = std::min(size - done, window->length - from);
+    std::memcpy(out + done, window->bytes.get() + from, count);
+    done += count;
+  }
+  return done;
+}
+
+// The unzip library's calls, on the file handed to it as its stream.
+struct LibraryFileCalls {
+  static PackageFile& FileOf(voidpf stream) { return *static_cast<PackageFile*>(stream); }
+
+  static voidpf ZCALLBACK Open(voidpf opaque, const void*, int mode) {
+    // The reader only ever asks to read the file that it opened itself.
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+    return opaque;
+  }
+
+  static uLong ZCALLBACK Read(voidpf, voidpf stream, void* buffer, uLong size) {
+    PackageFile& file = FileOf(stream);
+    const std::size_t got =
+        file.ReadAt(file.library_position_, static_cast<unsigned char*>(buffer), size);
+    file.library_position_ += got;
+    return static_cast<uLong>(got);
+  }
+
+  static uLong ZCALLBACK Write(voidpf, voidpf, const void*, uLong) { return 0; }
+
+  static ZPOS64_T ZCALLBACK Tell(voidpf, voidpf stream) { return FileOf(stream).library_position_; }
+
+  static long ZCALLBACK Seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    PackageFile& file = FileOf(stream);
+    std::uint64_t base;
+    switch (origin) {
+      case ZLIB_FILEFUNC_SEEK_SET:
+        base = 0;
+        break;
+      case ZLIB_FILEFUNC_SEEK_CUR:
+        base = file.library_position_;
+        break;
+      case ZLIB_FILEFUNC_SEEK_END:
+        base = file.size();
+        break;
+      default:
+        return -1;
+    }
+    const std::int64_t target = static_cast<std::int64_t>(base) + static_cast<std::int64_t>(offset);
+    if (target < 0) return -1;
+    file.library_position_ = static_cast<std::uint64_t>(target);
+    return 0;
+  }
+
+  // The file stays open: the reader owns it.
+  static int ZCALLBACK Close(voidpf, voidpf) { return 0; }
+
+  static int ZCALLBACK Error(voidpf, voidpf stream) { return FileOf(stream).failed_ ? 1 : 0; }
+};
+
+void PackageFile::FillFileFunctions(zlib_filefunc64_def& functions) {
+  functions.zopen64_file = LibraryFileCalls::Open;
+  functions.zread_file = LibraryFileCalls::Read;
+  functions.zwrite_file = LibraryFileCalls::Write;
+  functions.ztell64_file = LibraryFileCalls::Tell;
+  functions.zseek64_file = LibraryFileCalls::Seek;
+  functions.zclose_file = LibraryFileCalls::Close;
+  functions.zerror_file = LibraryFileCalls::Error;
+  functions.opaque = this;
+}
+
+}  // namespace addon

@@ -1,0 +1,59 @@
+// The package file as the unzip library reads it: through two windows of its
+// bytes, and through the library's table of file functions. The library reads
+// its headers a few bytes at a time and moves back and forth between the
+// central directory and the entries' data; one window stays on each, so most
+// reads are copies and few reach the system.
+#pragma once
+
+#include <ioapi.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/file_system.h"
+
+namespace addon {
+
+class PackageFile {
+ public:
+  static constexpr std::size_t kWindowSize = 128 * 1024;
+
+  explicit PackageFile(std::unique_ptr<platform::ReadOnlyFile> file) : file_(std::move(file)) {}
+  PackageFile(const PackageFile&) = delete;
+  PackageFile& operator=(const PackageFile&) = delete;
+
+  std::uint64_t size() const { return file_->size(); }
+
+  // Copies up to `size` bytes at `offset`: fewer at the end of the file or
+  // after a read error, which `failed` then reports.
+  std::size_t ReadAt(std::uint64_t offset, unsigned char* out, std::size_t size);
+  bool failed() const { return failed_; }
+
+  // The unzip library's file functions over this file, which stays owned
+  // here: the library's open hands it back, its close leaves it open. The
+  // library's own read position is kept apart from ReadAt's callers.
+  void FillFileFunctions(zlib_filefunc64_def& functions);
+
+ private:
+  friend struct LibraryFileCalls;
+
+  struct Window {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::uint64_t start = 0;
+    std::size_t length = 0;
+    std::uint64_t last_use = 0;
+  };
+
+  Window* WindowAt(std::uint64_t position);
+  Window* Refill(std::uint64_t position);
+
+  std::unique_ptr<platform::ReadOnlyFile> file_;
+  std::array<Window, 2> windows_;
+  std::uint64_t clock_ = 0;
+  bool failed_ = false;
+  std::uint64_t library_position_ = 0;
+};
+
+}  // namespace addon

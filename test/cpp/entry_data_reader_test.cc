@@ -1,0 +1,279 @@
+#include "archive/entry_data_reader.h"
+
+#include <gtest/gtest.h>
+#include <unzip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace addon {
+namespace {
+
+// Stored bytes from memory, handed out in pieces of at most `piece` bytes,
+// failing with `failure` once `fail_at` bytes have been handed out.
+class MemoryBytes final : public StoredBytes {
+ public:
+  explicit MemoryBytes(std::string bytes) : bytes_(std::move(bytes)) {}
+
+  int Open() override {
+    ++opens;
+    at_ = 0;
+    return open_result;
+  }
+  int Read(unsigned char* buffer, unsigned size) override {
+    if (at_ >= fail_at) return failure;
+    const std::size_t count =
+        std::min<std::size_t>({size, piece, bytes_.size() - at_, fail_at - at_});
+    std::memcpy(buffer, bytes_.data() + at_, count);
+    at_ += count;
+    return static_cast<int>(count);
+  }
+  int Close() override {
+    ++closes;
+    return UNZ_OK;
+  }
+
+  int open_result = UNZ_OK;
+  std::size_t piece = 1000;
+  std::size_t fail_at = static_cast<std::size_t>(-1);
+  int failure = UNZ_ERRNO;
+  int opens = 0;
+  int closes = 0;
+
+ private:
+  std::string bytes_;
+  std::size_t at_ = 0;
+};
+
+std::string Deflated(const std::string& plain) {
+  z_stream stream{};
+  deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, plain.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  stream.avail_in = static_cast<uInt>(plain.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+std::uint32_t Crc(const std::string& bytes) {
+  return static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+// ZipCrypto as the writers do it: header and data encrypted in one pass.
+std::string Encrypted(const std::string& password, const std::string& plain) {
+  const z_crc_t* table = get_crc_table();
+  std::uint32_t keys[3] = {305419896u, 591751049u, 878082192u};
+  auto update = [&](unsigned char byte) {
+    keys[0] = table[(keys[0] ^ byte) & 0xFF] ^ (keys[0] >> 8);
+    keys[1] = (keys[1] + (keys[0] & 0xFF)) * 134775813u + 1;
+    keys[2] = table[(keys[2] ^ (keys[1] >> 24)) & 0xFF] ^ (keys[2] >> 8);
+  };
+  for (char c : password) update(static_cast<unsigned char>(c));
+  std::string out = std::string(11, 'h') + '\xAB' + plain;
+  for (char& c : out) {
+    const std::uint32_t temp = (keys[2] & 0xFFFF) | 2;
+    const auto byte = static_cast<unsigned char>(c);
+    c = static_cast<char>(byte ^ ((temp * (temp ^ 1)) >> 8));
+    update(byte);
+  }
+  return out;
+}
+
+ArchiveEntry EntryFor(const std::string& plain, const std::string& stored, int method,
+                      bool encrypted) {
+  ArchiveEntry entry;
+  entry.name = "e";
+  entry.method = static_cast<std::uint16_t>(method);
+  entry.flags = encrypted ? 1 : 0;
+  entry.crc = Crc(plain);
+  entry.compressed_size = stored.size();
+  entry.uncompressed_size = plain.size();
+  return entry;
+}
+
+struct Outcome {
+  std::string data;
+  int last = 0;  // the read that ended the loop: 0 or a failure
+  int closed = 0;
+};
+
+Outcome ReadAll(EntryDataReader& reader, unsigned piece = 8192) {
+  Outcome outcome;
+  std::vector<unsigned char> buffer(piece);
+  for (;;) {
+    const int got = reader.Read(buffer.data(), piece);
+    if (got <= 0) {
+      outcome.last = got;
+      break;
+    }
+    outcome.data.append(reinterpret_cast<const char*>(buffer.data()), got);
+  }
+  outcome.closed = reader.Close();
+  return outcome;
+}
+
+const std::string kText = [] {
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i)
+    text += "line " + std::to_string(i * 7919 % 1000) + "\n";
+  return text;
+}();
+
+TEST(EntryDataReader, ReadsStoredDeflatedAndEncryptedEntries) {
+  const std::string deflated = Deflated(kText);
+  // [description, stored bytes, method, encrypted, password given]
+  const struct {
+    const char* description;
+    std::string stored;
+    int method;
+    bool encrypted;
+    std::string password;
+  } cases[] = {
+      {"stored", kText, 0, false, ""},
+      {"deflated", deflated, Z_DEFLATED, false, "ignored"},
+      {"encrypted, stored", Encrypted("secret", kText), 0, true, "secret"},
+      {"encrypted, deflated", Encrypted("secret", deflated), Z_DEFLATED, true, "secret"},
+      {"the password ends at a zero byte", Encrypted("se", kText), 0, true,
+       std::string("se\0cret", 7)},
+      {"empty, deflated", Deflated(""), Z_DEFLATED, false, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string& plain = std::string(c.description).rfind("empty", 0) == 0 ? "" : kText;
+    MemoryBytes bytes(c.stored);
+    EntryDataReader reader;
+    ASSERT_EQ(reader.Open(bytes, EntryFor(plain, c.stored, c.method, c.encrypted), c.password),
+              UNZ_OK)
+        << c.description;
+    for (unsigned piece : {8192u, 1u << 20}) {
+      if (piece != 8192u) {
+        ASSERT_EQ(reader.Open(bytes, EntryFor(plain, c.stored, c.method, c.encrypted), c.password),
+                  UNZ_OK);
+      }
+      const Outcome outcome = ReadAll(reader, piece);
+      EXPECT_EQ(outcome.last, 0) << c.description;
+      EXPECT_TRUE(outcome.data == plain) << c.description << ", pieces of " << piece;
+      EXPECT_EQ(outcome.closed, UNZ_OK) << c.description;
+    }
+    EXPECT_EQ(bytes.opens, bytes.closes) << c.description;
+  }
+}
+
+TEST(EntryDataReader, ReportsDamageWhereItShows) {
+  const std::string deflated = Deflated(kText);
+  ArchiveEntry plain_entry = EntryFor(kText, deflated, Z_DEFLATED, false);
+  // [description, stored bytes, entry, password, the read that ends, the close]
+  struct Case {
+    const char* description;
+    std::string stored;
+    ArchiveEntry entry;
+    std::string password;
+    int last;
+    int closed;
+    std::size_t delivered;
+  };
+  ArchiveEntry longer = EntryFor(kText, kText, 0, false);
+  longer.uncompressed_size += 1;  // declares more than the data holds
+  ArchiveEntry shorter = EntryFor(kText, kText, 0, false);
+  shorter.uncompressed_size -= 1;  // declares less: the rest is not handed out
+  ArchiveEntry bad_crc = EntryFor(kText, deflated, Z_DEFLATED, false);
+  bad_crc.crc ^= 1;
+  ArchiveEntry cut = plain_entry;
+  cut.compressed_size = deflated.size() / 2;
+  const Case cases[] = {
+      {"a stored size that lies high", kText, longer, "", 0, UNZ_CRCERROR, kText.size()},
+      {"a stored size that lies low", kText, shorter, "", 0, UNZ_CRCERROR, kText.size() - 1},
+      {"a CRC that does not match", deflated, bad_crc, "", 0, UNZ_CRCERROR, kText.size()},
+      {"a deflate stream cut short", deflated.substr(0, deflated.size() / 2), plain_entry, "",
+       Z_BUF_ERROR, UNZ_OK, 0},
+      {"a compressed size that ends the stream early", deflated, cut, "", Z_BUF_ERROR, UNZ_OK, 0},
+      {"a wrong password, deflated", Encrypted("right", deflated),
+       EntryFor(kText, Encrypted("right", deflated), Z_DEFLATED, true), "wrong", Z_DATA_ERROR,
+       UNZ_OK, 0},
+      {"a wrong password, stored", Encrypted("right", kText),
+       EntryFor(kText, Encrypted("right", kText), 0, true), "wrong", 0, UNZ_CRCERROR, kText.size()},
+  };
+  for (const Case& c : cases) {
+    MemoryBytes bytes(c.stored);
+    EntryDataReader reader;
+    ASSERT_EQ(reader.Open(bytes, c.entry, c.password), UNZ_OK) << c.description;
+    const Outcome outcome = ReadAll(reader);
+    EXPECT_EQ(outcome.last, c.last) << c.description;
+    EXPECT_EQ(outcome.closed, c.closed) << c.description;
+    if (c.delivered != 0) {
+      EXPECT_EQ(outcome.data.size(), c.delivered) << c.description;
+    }
+    if (c.last != 0) {
+      EXPECT_LT(outcome.data.size(), kText.size()) << c.description;
+    }
+  }
+}
+
+TEST(EntryDataReader, AFailedReadIsRepeatedAndClosesWithoutACrcVerdict) {
+  MemoryBytes bytes(kText);
+  bytes.fail_at = 5000;
+  bytes.failure = UNZ_ERRNO;
+  EntryDataReader reader;
+  ASSERT_EQ(reader.Open(bytes, EntryFor(kText, kText, 0, false), ""), UNZ_OK);
+  const Outcome outcome = ReadAll(reader, 4096);
+  EXPECT_EQ(outcome.last, UNZ_ERRNO);
+  EXPECT_EQ(outcome.data, kText.substr(0, 4096));
+  EXPECT_EQ(outcome.closed, UNZ_OK);
+  unsigned char byte;
+  EXPECT_EQ(reader.Read(&byte, 1), UNZ_PARAMERROR) << "closed";
+  EXPECT_EQ(reader.Close(), UNZ_PARAMERROR);
+}
+
+TEST(EntryDataReader, RefusesWhatItCannotOpen) {
+  // [description, stored bytes, method, encrypted, open result of the bytes, result, bytes opened]
+  const struct {
+    const char* description;
+    std::string stored;
+    int method;
+    bool encrypted;
+    int open_result;
+    int expected;
+    int opens;
+  } cases[] = {
+      {"a method other than 0 and 8", kText, 12, false, UNZ_OK, UNZ_BADZIPFILE, 0},
+      {"an encryption header cut short", "short", 0, true, UNZ_OK, UNZ_INTERNALERROR, 1},
+      {"the stored bytes fail to open", kText, 0, false, UNZ_BADZIPFILE, UNZ_BADZIPFILE, 1},
+  };
+  for (const auto& c : cases) {
+    MemoryBytes bytes(c.stored);
+    bytes.open_result = c.open_result;
+    EntryDataReader reader;
+    EXPECT_EQ(reader.Open(bytes, EntryFor(kText, c.stored, c.method, c.encrypted), ""), c.expected)
+        << c.description;
+    EXPECT_EQ(bytes.opens, c.opens) << c.description;
+    EXPECT_EQ(bytes.closes, c.open_result == UNZ_OK ? c.opens : 0) << c.description;
+    unsigned char byte;
+    EXPECT_EQ(reader.Read(&byte, 1), UNZ_PARAMERROR) << c.description;
+  }
+}
+
+TEST(EntryDataReader, OpeningAnotherEntryClosesTheFirstAndDropsItsVerdict) {
+  MemoryBytes first(kText);
+  MemoryBytes second("two");
+  ArchiveEntry bad = EntryFor(kText, kText, 0, false);
+  bad.crc ^= 1;
+  EntryDataReader reader;
+  ASSERT_EQ(reader.Open(first, bad, ""), UNZ_OK);
+  unsigned char buffer[10];
+  ASSERT_EQ(reader.Read(buffer, sizeof buffer), 10);
+  ASSERT_EQ(reader.Open(second, EntryFor("two", "two", 0, false), ""), UNZ_OK);
+  EXPECT_EQ(first.closes, 1);
+  const Outcome outcome = ReadAll(reader);
+  EXPECT_EQ(outcome.data, "two");
+  EXPECT_EQ(outcome.closed, UNZ_OK);
+}
+
+}  // namespace
+}  // namespace addon

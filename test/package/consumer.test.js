@@ -116,7 +116,12 @@ function writeCheckFixtures(app, settings) {
       g: { label: settings.CredentialPrefix, urlsign: signature, userid: 'user-1', marker: settings.TimestampMarker },
       d: 'decoded by the application',
     },
-    extracted: { u: { answer: true, text: 'written by u' }, e: { answer: true, text: 'written by e' } },
+    extracted: {
+      u: { answer: true, text: 'written by u' },
+      e: { answer: true, text: 'written by e' },
+      extractWithKey: { answer: true, text: 'written by e' },
+    },
+    promised: { decode: 'decoded by the application', esm: true },
   };
 }
 

@@ -19,11 +19,11 @@ const sources = path.join(root, 'test', 'types');
 // [what, compiler options, files]
 const projects = [
   ['CommonJS and ES module entries, nodenext resolution',
-    { module: 'nodenext', moduleResolution: 'nodenext' }, ['commonjs.cts', 'esm.mts']],
+    { module: 'nodenext', moduleResolution: 'nodenext' }, ['commonjs.cts', 'esm.mts', 'promises.cts', 'promises.mts']],
   ['CommonJS entry, classic node10 resolution with esModuleInterop',
     { module: 'commonjs', moduleResolution: 'node10', esModuleInterop: true }, ['classic.ts']],
   ['ES module entry through a bundler',
-    { module: 'esnext', moduleResolution: 'bundler' }, ['esm.mts']],
+    { module: 'esnext', moduleResolution: 'bundler' }, ['esm.mts', 'promises.mts']],
 ];
 
 test('the types accept every export as documented and refuse the wrong calls', async (t) => {

@@ -1,6 +1,7 @@
 // Runs inside an application folder that has the package installed under
 // node_modules/addon: requires and imports 'addon' as the application does,
-// calls every export once on the fixtures beside this file and prints one
+// calls every export once on the fixtures beside this file (and two promise
+// forms of addon/promises) and prints one
 // JSON line with what it saw. Runs in Linux node and in the Windows node.exe.
 'use strict';
 
@@ -14,6 +15,7 @@ const expected = JSON.parse(fs.readFileSync(path.join(here, 'expected.json'), 'u
 async function main() {
   const addon = require('addon');
   const esm = await import('addon');
+  const promises = require('addon/promises');
   assert.equal(esm.default, addon);
   assert.deepEqual(Object.keys(addon), ['e', 'u', 'g', 'h', 'd', 'pwd', 'i']);
   for (const name of Object.keys(addon)) assert.equal(esm[name], addon[name], name);
@@ -38,13 +40,19 @@ async function main() {
   for (const [name, call] of [
     ['u', (target) => addon.u(path.join(here, 'u.zip'), target, expected.password)],
     ['e', (target) => esm.e(path.join(here, 'e.zip'), target)],
+    // The promise form: its worker loads the package again, from node_modules.
+    ['extractWithKey', (target) => promises.extractWithKey(path.join(here, 'e.zip'), target)],
   ]) {
     const target = path.join(here, `out-${name}-${process.platform}`);
     fs.rmSync(target, { recursive: true, force: true });
-    const answer = call(target);
+    const answer = await call(target);
     extracted[name] = { answer, text: fs.readFileSync(path.join(target, 'docs', 'a.txt'), 'utf8') };
   }
-  return { platform: `${process.platform}-${process.arch}`, binary, results, extracted };
+  const promised = {
+    decode: await promises.decode(fs.readFileSync(path.join(here, 'payload.bin'))),
+    esm: (await import('addon/promises')).decode === promises.decode,
+  };
+  return { platform: `${process.platform}-${process.arch}`, binary, results, extracted, promised };
 }
 
 main().then(

@@ -3,7 +3,7 @@
 #
 #   scripts/setup-system.sh [--dev] TARGET...        TARGET: linux, win32-ia32
 #
-# 1. Debian packages: compilers, cmake, make, static zlib, dpkg-dev (to unpack
+# 1. Debian packages: compilers, cmake, make, static zlib and (Linux) libdeflate, dpkg-dev (to unpack
 #    source packages) and, with --dev (the project's own tests), googletest,
 #    Wine and its 32-bit part. As root with apt-get the missing ones are
 #    installed (with a deb-src entry mirroring the machine's deb entries when
@@ -41,17 +41,18 @@ done
 packages=(cmake make dpkg-dev)
 # Source packages, as `apt-get source` names them, and the folder under
 # build/deps/src each one is unpacked into.
-declare -A source_folder=([zlib]=zlib [libjsoncpp]=jsoncpp [googletest]=googletest)
+declare -A source_folder=([zlib]=zlib [libjsoncpp]=jsoncpp [libdeflate]=libdeflate [googletest]=googletest)
 sources=(zlib libjsoncpp)
 need_i386=0
 for target in "${targets[@]}"; do
   case $target in
   linux)
-    packages+=(g++ zlib1g-dev)
+    packages+=(g++ zlib1g-dev libdeflate-dev)
     ((dev)) && packages+=(googletest libgtest-dev)
     ;;
   win32-ia32)
     packages+=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev)
+    sources+=(libdeflate)
     if ((dev)); then
       packages+=(wine wine32:i386)
       sources+=(googletest)

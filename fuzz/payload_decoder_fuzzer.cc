@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string text;
   try {
-    text = addon::DecodePayload(body, kOutputLimit, progress);
+    text = std::string(addon::DecodePayload(body, kOutputLimit, progress).view());
   } catch (const addon::Failure& failure) {
     const std::string message = failure.what();
     const std::string_view kind = failure.code();

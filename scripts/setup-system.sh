@@ -48,7 +48,8 @@ for target in "${targets[@]}"; do
   case $target in
   linux)
     packages+=(g++ zlib1g-dev libdeflate-dev)
-    ((dev)) && packages+=(googletest libgtest-dev)
+    # The tests also read packages made by the common zip tools.
+    ((dev)) && packages+=(googletest libgtest-dev zip unzip libarchive-tools 7zip)
     ;;
   win32-ia32)
     packages+=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev)

@@ -1,28 +1,45 @@
-# The 32-bit Windows build (configure with cmake/mingw-i686.cmake as the
-# toolchain file; scripts/build-win32.js does it). zlib, minizip's unzip half
-# and jsoncpp are static i686 libraries made by scripts/win32/setup.sh; the
-# Node-API functions come from the delay-import library for "node.exe" that
-# the toolchain links last. The module then imports only system DLLs, binds
-# to whatever executable hosts it, and exports only its start-up hook.
+# The 32-bit Windows build (configure with the win32-ia32 preset, which uses
+# cmake/mingw-i686.cmake as the toolchain file). The Node-API functions come
+# from a delay-import library for "node.exe" made here from node-api-headers'
+# node_api.def; it is linked into the module only, after everything else. The
+# module then imports only system DLLs, binds to whatever executable hosts it
+# (see platform/win32/delay_load_hook.cc), and exports only its start-up hook.
 
-set(ADDON_PLATFORM win32)
-set(ADDON_OUTPUT_DIR "${CMAKE_BINARY_DIR}")
+find_program(ADDON_DLLTOOL NAMES "${MINGW_TRIPLE}-dlltool" REQUIRED)
 
-find_package(ZLIB REQUIRED)
-find_path(ADDON_MINIZIP_INCLUDE minizip/unzip.h REQUIRED)
-find_library(ADDON_MINIZIP_STATIC NAMES libminizip.a REQUIRED)
-find_path(ADDON_JSONCPP_INCLUDE json/json.h PATH_SUFFIXES jsoncpp REQUIRED)
-find_library(ADDON_JSONCPP_STATIC NAMES libjsoncpp.a REQUIRED)
+set(ADDON_NODE_API_DEF "${ADDON_NODE_API_HEADERS_DIR}/def/node_api.def")
+if(NOT EXISTS "${ADDON_NODE_API_DEF}")
+  message(FATAL_ERROR "${ADDON_NODE_API_DEF} not found (node-api-headers layout changed?)")
+endif()
+set(ADDON_NODE_API_DELAYLIB_DIR "${CMAKE_BINARY_DIR}/node_api")
+set(ADDON_NODE_API_DELAYLIB "${ADDON_NODE_API_DELAYLIB_DIR}/libnode_api_delay.a")
+file(MAKE_DIRECTORY "${ADDON_NODE_API_DELAYLIB_DIR}")
+# Node-API functions are cdecl: the def file's names are plain (no @N), so
+# dlltool needs no --kill-at. dlltool names the library's internal symbols
+# after the output path, so it runs next to the output to keep build paths
+# out of the binaries.
+add_custom_command(
+  OUTPUT "${ADDON_NODE_API_DELAYLIB}"
+  COMMAND "${ADDON_DLLTOOL}" --input-def "${ADDON_NODE_API_DEF}" --dllname node.exe
+          --output-delaylib libnode_api_delay.a
+  WORKING_DIRECTORY "${ADDON_NODE_API_DELAYLIB_DIR}"
+  DEPENDS "${ADDON_NODE_API_DEF}"
+  COMMENT "Delay-import library for node.exe"
+  VERBATIM)
+add_custom_target(addon_node_api_delaylib DEPENDS "${ADDON_NODE_API_DELAYLIB}")
 
-target_include_directories(addon_deps SYSTEM INTERFACE
-  "${ADDON_MINIZIP_INCLUDE}/minizip" "${ADDON_JSONCPP_INCLUDE}" "${ZLIB_INCLUDE_DIR}")
-# minizip before zlib: static archives resolve left to right.
-target_link_libraries(addon_deps INTERFACE
-  "${ADDON_MINIZIP_STATIC}" "${ADDON_JSONCPP_STATIC}" ZLIB::ZLIB)
+# Windows programs of the build (the C++ tests) run under Wine, in the
+# project's Wine prefix (scripts/win32/setup.sh makes it).
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/win32/wine-exec.sh")
+endif()
 
 function(addon_finish_module target)
+  add_dependencies(${target} addon_node_api_delaylib)
   # The C runtime and the Win32 API only; the module must not need a mingw DLL.
-  target_link_libraries(${target} PRIVATE kernel32)
-  # No symbols or debug sections of the static runtime in the shipped DLL.
-  target_link_options(${target} PRIVATE -s)
+  target_link_libraries(${target} PRIVATE "${ADDON_NODE_API_DELAYLIB}" kernel32)
+  if(ADDON_STRIP)
+    # No symbols or debug sections of the static runtime in the shipped DLL.
+    target_link_options(${target} PRIVATE -s)
+  endif()
 endfunction()

@@ -1,22 +1,13 @@
 # Toolchain file: cross-build for 32-bit Windows (i686) with Debian's
 # mingw-w64 posix-thread compilers, for a Node-API addon loaded by node.exe
-# or by a renamed host such as electron.exe.
+# or by a renamed host such as electron.exe. The win32-ia32 preset uses it:
 #
-#   scripts/win32/setup.sh        # once: compilers, deps prefix, delay lib
-#   cmake -S <src> -B <build> -DCMAKE_TOOLCHAIN_FILE=<repo>/cmake/mingw-i686.cmake
+#   cmake --preset win32-ia32        # after scripts/setup-system.sh win32-ia32
 #
 # Knobs (cache variables; set them with -D on the first configure):
-#   WIN32_DEPS_PREFIX   prefix with the cross-built deps: include/ (minizip/,
-#                       json/, node/ for the Node-API C headers) and lib/
-#                       (libminizip.a, libjsoncpp.a, libnode_api_delay.a).
-#                       Default: build/win32-deps/prefix of this repository,
-#                       as filled by scripts/win32/setup.sh.
 #   MINGW_TRIPLE        default i686-w64-mingw32.
 #   MINGW_THREADS       compiler flavour suffix, default "posix". The "win32"
 #                       flavour has no std::thread/std::mutex.
-#   NODE_API_DELAYLIB   delay-import library for node.exe made by dlltool from
-#                       node-api-headers' node_api.def.
-#                       Default: ${WIN32_DEPS_PREFIX}/lib/libnode_api_delay.a.
 #   MINGW_ZLIB_STATIC   static zlib, default /usr/${MINGW_TRIPLE}/lib/libz.a.
 #                       -lz (and find_library) would pick libz.dll.a, the
 #                       import library of zlib1.dll, so ZLIB_LIBRARY is preset
@@ -26,26 +17,20 @@
 #   - C++17 (CMAKE_CXX_STANDARD, overridable) and -fexceptions.
 #   - -static for executables, shared libraries and modules: libstdc++,
 #     libgcc and winpthread are linked in, so the result imports only system
-#     DLLs (KERNEL32, msvcrt, ...) and, delay-loaded, node.exe.
+#     DLLs (KERNEL32, msvcrt, ...).
 #   - -Wl,--exclude-all-symbols for shared libraries and modules: nothing is
 #     exported except symbols marked __declspec(dllexport).
-#   - NODE_API_DELAYLIB is linked after everything else (it sits in
-#     CMAKE_<LANG>_STANDARD_LIBRARIES); only the stubs of Node-API functions
-#     that are called get pulled in, so a target that calls none gets no
-#     node.exe import at all.
-#   - find_* look for headers, libraries and packages only in the mingw sysroot
-#     and WIN32_DEPS_PREFIX; programs are taken from the build machine.
+#   - find_* look for headers, libraries and packages only in the mingw
+#     sysroot; programs are taken from the build machine.
 #
-# What the project does itself:
-#   add_library(addon MODULE ...)
-#   set_target_properties(addon PROPERTIES PREFIX "" SUFFIX ".node")
-#   target_include_directories(addon PRIVATE ${NODE_API_INCLUDE_DIR} <node-addon-api dir>)
-# Do not define BUILDING_NODE_EXTENSION and do not declare the Node-API
-# functions dllimport: a dllimport call reads the __imp_ slot directly, and
-# with the delay-import library on i686 that slot stays 0 (the stub that would
-# fill it is not linked in), so the first call jumps to address 0 and the
-# addon fails to load ("No access to memory location"). Without dllimport the
-# calls go through the stubs and the delay-load helper.
+# What the project does itself (cmake/Win32Target.cmake): the delay-import
+# library for "node.exe", linked into the module last. Do not define
+# BUILDING_NODE_EXTENSION and do not declare the Node-API functions
+# dllimport: a dllimport call reads the __imp_ slot directly, and with the
+# delay-import library on i686 that slot stays 0 (the stub that would fill it
+# is not linked in), so the first call jumps to address 0 and the addon fails
+# to load ("No access to memory location"). Without dllimport the calls go
+# through the stubs and the delay-load helper.
 # The addon must also define __pfnDliNotifyHook2 and answer the pre-load
 # notification for "node.exe" with GetModuleHandle(NULL): otherwise the helper
 # runs LoadLibrary("node.exe"), which fails under a host with another file name
@@ -56,24 +41,14 @@ set(CMAKE_SYSTEM_PROCESSOR x86)
 
 set(MINGW_TRIPLE "i686-w64-mingw32" CACHE STRING "mingw-w64 target triple")
 set(MINGW_THREADS "posix" CACHE STRING "mingw-w64 compiler thread flavour (posix or win32)")
-get_filename_component(_mingw_repo_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-set(WIN32_DEPS_PREFIX "${_mingw_repo_root}/build/win32-deps/prefix"
-    CACHE PATH "prefix with the cross-built dependencies")
-set(NODE_API_DELAYLIB "${WIN32_DEPS_PREFIX}/lib/libnode_api_delay.a"
-    CACHE FILEPATH "delay-import library for node.exe")
 set(MINGW_ZLIB_STATIC "/usr/${MINGW_TRIPLE}/lib/libz.a" CACHE FILEPATH "static mingw zlib")
-set(NODE_API_INCLUDE_DIR "${WIN32_DEPS_PREFIX}/include/node")
 
 # try_compile projects re-read this file; hand them the same settings.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES
-     MINGW_TRIPLE MINGW_THREADS WIN32_DEPS_PREFIX NODE_API_DELAYLIB MINGW_ZLIB_STATIC)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES MINGW_TRIPLE MINGW_THREADS MINGW_ZLIB_STATIC)
 
 find_program(_mingw_cxx "${MINGW_TRIPLE}-g++-${MINGW_THREADS}")
 if(NOT _mingw_cxx)
-  message(FATAL_ERROR "${MINGW_TRIPLE}-g++-${MINGW_THREADS} not found; run scripts/win32/setup.sh")
-endif()
-if(NOT EXISTS "${NODE_API_DELAYLIB}")
-  message(FATAL_ERROR "${NODE_API_DELAYLIB} not found; run scripts/win32/setup.sh")
+  message(FATAL_ERROR "${MINGW_TRIPLE}-g++-${MINGW_THREADS} not found: run scripts/setup-system.sh win32-ia32")
 endif()
 
 set(CMAKE_C_COMPILER "${MINGW_TRIPLE}-gcc-${MINGW_THREADS}")
@@ -93,17 +68,10 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -Wl,--exclude-all-symbols")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -Wl,--exclude-all-symbols")
 
-# Linked after the target's own libraries. The -l list is CMake's usual
-# default for this platform, which presetting the variable replaces.
-set(_mingw_std_libs
-    "\"${NODE_API_DELAYLIB}\" -lkernel32 -luser32 -lgdi32 -lwinspool -lshell32 -lole32 -loleaut32 -luuid -lcomdlg32 -ladvapi32")
-set(CMAKE_C_STANDARD_LIBRARIES "${_mingw_std_libs}" CACHE STRING "libraries linked into every C target")
-set(CMAKE_CXX_STANDARD_LIBRARIES "${_mingw_std_libs}" CACHE STRING "libraries linked into every C++ target")
-
 set(ZLIB_LIBRARY "${MINGW_ZLIB_STATIC}" CACHE FILEPATH "static mingw zlib")
 set(ZLIB_INCLUDE_DIR "/usr/${MINGW_TRIPLE}/include" CACHE PATH "mingw zlib headers")
 
-set(CMAKE_FIND_ROOT_PATH "/usr/${MINGW_TRIPLE}" "${WIN32_DEPS_PREFIX}")
+set(CMAKE_FIND_ROOT_PATH "/usr/${MINGW_TRIPLE}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -8,9 +8,14 @@ const path = require('node:path');
 const addon = require('..');
 const dir = path.join(__dirname, 'sections');
 
-console.log(`Module exports: ${Object.keys(addon).join(', ')}`);
-for (const name of fs.readdirSync(dir).filter((n) => n.endsWith('.js')).sort()) {
-  const section = require(path.join(dir, name));
-  console.log(`\n== ${section.title} ==`);
-  section.show(addon);
-}
+(async () => {
+  console.log(`Module exports: ${Object.keys(addon).join(', ')}`);
+  for (const name of fs.readdirSync(dir).filter((n) => n.endsWith('.js')).sort()) {
+    const section = require(path.join(dir, name));
+    console.log(`\n== ${section.title} ==`);
+    await section.show(addon);
+  }
+})().catch((error) => {
+  console.error(error);
+  process.exitCode = 1;
+});

@@ -1,29 +1,205 @@
 #!/usr/bin/env node
-// Builds build/Release/addon.node and the C++ tests: checks the system
-// packages, configures CMake (picking up ADDON_SETTINGS_FILE) and builds.
+// Builds the module for one or more targets through the CMake presets:
+//
+//   node scripts/build.js [linux] [win32-ia32] [--dev]
+//
+//   linux       build/Release/addon.node (the default target)
+//   win32-ia32  build/win32-ia32/addon.node, cross-built with mingw-w64
+//   --dev       the project's own build: C++ tests, benchmark programs and
+//               warnings as errors (CMake option ADDON_DEVELOPER)
+//
+// Before CMake runs it checks what a build needs, so that a missing piece
+// gives one line saying what to do instead of a stack of build errors:
+// bash, the Debian packages and sources (scripts/setup-system.sh), cmake, the
+// npm packages node-api-headers and node-addon-api (found with Node's module
+// resolution from this folder, wherever npm put them) and the settings file.
+//
+// ADDON_SETTINGS_FILE names the settings file (default settings/default.json);
+// a relative name is taken from the folder where npm was run (INIT_CWD).
+// CMAKE_BUILD_PARALLEL_LEVEL sets the build's jobs (default: the cores).
 'use strict';
 
-const { execFileSync } = require('node:child_process');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
-const buildDir = path.join(root, 'build');
+const defaultSettings = path.join(root, 'settings', 'default.json');
+const settingsChecker = path.join(root, 'src', 'native', 'src', 'settings', 'generate.js');
 
-function run(command, args) {
-  execFileSync(command, args, { cwd: root, stdio: 'inherit' });
+// What each target is called by CMake, Node (process.platform-process.arch)
+// and the build: the preset, and where the module lands in a binary folder.
+const TARGETS = {
+  linux: { preset: 'linux', binaryDir: 'build', module: ['Release', 'addon.node'] },
+  'win32-ia32': { preset: 'win32-ia32', binaryDir: path.join('build', 'win32-ia32'), module: ['addon.node'] },
+};
+
+/** A failure that the driver reports as one line. */
+class BuildError extends Error {}
+
+function relative(file) {
+  const rel = path.relative(root, file);
+  return rel && !rel.startsWith('..') && !path.isAbsolute(rel) ? rel : file;
 }
 
-try {
-  run('bash', [path.join(root, 'scripts', 'setup-system.sh')]);
-  const settingsFile = path.resolve(
-    process.env.ADDON_SETTINGS_FILE || path.join(root, 'settings', 'default.json'),
-  );
-  run('cmake', [
-    '-S', root, '-B', buildDir, '-DCMAKE_BUILD_TYPE=Release',
-    `-DADDON_SETTINGS_FILE=${settingsFile}`, '--log-level=WARNING',
+/** The settings file of the build, checked; relative names are taken from INIT_CWD. */
+function settingsFile(env = process.env) {
+  const named = env.ADDON_SETTINGS_FILE;
+  const file = named ? path.resolve(env.INIT_CWD || process.cwd(), named) : defaultSettings;
+  if (!fs.existsSync(file)) {
+    throw new BuildError(`settings file ${file} (ADDON_SETTINGS_FILE) not found: name an existing JSON settings file`);
+  }
+  // The build's own checker, run ahead of CMake so that a broken file gives
+  // its one line rather than a failed build step.
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-settings-check-'));
+  try {
+    const check = spawnSync(
+      process.execPath,
+      [settingsChecker, file, path.join(scratch, 'settings.h'), path.join(scratch, 'settings.json')],
+      { encoding: 'utf8' },
+    );
+    if (check.status !== 0) {
+      // The checker's own verdict is one line naming the file; anything else
+      // is the checker failing to run.
+      const lines = (check.stderr || '').split('\n').map((l) => l.trim()).filter(Boolean);
+      const verdict = lines.find((l) => l.startsWith('settings file '));
+      if (verdict) throw new BuildError(verdict);
+      const error = lines.find((l) => /^\w*Error\b/.test(l)) || lines[0] || `exit status ${check.status}`;
+      throw new BuildError(`the settings checker ${relative(settingsChecker)} failed: ${error}`);
+    }
+  } finally {
+    fs.rmSync(scratch, { recursive: true, force: true });
+  }
+  return file;
+}
+
+/** True when the file's values are those of the development default. */
+function isDevelopmentSettings(file) {
+  try {
+    const a = JSON.parse(fs.readFileSync(file, 'utf8'));
+    const b = JSON.parse(fs.readFileSync(defaultSettings, 'utf8'));
+    const keys = Object.keys(b);
+    return Object.keys(a).length === keys.length && keys.every((k) => a[k] === b[k]);
+  } catch {
+    return false;
+  }
+}
+
+/** Folder of an npm package, found from this package's folder as require() would. */
+function npmPackageDir(name) {
+  try {
+    return path.dirname(require.resolve(`${name}/package.json`, { paths: [root] }));
+  } catch {
+    throw new BuildError(`npm package ${name} not found from ${root}: run \`npm install\` first`);
+  }
+}
+
+function commandExists(command) {
+  const probe = spawnSync(command, ['--version'], { stdio: 'ignore' });
+  return !probe.error;
+}
+
+function run(command, args, options = {}) {
+  const result = spawnSync(command, args, { cwd: root, stdio: 'inherit', ...options });
+  if (result.error) throw new BuildError(`${command}: ${result.error.message}`);
+  return result.status;
+}
+
+/** Runs scripts/setup-system.sh for the targets: Debian packages and sources. */
+function setup(targets, { dev }) {
+  if (!commandExists('bash')) {
+    throw new BuildError('building from source needs bash (and a Debian-like Linux): none was found');
+  }
+  const status = run('bash', [path.join(root, 'scripts', 'setup-system.sh'), ...(dev ? ['--dev'] : []), ...targets]);
+  // setup-system.sh has printed its own one line.
+  if (status !== 0) throw new BuildError('');
+  if (!commandExists('cmake')) {
+    throw new BuildError('cmake not found: install it (Debian: sudo apt-get install cmake), then build again');
+  }
+}
+
+// A binary folder configured from another source folder (a package packed
+// with its build/, or a moved checkout) is configured afresh.
+function dropStaleCache(binaryDir) {
+  const cache = path.join(binaryDir, 'CMakeCache.txt');
+  if (!fs.existsSync(cache)) return;
+  const home = /^CMAKE_HOME_DIRECTORY:INTERNAL=(.*)$/m.exec(fs.readFileSync(cache, 'utf8'));
+  if (home && path.resolve(home[1]) === root) return;
+  fs.rmSync(cache, { force: true });
+  fs.rmSync(path.join(binaryDir, 'CMakeFiles'), { recursive: true, force: true });
+}
+
+/**
+ * Configures and builds one target. Returns the path of the built module.
+ * options: dev (ADDON_DEVELOPER), settings (file), binaryDir (other than the
+ * preset's), cmakeArgs (more -D options).
+ */
+function buildTarget(target, { dev = false, settings, binaryDir, cmakeArgs = [] } = {}) {
+  const spec = TARGETS[target];
+  if (!spec) throw new BuildError(`unknown target ${target} (expected ${Object.keys(TARGETS).join(' or ')})`);
+  const dir = path.resolve(root, binaryDir || spec.binaryDir);
+  dropStaleCache(dir);
+  const env = { ...process.env };
+  if (!env.CMAKE_BUILD_PARALLEL_LEVEL) env.CMAKE_BUILD_PARALLEL_LEVEL = String(os.availableParallelism());
+  const configure = [
+    '--preset', spec.preset, '-B', dir, '--log-level=WARNING',
+    `-DADDON_DEVELOPER=${dev ? 'ON' : 'OFF'}`,
+    `-DADDON_SETTINGS_FILE=${settings}`,
+    `-DADDON_NODE_API_HEADERS_DIR=${npmPackageDir('node-api-headers')}`,
+    `-DADDON_NODE_ADDON_API_DIR=${npmPackageDir('node-addon-api')}`,
+    ...cmakeArgs,
+  ];
+  // The preset's own listing of its variables is noise here.
+  const configured = spawnSync('cmake', configure, { cwd: root, env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] });
+  if (configured.status !== 0) {
+    process.stdout.write(configured.stdout || '');
+    throw new BuildError(`configuring the ${target} build failed (see above)`);
+  }
+  if (run('cmake', ['--build', dir], { env }) !== 0) throw new BuildError(`the ${target} build failed (see above)`);
+  const module = path.join(dir, ...spec.module);
+  if (target === 'win32-ia32') checkWindowsModule(module);
+  return module;
+}
+
+// Only the start-up hook is exported, from the static-initialiser table; only
+// system DLLs are imported, plus the delay-loaded host "node.exe".
+function checkWindowsModule(module) {
+  const status = run(process.execPath, [
+    path.join(root, 'scripts', 'win32', 'pe-check.js'), module,
+    '--exports', '_register_addon_', '--dlls', 'KERNEL32.dll,msvcrt.dll',
+    '--delay-dlls', 'node.exe', '--export-section', '_register_addon_=.CRT',
   ]);
-  run('cmake', ['--build', buildDir, '--parallel', String(Math.max(os.availableParallelism(), 1))]);
-} catch (error) {
-  process.exitCode = error.status || 1;
+  if (status !== 0) throw new BuildError(`${relative(module)} fails its import/export check (see above)`);
+}
+
+/** Builds the targets; returns { modules, settings }. */
+function build(targets, { dev = false } = {}) {
+  const settings = settingsFile();
+  setup(targets, { dev });
+  const modules = targets.map((target) => buildTarget(target, { dev, settings }));
+  return { modules, settings };
+}
+
+/** Prints a BuildError as one line and sets the exit code; rethrows anything else. */
+function reportFailure(error) {
+  if (!(error instanceof BuildError)) throw error;
+  if (error.message) console.error(`addon: ${error.message}`);
+  process.exitCode = 1;
+}
+
+module.exports = {
+  TARGETS, BuildError, root, relative, settingsFile, isDevelopmentSettings, setup, buildTarget, build, reportFailure,
+};
+
+if (require.main === module) {
+  const args = process.argv.slice(2);
+  const dev = args.includes('--dev');
+  const targets = args.filter((a) => a !== '--dev');
+  try {
+    const { modules, settings } = build(targets.length ? targets : ['linux'], { dev });
+    for (const module of modules) console.log(`addon: built ${relative(module)} with settings ${relative(settings)}`);
+  } catch (error) {
+    reportFailure(error);
+  }
 }

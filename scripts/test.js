@@ -1,26 +1,80 @@
 #!/usr/bin/env node
-// Runs both suites against the current build: the JavaScript tests of the
-// module (node's test runner) and the C++ tests of the core routines (ctest).
+// Runs the test suites against a target's current build (node scripts/build.js
+// TARGET --dev makes it):
+//
+//   node scripts/test.js [linux|win32-ia32]
+//
+//   linux       the JavaScript suite (node's test runner) and the C++ tests
+//               (ctest) against build/Release
+//   win32-ia32  the C++ tests under Wine (ctest runs them through the
+//               build's emulator), then the JavaScript suite in the 32-bit
+//               Windows node.exe under Wine: once as node.exe, once as a copy
+//               renamed electron.exe in a folder without node.exe, which shows
+//               that the module binds to whatever executable hosts it
+//
+// CTEST_PARALLEL_LEVEL sets ctest's jobs (default: the cores).
 'use strict';
 
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
+const target = process.argv[2] || 'linux';
 const jsTests = fs
   .readdirSync(path.join(root, 'test', 'js'))
   .filter((name) => name.endsWith('.test.js'))
   .map((name) => path.join('test', 'js', name));
+const ctestJobs = process.env.CTEST_PARALLEL_LEVEL || String(os.availableParallelism());
 
-const steps = [
-  ['node', ['--test', ...jsTests]],
-  ['ctest', ['--test-dir', 'build', '--output-on-failure', '-j', '8']],
-];
-
-let failed = false;
-for (const [command, args] of steps) {
-  const result = spawnSync(command, args, { cwd: root, stdio: 'inherit' });
-  if (result.status !== 0) failed = true;
+function run(command, args, options = {}) {
+  const result = spawnSync(command, args, { cwd: root, stdio: 'inherit', ...options });
+  if (result.error) console.error(`addon: ${command}: ${result.error.message}`);
+  return result.status === 0;
 }
-process.exitCode = failed ? 1 : 0;
+
+function testLinux() {
+  let ok = run(process.execPath, ['--test', ...jsTests]);
+  if (!run('ctest', ['--preset', 'linux', '-j', ctestJobs])) ok = false;
+  return ok;
+}
+
+function testWindows() {
+  // node.exe and the Wine prefix (made by this user; the Debian packages
+  // are there already, the build needed them).
+  if (!run('bash', [path.join(root, 'scripts', 'win32', 'setup.sh')])) return false;
+  const nodeSh = path.join(root, 'scripts', 'win32', 'node.sh');
+  // Windows applies today's offset when it converts the file times of a
+  // package, not the one at each entry's date; UTC keeps those cases exact.
+  // The narrow encoding of Windows follows the locale; C.UTF-8 gives code
+  // page 1252, which the tests of non-ASCII paths expect.
+  const env = {
+    ...process.env,
+    ADDON_MODULE: path.join(root, 'build', 'win32-ia32', 'addon.node'),
+    TZ: 'UTC',
+    LANG: 'C.UTF-8',
+    LC_ALL: '',
+  };
+  const wine = (args) => run('bash', [nodeSh, ...args], { env });
+  let ok = wine(['--start']);
+  try {
+    console.log('\n# C++ tests of the Windows build under Wine');
+    if (!run('ctest', ['--preset', 'win32-ia32', '-j', ctestJobs], { env })) ok = false;
+    for (const host of ['node', 'electron']) {
+      console.log(`\n# Windows build under Wine, host ${host}.exe`);
+      if (!wine(['--host', host, '--test', '--test-reporter=tap', ...jsTests])) ok = false;
+    }
+  } finally {
+    wine(['--stop']);
+  }
+  return ok;
+}
+
+const suites = { linux: testLinux, 'win32-ia32': testWindows };
+if (!suites[target]) {
+  console.error(`addon: unknown target ${target} (expected ${Object.keys(suites).join(' or ')})`);
+  process.exitCode = 1;
+} else {
+  process.exitCode = suites[target]() ? 0 : 1;
+}

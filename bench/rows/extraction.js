@@ -15,7 +15,7 @@ const { performance } = require('node:perf_hooks');
 // when this runs in the Windows node.exe under Wine).
 const { addon } = require('../../scripts/built-module');
 const { median } = require('../harness');
-const { makeZip } = require('../../test/js/support/zip-fixture');
+const { makePackage } = require('../../tools');
 
 const PASSWORD = 'bench-Passw0rd';
 const notes = [];
@@ -66,25 +66,23 @@ function largeContent(seed, length) {
 }
 
 function packages() {
-  const manyFiles = (password) =>
+  const manyFiles = () =>
     Array.from({ length: SCALE.files }, (_, i) => ({
       name: `d${i % 10}/e${(i >> 4) % 25}/f${i % 7}/file-${i}.txt`,
       data: content(i + 1, 1024 + ((i * 2654435761) >>> 0) % (7 * 1024)),
-      password,
     }));
-  const largeFiles = (password) =>
+  const largeFiles = () =>
     Array.from({ length: SCALE.large }, (_, i) => ({
       name: `large/part-${i}.bin`,
       data: largeContent(i + 1, 10 * 1024 * 1024),
-      password,
     }));
   const tiny = (count) =>
     Array.from({ length: count }, (_, i) => ({ name: `t${i % 50}/n${i}.txt`, data: `entry ${i}\n` }));
   return [
-    { key: 'many', label: `${thousands(SCALE.files)} files of 1-8 KiB`, entries: () => manyFiles(undefined) },
-    { key: 'many-enc', label: `${thousands(SCALE.files)} files of 1-8 KiB, ZipCrypto`, entries: () => manyFiles(PASSWORD), password: PASSWORD },
-    { key: 'large', label: `${SCALE.large} files of 10 MiB`, entries: () => largeFiles(undefined), rounds: SCALE.largeRounds },
-    { key: 'large-enc', label: `${SCALE.large} files of 10 MiB, ZipCrypto`, entries: () => largeFiles(PASSWORD), password: PASSWORD, rounds: SCALE.largeRounds },
+    { key: 'many', label: `${thousands(SCALE.files)} files of 1-8 KiB`, entries: manyFiles },
+    { key: 'many-enc', label: `${thousands(SCALE.files)} files of 1-8 KiB, ZipCrypto`, entries: manyFiles, password: PASSWORD },
+    { key: 'large', label: `${SCALE.large} files of 10 MiB`, entries: largeFiles, rounds: SCALE.largeRounds },
+    { key: 'large-enc', label: `${SCALE.large} files of 10 MiB, ZipCrypto`, entries: largeFiles, password: PASSWORD, rounds: SCALE.largeRounds },
   ].map((p) => ({ rounds: SCALE.rounds, ...p }));
 }
 
@@ -169,7 +167,7 @@ function timeTools(list, zip, work, password, rounds, expectedFiles) {
 
 module.exports = {
   title: 'u(package, folder, password) against unzip, bsdtar and adm-zip (fresh folder per run)',
-  run() {
+  async run() {
     const AdmZip = loadAdmZip();
     const list = tools(AdmZip);
     const work = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-bench-extraction-'));
@@ -178,7 +176,7 @@ module.exports = {
       for (const p of packages()) {
         const entries = p.entries();
         const zip = path.join(work, `${p.key}.zip`);
-        fs.writeFileSync(zip, makeZip(entries));
+        await makePackage(entries, zip, p.password ? { password: p.password } : null);
         const medians = timeTools(list, zip, work, p.password, p.rounds, entries.length);
         fs.rmSync(zip);
         const ours = medians.get('u');
@@ -199,7 +197,7 @@ module.exports = {
       for (const count of counts) {
         const entries = Array.from({ length: count }, (_, i) => ({ name: `t${i % 50}/n${i}.txt`, data: `entry ${i}\n` }));
         const zip = path.join(work, `tiny-${count}.zip`);
-        fs.writeFileSync(zip, makeZip(entries));
+        await makePackage(entries, zip, null);
         perCount.set(count, timeTools(list.slice(0, 1), zip, work, undefined, 5, count).get('u'));
         fs.rmSync(zip);
       }

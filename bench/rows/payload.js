@@ -8,15 +8,21 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { performance } = require('node:perf_hooks');
 const zlib = require('node:zlib');
 
+const tools = require('../../tools');
 const { settings } = require('../../scripts/built-module');
 const table = Buffer.from(settings.PayloadScrambleTable, 'hex');
 
+// Goal: at most 0.85 of the peer's time from 64 KiB on (0.7 would be the
+// stretch); the peer's inflate is the zlib bundled with Node, which is faster
+// than the system zlib that d runs.
 const sizes = [
   ['1 KiB', 1 << 10, undefined],
-  ['64 KiB', 64 << 10, 0.7],
-  ['8 MiB', 8 << 20, 0.7],
+  ['64 KiB', 64 << 10, 0.85],
+  ['1 MiB', 1 << 20, 0.85],
+  ['8 MiB', 8 << 20, 0.85],
 ];
 
 // Words and punctuation in a repeatable pseudo-random order: compresses
@@ -40,11 +46,7 @@ function textLike(length) {
   return parts.join('').slice(0, length);
 }
 
-function makePayload(text) {
-  const body = zlib.deflateRawSync(Buffer.from(text));
-  for (let i = 0; i < body.length; i++) body[i] ^= table[i % 255];
-  return Buffer.concat([Buffer.from([0x50, 0x4b]), body]);
-}
+const makePayload = (text) => tools.makePayload(text, settings);
 
 function peerDecode(payload) {
   const body = Buffer.from(payload.subarray(2));
@@ -74,7 +76,9 @@ module.exports = {
   run() {
     memory.length = 0;
     const results = child(['time']);
-    // Peak memory of one 8 MiB decode, each side in a fresh process.
+    // Peak memory and time of one 8 MiB decode, each side in a fresh process:
+    // a first decode pays for every page of fresh memory it touches, which
+    // the timed rows, reusing memory call after call, mostly don't see.
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'payload-bench-'));
     try {
       const file = path.join(dir, 'payload.bin');
@@ -92,7 +96,7 @@ module.exports = {
       (m) =>
         `8 MiB peak memory, ${m.side}: max RSS ${mib(m.before)} before decoding, ${mib(m.after)} after ` +
         `(+${mib(m.after - m.before)}, ${((m.after - m.before) / (m.outputBytes / 1024)).toFixed(2)}x the ` +
-        `${mib(m.outputBytes / 1024)} output)`,
+        `${mib(m.outputBytes / 1024)} output); first decode in a fresh process ${m.ms.toFixed(1)} ms`,
     );
   },
 };
@@ -138,8 +142,10 @@ if (require.main === module) {
     const payload = fs.readFileSync(file);
     const decode = side === 'd' ? addon.d : peerDecode;
     const before = peakResidentKiB();
+    const start = performance.now();
     const text = decode(payload);
+    const ms = performance.now() - start;
     const after = peakResidentKiB();
-    report({ before, after, outputBytes: Buffer.byteLength(text) });
+    report({ before, after, ms, outputBytes: Buffer.byteLength(text) });
   }
 }

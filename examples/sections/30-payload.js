@@ -1,23 +1,17 @@
 'use strict';
 
-const zlib = require('node:zlib');
+const { makePayload } = require('../../tools');
 
-// The table that the module was built with; a producer must use the same one.
+// The settings that the module was built with; a producer must use the same file.
 const { settings } = require('../../scripts/built-module');
 const table = Buffer.from(settings.PayloadScrambleTable, 'hex');
-
-function makePayload(text) {
-  const body = zlib.deflateRawSync(Buffer.from(text, 'utf8'));
-  for (let i = 0; i < body.length; i++) body[i] ^= table[i % 255];
-  return Buffer.concat([Buffer.from([0x50, 0x4b]), body]);
-}
 
 module.exports = {
   title: 'i(provider) and d(payload): payload decoding',
   show(addon) {
     addon.i(() => 'any key');
     const text = JSON.stringify({ message: 'Grüße from the server', items: [1, 2, 3] });
-    const payload = makePayload(text);
+    const payload = makePayload(text, settings);
     console.log(`payload: ${payload.length} bytes, ${payload.subarray(0, 12).toString('hex')}...`);
     // d writes its "4444:" line to standard output before it returns.
     const decoded = addon.d(payload);

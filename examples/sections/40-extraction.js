@@ -3,22 +3,23 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { makeZip } = require('../../test/js/support/zip-fixture');
+const { makePackage } = require('../../tools');
 
 module.exports = {
   title: 'u(package, folder, password): extracting an encrypted package',
-  show(addon) {
+  async show(addon) {
     const work = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-demo-'));
     try {
       const password = 'demo-password';
       const zip = path.join(work, 'package.zip');
-      fs.writeFileSync(
+      await makePackage(
+        [
+          { name: 'readme.txt', data: 'Extracted by the native module.\n' },
+          { name: 'config/settings.json', data: '{ "theme": "dark" }\n', method: 'store' },
+          { name: 'assets/' },
+        ],
         zip,
-        makeZip([
-          { name: 'readme.txt', data: 'Extracted by the native module.\n', password },
-          { name: 'config/settings.json', data: '{ "theme": "dark" }\n', password, method: 0 },
-          { name: 'assets/', data: '' },
-        ]),
+        { password },
       );
       const out = path.join(work, 'out');
       console.log(`u(package.zip, out, ${JSON.stringify(password)}) -> ${addon.u(zip, out, password)}`);

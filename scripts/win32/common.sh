@@ -7,7 +7,6 @@
 WIN32_SCRIPTS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 REPO_ROOT=$(cd "$WIN32_SCRIPTS_DIR/../.." && pwd)
 DEPS_DIR=${WIN32_DEPS_DIR:-$REPO_ROOT/build/win32-deps}
-DEPS_PREFIX=$DEPS_DIR/prefix
 NODE_EXE=$DEPS_DIR/node/node.exe
 ELECTRON_HOST_DIR=$DEPS_DIR/electron-host
 WIN32_WINEPREFIX=$DEPS_DIR/wineprefix
@@ -15,13 +14,6 @@ WIN32_WINEPREFIX=$DEPS_DIR/wineprefix
 MINGW_TRIPLE=i686-w64-mingw32
 MINGW_CC=$MINGW_TRIPLE-gcc-posix
 MINGW_CXX=$MINGW_TRIPLE-g++-posix
-MINGW_DLLTOOL=$MINGW_TRIPLE-dlltool
-MINGW_OBJDUMP=$MINGW_TRIPLE-objdump
-# Debian's libz-mingw-w64-dev ships both libz.a and the DLL import library
-# libz.dll.a in this folder; -lz would pick the import library, so link the
-# static archive by its full path.
-MINGW_ZLIB_STATIC=/usr/$MINGW_TRIPLE/lib/libz.a
-NODE_DELAYLIB=$DEPS_PREFIX/lib/libnode_api_delay.a
 
 die() {
   echo "win32: $*" >&2

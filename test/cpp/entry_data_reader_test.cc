@@ -35,6 +35,7 @@ class MemoryBytes final : public StoredBytes {
     ++closes;
     return UNZ_OK;
   }
+  std::size_t handed_out() const { return at_; }
 
   int open_result = UNZ_OK;
   std::size_t piece = 1000;
@@ -273,6 +274,127 @@ TEST(EntryDataReader, OpeningAnotherEntryClosesTheFirstAndDropsItsVerdict) {
   const Outcome outcome = ReadAll(reader);
   EXPECT_EQ(outcome.data, "two");
   EXPECT_EQ(outcome.closed, UNZ_OK);
+}
+
+// Deflated entries below the limit are inflated whole; whatever that path
+// makes of an entry, the result must be what zlib's stream path makes of it,
+// to the byte, the code and the close.
+void ExpectSameAsStreamPath(const std::string& stored, const ArchiveEntry& entry,
+                            const std::string& password, std::size_t fail_at,
+                            const std::string& description) {
+  MemoryBytes whole_bytes(stored);
+  MemoryBytes stream_bytes(stored);
+  whole_bytes.fail_at = stream_bytes.fail_at = fail_at;
+  EntryDataReader whole;
+  EntryDataReader streamed(0);
+  const int whole_opened = whole.Open(whole_bytes, entry, password);
+  ASSERT_EQ(whole_opened, streamed.Open(stream_bytes, entry, password)) << description;
+  if (whole_opened != UNZ_OK) return;
+  const Outcome a = ReadAll(whole);
+  const Outcome b = ReadAll(streamed);
+  EXPECT_EQ(a.last, b.last) << description;
+  EXPECT_EQ(a.closed, b.closed) << description;
+  EXPECT_TRUE(a.data == b.data) << description << ": " << a.data.size() << " against "
+                                << b.data.size() << " bytes";
+}
+
+TEST(EntryDataReader, WholeEntriesEndAsTheStreamPathDoes) {
+  const std::string deflated = Deflated(kText);
+  const ArchiveEntry entry = EntryFor(kText, deflated, Z_DEFLATED, false);
+  const auto with = [&](auto change) {
+    ArchiveEntry changed = entry;
+    change(changed);
+    return changed;
+  };
+  const std::string encrypted = Encrypted("right", deflated);
+  const ArchiveEntry encrypted_entry = EntryFor(kText, encrypted, Z_DEFLATED, true);
+  constexpr std::size_t kNoFailure = static_cast<std::size_t>(-1);
+  // [description, stored bytes, entry, password, stored read fails after]
+  const struct {
+    const char* description;
+    std::string stored;
+    ArchiveEntry entry;
+    std::string password;
+    std::size_t fail_at;
+  } cases[] = {
+      {"intact", deflated, entry, "", kNoFailure},
+      {"intact, encrypted", encrypted, encrypted_entry, "right", kNoFailure},
+      {"a wrong password", encrypted, encrypted_entry, "wrong", kNoFailure},
+      {"a CRC that does not match", deflated, with([](ArchiveEntry& e) { e.crc ^= 0x80; }), "",
+       kNoFailure},
+      {"declared one byte longer", deflated,
+       with([](ArchiveEntry& e) { e.uncompressed_size += 1; }), "", kNoFailure},
+      {"declared one byte shorter", deflated,
+       with([](ArchiveEntry& e) { e.uncompressed_size -= 1; }), "", kNoFailure},
+      {"declared empty", deflated, with([](ArchiveEntry& e) { e.uncompressed_size = 0; }), "",
+       kNoFailure},
+      {"a compressed size that ends the stream early", deflated,
+       with([](ArchiveEntry& e) { e.compressed_size /= 2; }), "", kNoFailure},
+      {"stored bytes that end before the compressed size", deflated.substr(0, 1000), entry, "",
+       kNoFailure},
+      {"bytes after the end of the stream", deflated + "trailing bytes",
+       with([](ArchiveEntry& e) { e.compressed_size += 14; }), "", kNoFailure},
+      {"a read failure in the first piece", deflated, entry, "", 100},
+      {"a read failure at a piece's end", deflated, entry, "", 16384},
+      {"a read failure in a later piece", deflated, entry, "", 40000},
+      {"a read failure after the encryption header", encrypted, encrypted_entry, "right", 12},
+  };
+  for (const auto& c : cases)
+    ExpectSameAsStreamPath(c.stored, c.entry, c.password, c.fail_at, c.description);
+
+  // Damaged streams: a byte changed, at positions spread over the stream,
+  // and the stream cut at as many lengths.
+  std::uint32_t state = 2463534242u;
+  for (int n = 0; n < 400; ++n) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    std::string damaged = deflated;
+    const std::size_t at = state % damaged.size();
+    damaged[at] = static_cast<char>(damaged[at] ^ (1 + (state >> 24) % 255));
+    ExpectSameAsStreamPath(damaged, entry, "", kNoFailure,
+                           "byte " + std::to_string(at) + " changed");
+    const std::string cut = deflated.substr(0, at);
+    ExpectSameAsStreamPath(cut, with([&](ArchiveEntry& e) { e.compressed_size = cut.size(); }), "",
+                           kNoFailure, "cut at " + std::to_string(at));
+  }
+}
+
+TEST(EntryDataReader, ReadsWholeOnlyWhatTheBoundsAllow) {
+  const std::string deflated = Deflated(kText);
+  const ArchiveEntry entry = EntryFor(kText, deflated, Z_DEFLATED, false);
+  // [description, uncompressed size, compressed size, read whole]
+  const struct {
+    const char* description;
+    std::uint64_t uncompressed;
+    std::uint64_t compressed;
+    bool whole;
+  } cases[] = {
+      {"small", 1000, 100, true},
+      {"just under the limit", kWholeEntryLimit - 1, 1 << 20, true},
+      {"at the limit", kWholeEntryLimit, 1 << 20, false},
+      {"a compressed size at the limit", 1000, kWholeEntryLimit, false},
+      {"the densest deflate can be", 1032 * 1000, 1000, true},
+      {"denser than deflate can be", 1032 * 1000 + 1, 1000, false},
+      {"a huge declared size", std::uint64_t{1} << 40, 1000, false},
+  };
+  for (const auto& c : cases) {
+    ArchiveEntry sized = entry;
+    sized.uncompressed_size = c.uncompressed;
+    sized.compressed_size = c.compressed;
+    EXPECT_EQ(ReadsWhole(sized), c.whole) << c.description;
+  }
+  // Read whole, the stored bytes are all taken at the opening; streamed,
+  // none are until the first read.
+  for (const bool whole : {true, false}) {
+    MemoryBytes bytes(deflated);
+    EntryDataReader reader(whole ? kWholeEntryLimit : 0);
+    ASSERT_EQ(reader.Open(bytes, entry, ""), UNZ_OK);
+    EXPECT_EQ(bytes.handed_out(), whole ? deflated.size() : 0) << whole;
+    const Outcome outcome = ReadAll(reader);
+    EXPECT_TRUE(outcome.data == kText) << whole;
+    EXPECT_EQ(outcome.closed, UNZ_OK) << whole;
+  }
 }
 
 }  // namespace

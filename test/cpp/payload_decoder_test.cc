@@ -46,6 +46,28 @@ std::string Lines(std::initializer_list<const char*> lines) {
 constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
 TEST(ApplyPayloadScramble, IndexRunsOverTheTableModulo255) {
+  // A table whose entries all differ from their neighbours, so an index that
+  // is off anywhere shows.
+  unsigned char table[kPayloadScrambleTableSize];
+  for (std::size_t i = 0; i < kPayloadScrambleTableSize; ++i)
+    table[i] = static_cast<unsigned char>(i * 7 + 3);
+  // Around one table length and around the 16 lengths the routine works in.
+  for (std::size_t size : {0u, 1u, 254u, 255u, 256u, 771u, 4079u, 4080u, 4081u, 2 * 4080u + 300u}) {
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>(i * 31);
+    const std::string plain = body;
+    ApplyPayloadScramble(body, table);
+    for (std::size_t i = 0; i < size; ++i) {
+      ASSERT_EQ(static_cast<unsigned char>(body[i]),
+                static_cast<unsigned char>(plain[i] ^ table[i % 255]))
+          << "size " << size << ", position " << i;
+    }
+    ApplyPayloadScramble(body, table);
+    EXPECT_EQ(body, plain) << "size " << size;
+  }
+}
+
+TEST(ApplyPayloadScramble, WithoutATableUsesTheBuiltInOne) {
   unsigned char table[kPayloadScrambleTableSize];
   ReadPayloadScrambleTable(table);
   std::string body(3 * 255 + 7, '\0');
@@ -54,15 +76,23 @@ TEST(ApplyPayloadScramble, IndexRunsOverTheTableModulo255) {
   for (std::size_t position : {0u, 1u, 254u, 255u, 256u, 509u, 510u, 771u}) {
     EXPECT_EQ(static_cast<unsigned char>(body[position]), table[position % 255]) << position;
   }
-  ApplyPayloadScramble(body);
-  EXPECT_EQ(body, std::string(body.size(), '\0'));
 }
 
 TEST(DecodePayload, WritesOneLinePerPass) {
-  const std::string plain(70000, 'a');  // two full passes and a short one
-  std::ostringstream progress;
-  EXPECT_EQ(DecodePayload(MakeBody(plain), kNoLimit, progress), plain);
-  EXPECT_EQ(progress.str(), Lines({"4444:0", "4444:0", "4444:1"}));
+  const struct {
+    std::size_t size;
+    std::string lines;
+  } cases[] = {
+      {0, Lines({"4444:1"})},
+      {70000, Lines({"4444:0", "4444:0", "4444:1"})},  // two full passes and a short one
+      {65536, Lines({"4444:0", "4444:1"})},  // the pass that fills up also ends the stream
+  };
+  for (const auto& c : cases) {
+    const std::string plain(c.size, 'a');
+    std::ostringstream progress;
+    EXPECT_EQ(DecodePayload(MakeBody(plain), kNoLimit, progress).view(), plain) << c.size;
+    EXPECT_EQ(progress.str(), c.lines) << c.size;
+  }
 }
 
 TEST(DecodePayload, ReportsZlibFailuresWithCodeAndMessage) {
@@ -98,7 +128,8 @@ TEST(DecodePayload, StopsOnceTheOutputPassesTheLimit) {
   const std::string plain(40000, 'z');
   const std::string body = MakeBody(plain);
   std::ostringstream quiet;
-  EXPECT_EQ(DecodePayload(body, plain.size(), quiet), plain) << "output exactly at the limit";
+  EXPECT_EQ(DecodePayload(body, plain.size(), quiet).view(), plain)
+      << "output exactly at the limit";
 
   // A stream that inflates far past a small limit stops after the pass that
   // crosses it instead of inflating all of it.

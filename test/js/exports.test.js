@@ -6,6 +6,7 @@ const { addon } = require('./support/module');
 
 test('the module sets exactly its seven functions, in table order', () => {
   assert.deepEqual(Object.keys(addon), ['e', 'u', 'g', 'h', 'd', 'pwd', 'i']);
+  assert.deepEqual(Reflect.ownKeys(addon), ['e', 'u', 'g', 'h', 'd', 'pwd', 'i']);
   for (const name of Object.keys(addon)) {
     assert.equal(typeof addon[name], 'function', name);
     const property = Object.getOwnPropertyDescriptor(addon, name);

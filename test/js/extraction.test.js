@@ -227,17 +227,21 @@ test('an existing writable file is rewritten, a read-only one is skipped', (t) =
   fs.writeFileSync(path.join(out, 'readonly.txt'), 'old');
   fs.chmodSync(path.join(out, 'readonly.txt'), 0o444);
 
-  // As root every file is writable, so the extraction runs as an ordinary user.
+  // As root every file is writable, so the extraction runs as an ordinary
+  // user, with a copy of the module in the case's folder: the checkout may
+  // lie where that user cannot go (under /root, say).
   const asRoot = process.getuid?.() === 0;
   if (asRoot) {
     const nobody = 65534;
+    const module = path.join(folder, 'addon.node');
+    fs.copyFileSync(addonPath, module);
     fs.chmodSync(scratch, 0o711);
     for (const p of [folder, file, out, ...fs.readdirSync(out).map((n) => path.join(out, n))]) {
       fs.chownSync(p, nobody, nobody);
     }
     const run = spawnSync(
       process.execPath,
-      ['-e', `console.log(require(${JSON.stringify(addonPath)}).u(...process.argv.slice(1)))`, file, out, ''],
+      ['-e', `console.log(require(${JSON.stringify(module)}).u(...process.argv.slice(1)))`, file, out, ''],
       { uid: nobody, gid: nobody, encoding: 'utf8' },
     );
     assert.equal(run.status, 0, run.stderr);

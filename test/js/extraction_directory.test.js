@@ -189,14 +189,7 @@ function zip64Package(entries) {
   return Buffer.concat([...locals, directory, end64, locator, end]);
 }
 
-// Debian's minizip 1.1 compares the offset with (unsigned long)-1, which is
-// 2^64-1 where unsigned long has 64 bits: on 64-bit Linux it never reads a
-// zip64 offset and fails to open the entry. zlib 1.2.13's minizip reads it.
-const zip64OffsetTodo = !onWindows && process.arch === 'x64'
-  ? "minizip 1.1 on 64-bit Linux reads no zip64 local-header offset (zlib 1.2.13's minizip does)"
-  : false;
-
-test('a zip64 package reads its sizes and offsets from the extra fields', { todo: zip64OffsetTodo }, () => {
+test('a zip64 package reads its sizes and offsets from the extra fields', () => {
   const big = Buffer.from(Array.from({ length: 200_000 }, (_, i) => (i * 31 + (i >> 7)) & 0xff));
   const { out, run } = extract(zip64Package([
     { name: 'f', data: Buffer.from('nineteen bytes long') },

@@ -18,10 +18,13 @@ function noisyText(length) {
   return text;
 }
 
-// Lines of a successful decode of `byteLength` output bytes: a full pass
-// returns 0, the one that ends the stream 1.
+// Lines of a successful decode of `byteLength` output bytes: one per pass of
+// at most 32768 bytes, 0 for each pass that leaves the stream open and 1 for
+// the one that ends it. The pass that fills its 32768 bytes with the last
+// output also ends the stream, so an exact multiple takes no extra pass.
 function passLines(byteLength) {
-  return [...Array(Math.floor(byteLength / 32768)).fill('4444:0'), '4444:1'];
+  const passes = Math.max(1, Math.ceil(byteLength / 32768));
+  return [...Array(passes - 1).fill('4444:0'), '4444:1'];
 }
 
 const roundTrips = [
@@ -30,6 +33,11 @@ const roundTrips = [
   ['non-ASCII', 'Grüße, 日本語, 😀'],
   ['a zero byte inside', 'before\0after'],
   ['over 32768 bytes (several passes)', 'line of a longer text\n'.repeat(5000)],
+  ['exactly 32768 bytes (one full pass)', noisyText(32768)],
+  ['exactly 65536 bytes (two full passes)', 'sixteen bytes.\r\n'.repeat(4096)],
+  ['32769 bytes (one byte into a second pass)', noisyText(32769)],
+  // About 1000 times its stream: the output outgrows every size guessed from it.
+  ['a text far larger than its stream', 'z'.repeat((1 << 20) + 5)],
   ['a stream of several table lengths', noisyText(3000)],
 ];
 

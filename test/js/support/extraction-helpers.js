@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { makeZip } = require('./zip-fixture');
+const { writePackageFile } = require('./packages');
 
 /** A scratch folder for one suite, removed when the suite ends. */
 function scratchSpace(test, label) {
@@ -23,9 +23,11 @@ function scratchSpace(test, label) {
   };
 }
 
+// Regular packages come from the tools' makePackage, crafted ones from
+// zip-fixture (packages.js says which are which).
 function writePackage(folder, entries, name = 'package.zip') {
   const file = path.join(folder, name);
-  fs.writeFileSync(file, makeZip(entries));
+  writePackageFile(file, entries);
   return file;
 }
 

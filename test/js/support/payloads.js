@@ -1,16 +1,16 @@
-// Payloads as a producer makes them (raw DEFLATE, scrambled with the table
-// that was built into the module, two header bytes in front), and a way to
-// decode them in a fresh process so that the "4444:" lines that d writes to
-// standard output can be read back.
+// Payloads for the tests: regular ones from the tools' makePayload with the
+// settings that were built into the module; odd ones (a DEFLATE stream of the
+// test's own, cut short, wrapped or followed by junk) scrambled here. And a
+// way to decode them in a fresh process so that the "4444:" lines that d
+// writes to standard output can be read back.
 'use strict';
 
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');
-const zlib = require('node:zlib');
+const tools = require('../../../tools');
 const { settings } = require('./module');
 
 const table = Buffer.from(settings.PayloadScrambleTable, 'hex');
-if (table.length !== 255) throw new Error('the scramble table has 255 entries');
 
 function scramble(stream) {
   const body = Buffer.from(stream);
@@ -18,10 +18,10 @@ function scramble(stream) {
   return body;
 }
 
-// `stream` defaults to the raw DEFLATE of `plain`; pass one to build odd payloads.
+// Pass `stream` to carry a DEFLATE stream of the test's own instead of `plain`'s.
 function makePayload(plain, { header = [0x50, 0x4b], stream } = {}) {
-  const raw = stream ?? zlib.deflateRawSync(Buffer.from(plain));
-  return Buffer.concat([Buffer.from(header), scramble(raw)]);
+  if (stream === undefined) return tools.makePayload(plain, settings, { header });
+  return Buffer.concat([Buffer.from(header), scramble(stream)]);
 }
 
 const childScript = path.join(__dirname, 'decode-child.js');

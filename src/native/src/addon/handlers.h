@@ -13,4 +13,9 @@ Napi::Value DecodePayloadHandler(const Napi::CallbackInfo& info);      // "d"
 Napi::Value DerivePasswordHandler(const Napi::CallbackInfo& info);     // "pwd"
 Napi::Value RegisterKeyProvider(const Napi::CallbackInfo& info);       // "i"
 
+// Not one of the seven: the key-provider step of d and e alone, set on the
+// function `i` under the registered symbol kProvidedKeySymbol, not enumerable.
+Napi::Value ProvidedKeyHandler(const Napi::CallbackInfo& info);
+inline constexpr const char* kProvidedKeySymbol = "addon.providedKey";
+
 }  // namespace addon

@@ -1,6 +1,7 @@
 // How the host finds the module: a static module record handed to
 // napi_module_register by the start-up hook while the library loads, and
-// ModuleInit, which sets the seven script functions on the exports object.
+// ModuleInit, which sets the seven script functions on the exports object
+// (and one internal function under a symbol on `i`).
 #include <napi.h>
 
 #include <string_view>
@@ -27,8 +28,16 @@ constexpr ExportEntry kExportTable[] = {
 
 Napi::Object ModuleInit(Napi::Env env, Napi::Object exports) {
   for (const ExportEntry& entry : kExportTable) {
-    exports.Set(Napi::String::New(env, entry.name.data(), entry.name.size()),
-                Napi::Function::New(env, entry.handler));
+    Napi::Function function = Napi::Function::New(env, entry.handler);
+    if (entry.name == "i") {
+      // Internal, for the promise forms: the key-provider step of d and e
+      // alone, hung on `i` under a registered symbol and not enumerable, so
+      // the exports object itself keeps exactly the seven functions.
+      function.DefineProperty(Napi::PropertyDescriptor::Value(
+          Napi::Symbol::For(env, kProvidedKeySymbol),
+          Napi::Function::New(env, CallBoundary<ProvidedKeyHandler>, "providedKey"), napi_default));
+    }
+    exports.Set(Napi::String::New(env, entry.name.data(), entry.name.size()), function);
   }
   return exports;
 }

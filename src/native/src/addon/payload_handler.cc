@@ -30,7 +30,8 @@ Napi::Value DecodePayloadHandler(const Napi::CallbackInfo& info) {
   // decoding: every payload uses the built-in scramble table.
   ReadUtf8String(CallKeyProvider(env));
 
-  return MakeString(env, DecodePayload(std::move(body), kLargestScriptStringBytes));
+  const ByteBuffer text = DecodePayload(std::move(body), kLargestScriptStringBytes);
+  return MakeString(env, text.view());
 }
 
 }  // namespace addon

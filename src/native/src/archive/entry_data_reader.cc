@@ -31,6 +31,7 @@ int EntryDataReader::Open(StoredBytes& stored, const ArchiveEntry& entry,
     }
   }
   if (entry.method == Z_DEFLATED) {
+    if (ReadsWhole(entry, whole_entry_limit_) && ReadWhole(entry)) return UNZ_OK;
     inflation_ = std::make_unique<Inflation>();
     const int ready = inflation_->stream.Start();
     if (ready != Z_OK) {
@@ -41,9 +42,56 @@ int EntryDataReader::Open(StoredBytes& stored, const ArchiveEntry& entry,
   return UNZ_OK;
 }
 
+// Reads all of the entry's stored bytes in the pieces that zlib's path asks
+// for and inflates them whole. True when the output checked out; otherwise
+// the bytes read are kept for zlib, with the read failure that ended them
+// after the last whole piece, as zlib's path would have met it.
+bool EntryDataReader::ReadWhole(const ArchiveEntry& entry) {
+  HeapBytes stored = HeapBytes::Allocate(static_cast<std::size_t>(stored_left_));
+  if (!stored.bytes) return false;  // nothing read yet: the entry streams
+  std::size_t total = 0;
+  int failure = 0;
+  while (total < stored.size) {
+    const int got = ReadStored(stored.bytes.get() + total, Inflation::kInputSize);
+    if (got < 0) {
+      failure = got;
+      break;
+    }
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  if (failure == 0) {
+    whole_ = InflateWhole(stored.bytes.get(), total, entry);
+    if (whole_.bytes) {
+      crc_ = expected_crc_;  // checked over the whole output
+      return true;
+    }
+  }
+  stored.size = total;
+  replay_ = std::make_unique<Replay>(Replay{std::move(stored), 0, failure});
+  return false;
+}
+
+int EntryDataReader::ReplayStored(unsigned char* buffer, unsigned size) {
+  Replay& replay = *replay_;
+  const std::size_t count = std::min<std::size_t>(size, replay.bytes.size - replay.at);
+  if (count == 0 && replay.failure != 0) return replay.failure;
+  std::memcpy(buffer, replay.bytes.bytes.get() + replay.at, count);
+  replay.at += count;
+  return static_cast<int>(count);
+}
+
+int EntryDataReader::ReadWholeOutput(unsigned char* buffer, unsigned size) {
+  const std::size_t count = std::min<std::size_t>(size, whole_.size - whole_at_);
+  std::memcpy(buffer, whole_.bytes.get() + whole_at_, count);
+  whole_at_ += count;
+  return static_cast<int>(count);
+}
+
 // Up to `size` stored bytes, decrypted when the entry is encrypted: the count
 // read, 0 at the end of the stored data, or the library's code.
 int EntryDataReader::ReadStored(unsigned char* buffer, unsigned size) {
+  if (replay_) return ReplayStored(buffer, size);
   size = static_cast<unsigned>(std::min<std::uint64_t>(size, stored_left_));
   unsigned total = 0;
   while (total < size) {
@@ -125,13 +173,15 @@ int EntryDataReader::Read(unsigned char* buffer, unsigned size) {
   // Never more than the directory record declares.
   const unsigned wanted = static_cast<unsigned>(
       std::min<std::uint64_t>({size, remaining_, std::numeric_limits<int>::max()}));
-  const int got = inflation_ ? ReadInflated(buffer, wanted) : ReadStored(buffer, wanted);
+  const int got = whole_.bytes ? ReadWholeOutput(buffer, wanted)
+                  : inflation_ ? ReadInflated(buffer, wanted)
+                               : ReadStored(buffer, wanted);
   if (got < 0) return Fail(got);
   if (got == 0) {
     state_ = State::kComplete;
     return 0;
   }
-  crc_ = static_cast<std::uint32_t>(crc32(crc_, buffer, static_cast<uInt>(got)));
+  if (!whole_.bytes) crc_ = static_cast<std::uint32_t>(crc32(crc_, buffer, static_cast<uInt>(got)));
   remaining_ -= static_cast<unsigned>(got);
   const bool window_empty = !inflation_ || inflation_->start == inflation_->end;
   if (remaining_ == 0 || (state_ == State::kStreamEnded && window_empty)) {
@@ -142,6 +192,9 @@ int EntryDataReader::Read(unsigned char* buffer, unsigned size) {
 
 int EntryDataReader::Release() {
   inflation_.reset();
+  whole_ = HeapBytes{};
+  whole_at_ = 0;
+  replay_.reset();
   keys_.reset();
   if (state_ == State::kClosed) return UNZ_OK;
   state_ = State::kClosed;

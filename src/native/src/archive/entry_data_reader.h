@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "archive/archive_entry.h"
+#include "archive/whole_entry.h"
 #include "archive/zip_crypto.h"
 #include "raw_inflate_stream.h"
 
@@ -31,7 +32,10 @@ class StoredBytes {
 
 class EntryDataReader {
  public:
-  EntryDataReader() = default;
+  // Deflated entries below `whole_entry_limit` are read whole (whole_entry.h);
+  // 0 streams every entry through zlib.
+  explicit EntryDataReader(std::uint64_t whole_entry_limit = kWholeEntryLimit)
+      : whole_entry_limit_(whole_entry_limit) {}
   EntryDataReader(const EntryDataReader&) = delete;
   EntryDataReader& operator=(const EntryDataReader&) = delete;
   ~EntryDataReader() { Abandon(); }
@@ -70,14 +74,27 @@ class EntryDataReader {
   // Inflated bytes not yet handed out. zlib inflates much faster into a
   // large window than into the writer's 8 KiB pieces.
   struct Inflation {
+    static constexpr unsigned kInputSize = 16384;
     RawInflateStream stream;
-    std::array<unsigned char, 16384> input;
+    std::array<unsigned char, kInputSize> input;
     std::array<unsigned char, 128 * 1024> window;
     unsigned start = 0;
     unsigned end = 0;
   };
 
+  // A deflated entry's stored bytes, read whole and decrypted, handed to
+  // zlib again when the whole path refused them; then the failure that cut
+  // the reading short, if one did.
+  struct Replay {
+    HeapBytes bytes;
+    std::size_t at = 0;
+    int failure = 0;
+  };
+
+  bool ReadWhole(const ArchiveEntry& entry);
   int ReadStored(unsigned char* buffer, unsigned size);
+  int ReplayStored(unsigned char* buffer, unsigned size);
+  int ReadWholeOutput(unsigned char* buffer, unsigned size);
   int Inflate(unsigned char* buffer, unsigned size);
   int ReadInflated(unsigned char* buffer, unsigned size);
   int Fail(int code);
@@ -87,6 +104,10 @@ class EntryDataReader {
   StoredBytes* stored_ = nullptr;
   std::optional<ZipCryptoKeys> keys_;
   std::unique_ptr<Inflation> inflation_;  // deflated entries only
+  std::uint64_t whole_entry_limit_;
+  HeapBytes whole_;  // a whole entry's inflated and checked bytes
+  std::size_t whole_at_ = 0;
+  std::unique_ptr<Replay> replay_;
   std::uint64_t stored_left_ = 0;
   std::uint64_t remaining_ = 0;
   std::uint32_t crc_ = 0;

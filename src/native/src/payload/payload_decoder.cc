@@ -1,7 +1,6 @@
 #include "payload/payload_decoder.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 
 #include "failure.h"
@@ -29,23 +28,45 @@ constexpr std::size_t kMaxInputSlice = std::numeric_limits<uInt>::max();
                     std::to_string(output_limit) + " bytes)");
 }
 
-// Makes room for `more` bytes. Fresh memory is costly to touch for the first
-// time (every page faults in), and doubling touches about twice the final
-// size, because each move copies everything so far into a fresh block. Growing
-// four times at once touches about 1.33 times the final size; the part of the
-// last block that is never written is never touched. The capacity never goes
-// past the output limit.
-void ReserveFor(std::string& output, std::size_t more, std::size_t output_limit) {
-  const std::size_t needed = output.size() + more;
+// Makes room for one more pass. What growth costs is the memory it touches
+// for the first time (every fresh page faults in) and the bytes it copies.
+// Room that is reserved but never written is never touched, so a generous
+// reservation costs only address space, while a step of growth may copy
+// everything so far into a fresh block: glibc moves a large block's pages
+// instead of its bytes, but the Windows heap copies. So the first
+// reservation is generous, eight times the body, more than deflated text
+// and most JSON expand to; a stream that expands further grows to the ratio
+// seen so far projected over the whole body, an eighth more for safety, and
+// at least double, so a poor guess costs few steps. Where a generous size can't be had (a
+// 32-bit process runs short of address space long before memory), only the
+// room for the pass is asked for. The capacity stays within one pass past
+// the output limit: the pass that crosses the limit still needs its whole
+// room, and what it wrote is then refused.
+void ReserveForPass(ByteBuffer& output, std::size_t output_limit, std::size_t body_size,
+                    std::size_t consumed) {
+  const std::size_t needed = output.size() + kPassSize;
   if (needed <= output.capacity()) return;
-  const std::size_t grown =
-      output.capacity() <= output_limit / 4 ? output.capacity() * 4 : output_limit;
-  output.reserve(std::max(needed, grown));
+  constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+  const std::size_t ceiling = output_limit <= kMax - kPassSize ? output_limit + kPassSize : kMax;
+  double wanted;
+  if (output.capacity() == 0) {
+    wanted = 8.0 * static_cast<double>(body_size) + kPassSize;
+  } else {
+    const double projected = consumed == 0 ? 0.0
+                                           : static_cast<double>(output.size()) *
+                                                 static_cast<double>(body_size) /
+                                                 static_cast<double>(consumed);
+    wanted = std::max(2.0 * static_cast<double>(output.capacity()), projected * 1.125 + kPassSize);
+  }
+  const std::size_t target = wanted >= static_cast<double>(ceiling)
+                                 ? ceiling
+                                 : std::max(needed, static_cast<std::size_t>(wanted));
+  if (!output.TryReserve(target)) output.Reserve(needed);
 }
 
 }  // namespace
 
-std::string DecodePayload(std::string body, std::size_t output_limit, std::ostream& progress) {
+ByteBuffer DecodePayload(std::string body, std::size_t output_limit, std::ostream& progress) {
   ApplyPayloadScramble(body);
 
   RawInflateStream inflater;
@@ -58,8 +79,9 @@ std::string DecodePayload(std::string body, std::size_t output_limit, std::ostre
   stream.next_in = reinterpret_cast<Bytef*>(body.data());
   std::size_t input_left = body.size();
 
-  std::string output;
-  std::array<unsigned char, kPassSize> pass_buffer;
+  // Each pass inflates straight into the output's spare room, at most one
+  // pass size at a time.
+  ByteBuffer output;
   int code = Z_OK;
   do {
     // zlib counts available input in a uInt; a body beyond 4 GiB is handed
@@ -68,17 +90,17 @@ std::string DecodePayload(std::string body, std::size_t output_limit, std::ostre
       stream.avail_in = static_cast<uInt>(std::min<std::size_t>(input_left, kMaxInputSlice));
       input_left -= stream.avail_in;
     }
-    stream.next_out = pass_buffer.data();
-    stream.avail_out = static_cast<uInt>(pass_buffer.size());
+    ReserveForPass(output, output_limit, body.size(), body.size() - input_left - stream.avail_in);
+    stream.next_out = output.spare();
+    stream.avail_out = static_cast<uInt>(kPassSize);
     code = inflate(&stream, Z_NO_FLUSH);
-    const std::size_t produced = pass_buffer.size() - stream.avail_out;
+    const std::size_t produced = kPassSize - stream.avail_out;
 
     progress << "4444:" << code << '\n';
     progress.flush();
 
     if (produced > output_limit - output.size()) ThrowOutputTooLarge(output_limit);
-    ReserveFor(output, produced, output_limit);
-    output.append(reinterpret_cast<const char*>(pass_buffer.data()), produced);
+    output.Commit(produced);
   } while (code == Z_OK);
 
   if (code != Z_STREAM_END) ThrowInflateFailure(code, stream.msg);

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <string>
 
+#include "payload/byte_buffer.h"
+
 namespace addon {
 
 // Descrambles `body` in place and inflates it in passes of at most 32768
@@ -19,7 +21,11 @@ namespace addon {
 // cannot make the output grow without bound. Any other failure throws a
 // Failure (kPayloadInflate) with zlib's code in its message and as its result
 // code; no partial output is returned.
-std::string DecodePayload(std::string body, std::size_t output_limit,
-                          std::ostream& progress = std::cout);
+//
+// The inflated bytes are returned in the buffer that inflate wrote them to,
+// so they are copied once more only by whoever takes them over (the host,
+// into its string).
+ByteBuffer DecodePayload(std::string body, std::size_t output_limit,
+                         std::ostream& progress = std::cout);
 
 }  // namespace addon

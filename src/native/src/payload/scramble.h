@@ -1,6 +1,6 @@
 // The payload scramble: each body byte is XORed with the entry (position mod
-// 255) of the built-in 255-byte table. The operation is its own inverse, so
-// the same routine scrambles and descrambles.
+// 255) of a 255-byte table. The operation is its own inverse, so the same
+// routine scrambles and descrambles.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,12 @@ inline constexpr std::size_t kPayloadScrambleTableSize = 255;
 // (WipeBytes, or hold it in a settings::SecretBuffer).
 void ReadPayloadScrambleTable(unsigned char* table);
 
+// XORs body[i] with table[i mod 255] for every position i, table[0..255)
+// being read only during the call; the copies of it that the routine makes
+// are wiped before it returns.
+void ApplyPayloadScramble(std::string& body, const unsigned char* table);
+
+// The same with the built-in table, unmasked for the call and wiped after.
 void ApplyPayloadScramble(std::string& body);
 
 }  // namespace addon

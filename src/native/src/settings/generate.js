@@ -11,56 +11,13 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 
-const PRINTABLE = /^[\x20-\x7e]*$/;
-const UPPER = /^[A-Z]*$/;
-
-function fixedText(length, charset, ruleText) {
-  return (value) => {
-    if (typeof value !== 'string') return `must be a string of exactly ${length} ${ruleText}`;
-    if (value.length !== length || !charset.test(value)) {
-      return `must be exactly ${length} ${ruleText} (got ${JSON.stringify(value)}, length ${value.length})`;
-    }
-    return null;
-  };
-}
-
-const RULES = {
-  CredentialPrefix: fixedText(3, UPPER, 'upper-case ASCII letters'),
-  UrlSigningKey: fixedText(14, PRINTABLE, 'printable ASCII characters (0x20..0x7E)'),
-  TimestampOffset: (value) =>
-    Number.isInteger(value) && value >= 0 && value <= 4294967295
-      ? null
-      : `must be an integer from 0 to 4294967295 (got ${JSON.stringify(value)})`,
-  TimestampMarker: fixedText(3, UPPER, 'upper-case ASCII letters'),
-  PayloadScrambleTable: (value) =>
-    typeof value === 'string' && /^[0-9a-fA-F]{510}$/.test(value)
-      ? null
-      : `must be 510 hexadecimal digits, the 255 table bytes in order (got ${
-          typeof value === 'string' ? `${value.length} characters` : typeof value
-        })`,
-  PackagePasswordPart1: fixedText(4, PRINTABLE, 'printable ASCII characters (0x20..0x7E)'),
-  PackagePasswordPart2: fixedText(15, PRINTABLE, 'printable ASCII characters (0x20..0x7E)'),
-};
+// The rules live in one module that the tools share, so both refuse a bad file
+// with the same message.
+const { readSettingsFile } = require('../../../../tools/settings');
 
 function fail(file, message) {
   process.stderr.write(`settings file ${file}: ${message}\n`);
   process.exit(1);
-}
-
-function check(file, settings) {
-  if (settings === null || typeof settings !== 'object' || Array.isArray(settings)) {
-    fail(file, 'must hold one JSON object');
-  }
-  for (const key of Object.keys(settings)) {
-    if (!Object.hasOwn(RULES, key)) {
-      fail(file, `unknown key "${key}" (allowed: ${Object.keys(RULES).join(', ')})`);
-    }
-  }
-  for (const [key, rule] of Object.entries(RULES)) {
-    if (!Object.hasOwn(settings, key)) fail(file, `missing key "${key}"`);
-    const problem = rule(settings[key]);
-    if (problem) fail(file, `"${key}" ${problem}`);
-  }
 }
 
 // A C++ string literal for printable ASCII text.
@@ -145,19 +102,13 @@ function main() {
   if (!input || !output || !copy) {
     fail('(none)', 'usage: generate.js <settings.json> <output-header> <copy-of-settings.json>');
   }
-  let text;
-  try {
-    text = fs.readFileSync(input, 'utf8');
-  } catch (error) {
-    fail(input, `cannot be read (${error.code || error.message})`);
-  }
   let settings;
   try {
-    settings = JSON.parse(text);
+    settings = readSettingsFile(input);
   } catch (error) {
-    fail(input, `is not valid JSON (${error.message})`);
+    process.stderr.write(`${error.message}\n`);
+    process.exit(1);
   }
-  check(input, settings);
   writeIfChanged(output, header(settings));
   writeIfChanged(copy, `${JSON.stringify(settings, null, 2)}\n`);
 }

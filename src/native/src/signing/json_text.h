@@ -23,7 +23,7 @@
 namespace addon {
 
 // `record` must be an object whose members are strings, integers, booleans
-// or null; anything else throws std::invalid_argument.
+// or null; anything else throws addon::Failure (kInternal).
 std::string WriteStyledJson(const Json::Value& record);
 
 }  // namespace addon

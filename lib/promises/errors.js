@@ -1,0 +1,50 @@
+// Errors cross from a worker as plain data and are rebuilt on the calling
+// thread: the structured clone of postMessage keeps an Error's class and
+// message but drops own properties such as `code` and `resultCode`.
+'use strict';
+
+const classes = { Error, TypeError, RangeError, SyntaxError, ReferenceError, EvalError, URIError };
+const carried = ['code', 'resultCode'];
+
+function toData(thrown) {
+  if (thrown instanceof Error) {
+    const data = { error: true, className: thrown.constructor?.name, name: thrown.name, message: thrown.message };
+    for (const key of carried) if (key in thrown) data[key] = thrown[key];
+    return data;
+  }
+  // A thrown value that is no Error goes as it is when it can be cloned.
+  try {
+    return { error: false, value: structuredClone(thrown) };
+  } catch {
+    return { error: false, value: String(thrown) };
+  }
+}
+
+function fromData(data) {
+  if (!data.error) return data.value;
+  const Class = Object.hasOwn(classes, data.className) ? classes[data.className] : Error;
+  const error = new Class(data.message);
+  if (error.name !== data.name) {
+    Object.defineProperty(error, 'name', { value: data.name, writable: true, configurable: true });
+  }
+  for (const key of carried) if (key in data) error[key] = data[key];
+  return error;
+}
+
+class AbortError extends Error {
+  constructor(signal) {
+    super('The operation was aborted', { cause: signal.reason });
+    this.name = 'AbortError';
+    this.code = 'ABORT_ERR';
+  }
+}
+
+class WorkerExitedError extends Error {
+  constructor(exitCode, cause) {
+    super(`The worker thread running this call exited (code ${exitCode}) before it answered`, cause ? { cause } : undefined);
+    this.code = 'ERR_ADDON_WORKER_EXITED';
+    this.exitCode = exitCode;
+  }
+}
+
+module.exports = { toData, fromData, AbortError, WorkerExitedError };

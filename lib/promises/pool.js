@@ -1,0 +1,153 @@
+// The worker pool behind the promise forms.
+//
+// - Workers are made on first use, at most `maxWorkers` of them, and kept.
+//   A worker is referenced while it runs a call and unreferenced when idle,
+//   so an idle pool never keeps the process alive and a running call is
+//   never cut off by the event loop running dry.
+// - Calls run in the order they were made. Calls on the same lane (the same
+//   target folder; all decodes share one) run one after another: a call
+//   starts only when every earlier call of its lane has really ended.
+// - An aborted call is rejected at once. If it has not started it is dropped;
+//   if it runs, the native call cannot be stopped: its worker and its lane
+//   stay taken until it ends, and its result is dropped.
+// - A worker that exits fails only the call it held and is replaced by the
+//   next call that needs one.
+'use strict';
+
+const { Worker } = require('node:worker_threads');
+const { fromData, AbortError, WorkerExitedError } = require('./errors');
+
+class Pool {
+  constructor(workerFile, maxWorkers = 2) {
+    this.workerFile = workerFile;
+    this.maxWorkers = maxWorkers;
+    this.workers = []; // { worker, job, exitCause }
+    this.pending = []; // jobs not started, in call order
+    this.busyLanes = new Set();
+    this.nextId = 1;
+  }
+
+  setMaxWorkers(count) {
+    this.maxWorkers = count;
+    for (const slot of this.workers.filter((s) => s.job === null)) {
+      if (this.workers.length <= count) break;
+      this.retire(slot);
+    }
+    this.dispatch();
+  }
+
+  // job: { op, args, key?, lane?, transfer?, signal? }; resolves with the
+  // operation's value or rejects with its error.
+  run({ op, args, key, lane, transfer = [], signal }) {
+    // The signal may have fired since the caller looked (in the key provider, say).
+    if (signal?.aborted) return Promise.reject(new AbortError(signal));
+    return new Promise((resolve, reject) => {
+      const job = { id: this.nextId++, op, args, key, lane, transfer, resolve, reject, settled: false, running: false };
+      if (signal) {
+        const onAbort = () => this.abort(job, signal);
+        signal.addEventListener('abort', onAbort, { once: true });
+        job.release = () => signal.removeEventListener('abort', onAbort);
+      }
+      this.pending.push(job);
+      this.dispatch();
+    });
+  }
+
+  dispatch() {
+    const blocked = new Set(this.busyLanes);
+    for (let n = 0; n < this.pending.length; ) {
+      const job = this.pending[n];
+      if (job.lane !== undefined && blocked.has(job.lane)) {
+        n++;
+        continue;
+      }
+      const slot = this.freeSlot();
+      if (slot === undefined) return;
+      this.pending.splice(n, 1);
+      if (job.lane !== undefined) {
+        blocked.add(job.lane);
+        this.busyLanes.add(job.lane);
+      }
+      this.start(slot, job);
+    }
+  }
+
+  freeSlot() {
+    const idle = this.workers.find((slot) => slot.job === null);
+    if (idle !== undefined || this.workers.length >= this.maxWorkers) return idle;
+    return this.spawn();
+  }
+
+  spawn() {
+    const slot = { worker: new Worker(this.workerFile), job: null, exitCause: undefined };
+    slot.worker.unref();
+    slot.worker.on('message', (reply) => this.answered(slot, reply));
+    slot.worker.on('error', (error) => {
+      slot.exitCause = error;
+    });
+    slot.worker.on('exit', (code) => this.exited(slot, code));
+    this.workers.push(slot);
+    return slot;
+  }
+
+  start(slot, job) {
+    job.running = true;
+    slot.job = job;
+    slot.worker.ref();
+    slot.worker.postMessage({ id: job.id, op: job.op, args: job.args, key: job.key }, job.transfer);
+    job.args = job.key = undefined; // the worker has them now
+  }
+
+  answered(slot, { id, value, failure }) {
+    const job = slot.job;
+    if (job === null || job.id !== id) return;
+    this.finish(slot);
+    if (failure === undefined) this.settle(job, () => job.resolve(value));
+    else this.settle(job, () => job.reject(fromData(failure)));
+    if (this.workers.length > this.maxWorkers) this.retire(slot);
+    this.dispatch();
+  }
+
+  exited(slot, code) {
+    const index = this.workers.indexOf(slot);
+    if (index !== -1) this.workers.splice(index, 1);
+    const job = slot.job;
+    if (job !== null) {
+      this.finish(slot);
+      this.settle(job, () => job.reject(new WorkerExitedError(code, slot.exitCause)));
+    }
+    this.dispatch();
+  }
+
+  finish(slot) {
+    const job = slot.job;
+    slot.job = null;
+    slot.worker.unref();
+    if (job.lane !== undefined) this.busyLanes.delete(job.lane);
+  }
+
+  retire(slot) {
+    const index = this.workers.indexOf(slot);
+    if (index !== -1) this.workers.splice(index, 1);
+    slot.worker.terminate();
+  }
+
+  abort(job, signal) {
+    if (job.settled) return;
+    if (!job.running) {
+      this.pending.splice(this.pending.indexOf(job), 1);
+      job.args = job.key = undefined;
+    }
+    this.settle(job, () => job.reject(new AbortError(signal)));
+    if (!job.running) this.dispatch();
+  }
+
+  settle(job, done) {
+    if (job.settled) return;
+    job.settled = true;
+    job.release?.();
+    done();
+  }
+}
+
+module.exports = { Pool };

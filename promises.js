@@ -1,0 +1,110 @@
+// Promise forms of e, u and d that run the work in a worker thread, so the
+// calling thread (an Electron main process, say) stays free while a package
+// is extracted or a payload decoded.
+//
+// Each form does what its synchronous export does, with the same results and
+// the same errors (class, message, code), but reports every failure, the
+// argument tests included, as a rejection: none of them throws. The key
+// provider registered with `i` on the calling thread is called there, once
+// per call of extractWithKey or decode, at the moment of the call and at the
+// same step as e and d call it; its string goes to the worker with the call.
+'use strict';
+
+const path = require('node:path');
+const { types } = require('node:util');
+const addon = require('./lib/promises/addon');
+const { Pool } = require('./lib/promises/pool');
+const { AbortError } = require('./lib/promises/errors');
+
+const providedKey = addon.i[Symbol.for('addon.providedKey')];
+const pool = new Pool(path.join(__dirname, 'lib', 'promises', 'worker.js'));
+
+// Calls on one target folder run one after another; so do all decodes, whose
+// "4444:" lines would otherwise interleave on standard output.
+const DECODE_LANE = 'decode';
+function folderLane(folder) {
+  // The native code reads a path up to its first zero character.
+  const resolved = path.resolve(folder.split('\0')[0]);
+  return `folder:${process.platform === 'win32' ? resolved.toLowerCase() : resolved}`;
+}
+
+// The synchronous form's arguments, then an optional options object.
+function splitOptions(args, count) {
+  const last = args[count];
+  if (args.length === count + 1 && (last === undefined || (typeof last === 'object' && last !== null))) {
+    return [args.slice(0, count), last];
+  }
+  return [args, undefined];
+}
+
+function passesArgumentTest(args, count) {
+  return args.length === count && args.every((arg) => typeof arg === 'string');
+}
+
+function signalOf(options) {
+  const signal = options?.signal;
+  if (signal !== undefined && !(signal instanceof AbortSignal)) {
+    const error = new TypeError('The "signal" option must be an AbortSignal');
+    error.code = 'ERR_INVALID_ARG_TYPE';
+    throw error;
+  }
+  if (signal?.aborted) throw new AbortError(signal);
+  return signal;
+}
+
+/**
+ * Sets how many worker threads the promise forms use at most (default 2).
+ * Returns the settings in force; called without options it changes nothing.
+ */
+function configure(options = {}) {
+  const { maxWorkers } = options;
+  if (maxWorkers !== undefined) {
+    if (!Number.isInteger(maxWorkers) || maxWorkers < 1) {
+      const error = new RangeError(`maxWorkers must be an integer of at least 1, got ${String(maxWorkers)}`);
+      error.code = 'ERR_OUT_OF_RANGE';
+      throw error;
+    }
+    pool.setMaxWorkers(maxWorkers);
+  }
+  return { maxWorkers: pool.maxWorkers };
+}
+
+/** u in a worker: resolves with true. */
+async function extract(...all) {
+  const [args, options] = splitOptions(all, 3);
+  // A call that fails the argument test is handed to u itself, which throws
+  // its own error before it does anything else.
+  if (!passesArgumentTest(args, 3)) return addon.u(...args);
+  const signal = signalOf(options);
+  return pool.run({ op: 'u', args, lane: folderLane(args[1]), signal });
+}
+
+/** e in a worker: resolves with true. The provider is called now. */
+async function extractWithKey(...all) {
+  const [args, options] = splitOptions(all, 2);
+  if (!passesArgumentTest(args, 2)) return addon.e(...args);
+  const signal = signalOf(options);
+  const key = providedKey();
+  return pool.run({ op: 'e', args, key, lane: folderLane(args[1]), signal });
+}
+
+const typedArrayGetter = (name) =>
+  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype), name).get;
+const bufferOf = typedArrayGetter('buffer');
+const byteOffsetOf = typedArrayGetter('byteOffset');
+const byteLengthOf = typedArrayGetter('byteLength');
+
+/** d in a worker: resolves with the decoded text. The provider is called now. */
+async function decode(payload, options) {
+  // What d refuses before it calls the provider (no typed array, fewer than
+  // two bytes) is left to d itself, which throws at once.
+  if (!types.isTypedArray(payload) || byteLengthOf.call(payload) < 2) return addon.d(payload);
+  const signal = signalOf(typeof options === 'object' && options !== null ? options : undefined);
+  // Copied before the provider runs, as d does: the provider may change the buffer.
+  const bytes = new Uint8Array(byteLengthOf.call(payload));
+  bytes.set(new Uint8Array(bufferOf.call(payload), byteOffsetOf.call(payload), bytes.length));
+  const key = providedKey();
+  return pool.run({ op: 'd', args: [bytes], key, lane: DECODE_LANE, transfer: [bytes.buffer], signal });
+}
+
+module.exports = { configure, extract, extractWithKey, decode };

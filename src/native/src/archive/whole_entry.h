@@ -1,0 +1,51 @@
+// The fast path for a deflated entry that fits in memory: its whole stored
+// stream is inflated in one call by libdeflate, straight into a buffer of the
+// declared size, and checked against the declared size and CRC-32. libdeflate
+// accepts some damaged streams that zlib refuses, so its output counts only
+// once that check has passed; an entry that fails any step is read again
+// through zlib, whose result codes are the reader's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "archive/archive_entry.h"
+
+namespace addon {
+
+// Entries up to this declared size take the fast path. It holds the stored
+// and the inflated bytes at once, so one entry costs at most about twice this
+// much memory: 128 MiB, which a 32-bit host can still find in one piece most
+// of the time (and where it can't, the entry streams). Larger entries gain
+// little per byte from being whole and would cost memory without bound.
+inline constexpr std::uint64_t kWholeEntryLimit = std::uint64_t{64} << 20;
+
+// DEFLATE's densest coding, a 258-byte match in about two bits, expands at
+// most 1032 times; a declared size beyond that is a lie.
+inline constexpr std::uint64_t kLargestDeflateRatio = 1032;
+
+// Whether `entry` (deflated) is read whole: its declared sizes are below
+// `limit` and the uncompressed one is possible for the compressed one.
+bool ReadsWhole(const ArchiveEntry& entry, std::uint64_t limit = kWholeEntryLimit);
+
+// Bytes on the heap, not cleared when allocated.
+struct HeapBytes {
+  struct Free {
+    void operator()(unsigned char* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<unsigned char, Free> bytes;
+  std::size_t size = 0;
+
+  // size bytes, or none (bytes empty) when memory runs out.
+  static HeapBytes Allocate(std::size_t size);
+};
+
+// Inflates `stream` into exactly entry.uncompressed_size bytes whose CRC-32 is
+// entry.crc. Returns no bytes (bytes empty) when libdeflate refuses the
+// stream, when the stream yields more or fewer bytes than declared, when the
+// CRC differs, or when memory runs out.
+HeapBytes InflateWhole(const unsigned char* stream, std::size_t size, const ArchiveEntry& entry);
+
+}  // namespace addon

@@ -1,0 +1,104 @@
+'use strict';
+
+// The package's install step in a consumer's layout (a package folder with the
+// install and build drivers, a settings file and maybe a prebuilt binary):
+// which binary it settles on, and the one line it gives for each bad input.
+// Every case stops before a compiler would run.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { addonPath, root } = require('./support/module');
+
+const key = `${process.platform}-${process.arch}`;
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-install-'));
+test.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
+
+const PACKAGE_FILES = [
+  'package.json',
+  'scripts/install.js',
+  'scripts/build.js',
+  'settings/default.json',
+  'src/native/src/settings/generate.js',
+  'tools/settings.js',
+];
+
+// A package folder inside an application's node_modules; `prebuilt` is the
+// file to place at prebuilds/<platform>-<arch>/addon.node, if any.
+function consumerPackage(name, { prebuilt } = {}) {
+  const app = path.join(scratch, name);
+  const pkg = path.join(app, 'node_modules', 'addon');
+  for (const file of PACKAGE_FILES) {
+    fs.mkdirSync(path.dirname(path.join(pkg, file)), { recursive: true });
+    fs.copyFileSync(path.join(root, file), path.join(pkg, file));
+  }
+  if (prebuilt) {
+    fs.mkdirSync(path.join(pkg, 'prebuilds', key), { recursive: true });
+    fs.copyFileSync(prebuilt, path.join(pkg, 'prebuilds', key, 'addon.node'));
+  }
+  return { app, pkg };
+}
+
+function install({ app, pkg }, env = {}) {
+  const run = spawnSync(process.execPath, [path.join(pkg, 'scripts', 'install.js')], {
+    cwd: pkg,
+    env: { ...process.env, INIT_CWD: app, ADDON_SETTINGS_FILE: '', ...env },
+    encoding: 'utf8',
+  });
+  const lines = `${run.stdout}${run.stderr}`.split(/\r?\n/).filter(Boolean);
+  return { status: run.status, lines, built: fs.existsSync(path.join(pkg, 'build')) };
+}
+
+test('a prebuilt binary that loads is used and nothing is built', () => {
+  const layout = consumerPackage('loads', { prebuilt: addonPath });
+  const result = install(layout);
+  assert.equal(result.status, 0, result.lines.join('\n'));
+  assert.deepEqual(result.lines, [`addon: using the prebuilt ${path.join('prebuilds', key, 'addon.node')}`]);
+  assert.equal(result.built, false);
+});
+
+test('without a usable prebuilt binary, one line says what happens', async (t) => {
+  const junk = path.join(scratch, 'junk.node');
+  fs.writeFileSync(junk, 'not a library');
+  const relative = path.join('conf', 'missing.json');
+  const broken = path.join(scratch, 'broken.json');
+  fs.writeFileSync(broken, JSON.stringify({ CredentialPrefix: 'KWX' }));
+  const fromSource = process.platform === 'linux';
+  const noSourceBuild = /^addon: no prebuilt binary for \S+ in this package, and a build from source needs Linux/;
+
+  // [label, prebuilt, env, lines expected on Linux (a build from source that
+  //  stops at its first check), lines expected elsewhere]
+  const cases = [
+    ['a settings file that is not there, named relative to the application folder', undefined,
+      { ADDON_SETTINGS_FILE: relative },
+      (app) => [new RegExp(`^addon: settings file ${escape(path.join(app, relative))} \\(ADDON_SETTINGS_FILE\\) not found`)],
+      () => [noSourceBuild]],
+    ['a settings file that breaks a rule', undefined, { ADDON_SETTINGS_FILE: broken },
+      () => [new RegExp(`^addon: settings file ${escape(broken)}: missing key "UrlSigningKey"$`)],
+      () => [noSourceBuild]],
+    ['a prebuilt binary that does not load', junk, { ADDON_SETTINGS_FILE: relative },
+      (app) => [
+        new RegExp(`^addon: the prebuilt ${escape(path.join('prebuilds', key, 'addon.node'))} does not load here \\(.+\\); building from source$`),
+        new RegExp(`^addon: settings file ${escape(path.join(app, relative))} \\(ADDON_SETTINGS_FILE\\) not found`),
+      ],
+      () => [/does not load here/, noSourceBuild]],
+  ];
+  for (const [label, prebuilt, env, linuxLines, otherLines] of cases) {
+    await t.test(label, () => {
+      const layout = consumerPackage(`case-${label.replace(/\W+/g, '-')}`, { prebuilt });
+      const result = install(layout, env);
+      const expected = (fromSource ? linuxLines : otherLines)(layout.app);
+      assert.equal(result.status, 1);
+      assert.equal(result.lines.length, expected.length, result.lines.join('\n'));
+      result.lines.forEach((line, n) => assert.match(line, expected[n]));
+      assert.equal(result.built, false);
+    });
+  }
+});
+
+function escape(text) {
+  return text.replace(/[\\^$.*+?()[\]{}|]/g, '\\$&');
+}

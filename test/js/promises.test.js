@@ -1,0 +1,469 @@
+'use strict';
+
+// The promise forms (addon/promises) against the synchronous exports they
+// stand for. Every decode runs in a child process: a decode in a worker
+// writes its "4444:" lines straight to standard output, where they could
+// land inside what the test runner itself writes there.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { addon, settings, root } = require('./support/module');
+const { makeZip } = require('./support/zip-fixture');
+const { makePayload } = require('./support/payloads');
+const promises = require('../../promises');
+const { Pool } = require('../../lib/promises/pool');
+
+const workerFile = path.join(root, 'lib', 'promises', 'worker.js');
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-promises-'));
+test.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
+
+let folders = 0;
+function freshFolder() {
+  const folder = path.join(scratch, `case-${++folders}`);
+  fs.mkdirSync(folder);
+  return folder;
+}
+
+function writePackage(name, entries) {
+  const file = path.join(scratch, name);
+  fs.writeFileSync(file, Buffer.isBuffer(entries) ? entries : makeZip(entries));
+  return file;
+}
+
+// Every file and folder under `folder`, folders ending in "/", files with their text.
+function tree(folder) {
+  const out = {};
+  const walk = (dir, prefix) => {
+    for (const item of fs.readdirSync(dir, { withFileTypes: true })) {
+      const relative = prefix + item.name;
+      if (item.isDirectory()) {
+        out[relative + '/'] = null;
+        walk(path.join(dir, item.name), relative + '/');
+      } else {
+        out[relative] = crypto.createHash('sha1').update(fs.readFileSync(path.join(dir, item.name))).digest('hex');
+      }
+    }
+  };
+  if (fs.existsSync(folder)) walk(folder, '');
+  return out;
+}
+
+// What a call gave: its value, or what it threw, with an Error's class,
+// message, code and result code.
+function describe(thrown) {
+  if (!(thrown instanceof Error)) return { thrown };
+  return { class: thrown.constructor.name, message: thrown.message, code: thrown.code, resultCode: thrown.resultCode };
+}
+function syncOutcome(call) {
+  try {
+    return { value: call() };
+  } catch (thrown) {
+    return { error: describe(thrown), raw: thrown };
+  }
+}
+async function promiseOutcome(call) {
+  let promise;
+  try {
+    promise = call();
+  } catch (thrown) {
+    assert.fail(`the promise form threw synchronously: ${thrown}`);
+  }
+  assert.ok(promise instanceof Promise);
+  try {
+    return { value: await promise };
+  } catch (thrown) {
+    return { error: describe(thrown), raw: thrown };
+  }
+}
+
+const key = 'key of the package';
+const keyedPassword = settings.PackagePasswordPart1 + settings.PackagePasswordPart2 + key;
+const contents = (password) => [
+  { name: 'top.txt', data: 'top level', password },
+  { name: 'a/b/c.txt', data: 'nested '.repeat(1000), password },
+  { name: 'stored.txt', data: 'stored entry', method: 0, password },
+  { name: 'folder/', data: '' },
+];
+const withPassword = writePackage('password.zip', contents('secret'));
+const withKey = writePackage('keyed.zip', contents(keyedPassword));
+const truncated = writePackage('truncated.zip', makeZip(contents('secret')).subarray(0, 100));
+const unknownMethod = writePackage('method.zip', [{ name: 'a.bin', data: 'x', method: 99 }]);
+const missing = path.join(scratch, 'missing.zip');
+
+const OUT = Symbol('a fresh target folder');
+
+const thrownError = new RangeError('provider failed');
+const providers = {
+  none: undefined,
+  key: () => key,
+  other: () => 'another key',
+  throwsError: () => {
+    throw thrownError;
+  },
+  throwsString: () => {
+    throw 'a thrown string';
+  },
+  number: () => 5,
+  notAFunction: {},
+};
+
+const longText = 'line of a longer text\n'.repeat(5000);
+const good = makePayload(longText);
+// The module's own errors carry a code, and a result code where zlib or
+// unzip gave one; host errors and the provider's exceptions carry neither.
+function assertCode(error, code) {
+  const [expected, resultCode] = Array.isArray(code) ? code : [code, undefined];
+  assert.deepEqual([error?.code, error?.resultCode], [expected, resultCode]);
+}
+
+const cases = [
+  // [description, sync export, promise form, arguments (OUT: a fresh folder), provider,
+  //  the error's code or [code, resultCode] (none: no error, or one with no code)]
+  // With no provider registered yet: these run first.
+  ['e with no provider', 'e', 'extractWithKey', [withKey, OUT], 'none', 'ERR_ADDON_NO_KEY_PROVIDER'],
+  ['e with a wrong argument count, no provider', 'e', 'extractWithKey', [withKey], 'none', 'ERR_ADDON_ARGUMENTS'],
+
+  ['u: a good package', 'u', 'extract', [withPassword, OUT, 'secret']],
+  ['u: a wrong password', 'u', 'extract', [withPassword, OUT, 'wrong'], undefined, ['ERR_ADDON_ENTRY_READ', -3]],
+  ['u: a damaged package', 'u', 'extract', [truncated, OUT, 'secret'], undefined, 'ERR_ADDON_PACKAGE_OPEN'],
+  ['u: an entry of an unknown method', 'u', 'extract', [unknownMethod, OUT, ''], undefined, ['ERR_ADDON_ENTRY_OPEN', -103]],
+  ['u: a missing package', 'u', 'extract', [missing, OUT, 'secret'], undefined, 'ERR_ADDON_PACKAGE_OPEN'],
+  ['u: two arguments', 'u', 'extract', [withPassword, OUT], undefined, 'ERR_ADDON_ARGUMENTS'],
+  ['u: four strings', 'u', 'extract', [withPassword, 'x', 'secret', 'extra'], undefined, 'ERR_ADDON_ARGUMENTS'],
+  ['u: a password that is no string', 'u', 'extract', [withPassword, OUT, 5], undefined, 'ERR_ADDON_ARGUMENTS'],
+  ['u: options in place of the password', 'u', 'extract', [withPassword, OUT, {}], undefined, 'ERR_ADDON_ARGUMENTS'],
+
+  ['e: a good package', 'e', 'extractWithKey', [withKey, OUT], 'key'],
+  ['e: a provider with the wrong key', 'e', 'extractWithKey', [withKey, OUT], 'other', ['ERR_ADDON_ENTRY_READ', -3]],
+  ['e: a provider that throws an Error', 'e', 'extractWithKey', [withKey, OUT], 'throwsError'],
+  ['e: a provider that throws a string', 'e', 'extractWithKey', [withKey, OUT], 'throwsString'],
+  ['e: a provider that answers a number', 'e', 'extractWithKey', [withKey, OUT], 'number'],
+  ['e: a provider that is no function', 'e', 'extractWithKey', [withKey, OUT], 'notAFunction'],
+  ['e: a damaged package', 'e', 'extractWithKey', [truncated, OUT], 'key', 'ERR_ADDON_PACKAGE_OPEN'],
+  ['e: a folder that is no string', 'e', 'extractWithKey', [withKey, 7], 'key', 'ERR_ADDON_ARGUMENTS'],
+
+];
+
+test('each promise form gives what its synchronous form gives', async (t) => {
+  let calls = 0;
+  for (const [description, syncName, promiseName, args, providerName, code] of cases) {
+    await t.test(description, async () => {
+      const provider = providers[providerName];
+      if (provider !== undefined) {
+        const counted = typeof provider === 'function' ? (...a) => (calls++, provider(...a)) : provider;
+        addon.i(counted);
+      }
+      const syncFolder = freshFolder();
+      const promiseFolder = freshFolder();
+      const argsFor = (folder) => args.map((arg) => (arg === OUT ? path.join(folder, 'out') : arg));
+
+      calls = 0;
+      const expected = syncOutcome(() => addon[syncName](...argsFor(syncFolder)));
+      const syncCalls = calls;
+      calls = 0;
+      let callsAtReturn;
+      const actual = await promiseOutcome(() => {
+        const promise = promises[promiseName](...argsFor(promiseFolder));
+        callsAtReturn = calls; // the provider ran during the call, not later
+        return promise;
+      });
+
+      assert.deepEqual(actual.error, expected.error);
+      assert.deepEqual(actual.value, expected.value);
+      if (expected.error !== undefined && providerName?.startsWith('throws')) {
+        assert.equal(actual.raw, expected.raw, "the provider's exception itself");
+      }
+      assert.deepEqual([callsAtReturn, calls], [syncCalls, syncCalls]);
+      assert.deepEqual(tree(promiseFolder), tree(syncFolder));
+      assertCode(actual.error, code);
+    });
+  }
+});
+
+// Through d and through decode, in a child process (see promises-decode-child.js):
+// [description, payload, provider (none: not registered yet), code as above]
+const decodeCases = [
+  ['no provider', { bytes: good }, 'none', 'ERR_ADDON_NO_KEY_PROVIDER'],
+  ['too short a payload, no provider', { bytes: Buffer.alloc(1) }, 'none', 'ERR_ADDON_PAYLOAD_TOO_SHORT'],
+  ['a payload of several passes', { bytes: good }, 'key'],
+  ['a typed array over part of a buffer', { kind: 'uint16', bytes: makePayload('ab') }, 'key'],
+  ['a payload of one byte', { bytes: Buffer.alloc(1) }, 'key', 'ERR_ADDON_PAYLOAD_TOO_SHORT'],
+  ['an empty payload', { bytes: Buffer.alloc(0) }, 'key', 'ERR_ADDON_PAYLOAD_TOO_SHORT'],
+  ['a string', { kind: 'string' }, 'key'],
+  ['a DataView', { kind: 'dataview' }, 'key'],
+  ['no argument', { kind: 'none' }, 'key'],
+  ['a stream cut short', { bytes: good.subarray(0, 200) }, 'key', ['ERR_ADDON_PAYLOAD_INFLATE', -5]],
+  ['a corrupt stream', { bytes: makePayload('', { stream: Buffer.from([0xff, 0xff, 0xff]) }) }, 'key', ['ERR_ADDON_PAYLOAD_INFLATE', -3]],
+  ['a provider that throws an Error', { bytes: good }, 'throwsError'],
+  ['a provider that throws a string', { bytes: good }, 'throwsString'],
+  ['a provider that answers a number', { bytes: good }, 'number'],
+  ['a provider that is no function', { bytes: good }, 'notAFunction'],
+];
+
+test('decode gives what d gives, and writes the same lines', async (t) => {
+  const input = JSON.stringify({
+    cases: decodeCases.map(([, { kind, bytes }, provider]) => ({ payload: { kind, bytes: bytes?.toString('base64') }, provider })),
+  });
+  const child = spawnSync(process.execPath, [path.join(__dirname, 'support', 'promises-decode-child.js')], {
+    input,
+    stdio: ['pipe', 'pipe', 'pipe', 'pipe'],
+    timeout: 60_000,
+  });
+  assert.equal(child.status, 0, child.stderr?.toString());
+  const outcomes = JSON.parse(child.output[3].toString());
+  const sections = child.stdout.toString().split(/^case \d+ (?:sync|promise)\n/m).slice(1);
+  for (const [n, [description, , provider, code]] of decodeCases.entries()) {
+    await t.test(description, () => {
+      const outcome = outcomes[n];
+      assert.deepEqual(outcome.promise, outcome.sync);
+      assertCode(outcome.promise.error, code);
+      assert.equal(sections[2 * n + 1], sections[2 * n], 'the same "4444:" lines');
+      if (provider.startsWith('throws')) assert.equal(outcome.sameThrown, true, "the provider's exception itself");
+      assert.deepEqual([outcome.callsAtReturn, outcome.promiseCalls], [outcome.syncCalls, outcome.syncCalls]);
+    });
+  }
+  assert.ok(sections[2 * 2].split('\n').length > 3, 'the table holds a decode of several passes');
+});
+
+test('the provider string of each call is taken when the call is made', async () => {
+  const folder = path.join(freshFolder(), 'out');
+  const other = writePackage('other-key.zip', [{ name: 'other.txt', data: 'other', password: settings.PackagePasswordPart1 + settings.PackagePasswordPart2 + 'second key' }]);
+  addon.i(() => key);
+  const first = promises.extractWithKey(withKey, folder);
+  addon.i(() => 'second key');
+  const second = promises.extractWithKey(other, folder); // queued behind the first: same folder
+  addon.i(() => 'neither');
+  assert.deepEqual(await Promise.all([first, second]), [true, true]);
+  assert.ok(fs.existsSync(path.join(folder, 'other.txt')) && fs.existsSync(path.join(folder, 'top.txt')));
+});
+
+// Stored, incompressible entries: a package that takes a while to write,
+// with a last entry `last.txt` holding `tag`.
+function slowPackage(name, tag) {
+  const entries = Array.from({ length: 8 }, (_, n) => ({ name: `big/${n}.bin`, data: crypto.randomBytes(4 << 20), method: 0 }));
+  return writePackage(name, [...entries, { name: 'last.txt', data: tag }]);
+}
+const slow = slowPackage('slow.zip', 'slow');
+const quick = writePackage('quick.zip', [{ name: 'last.txt', data: 'quick' }, { name: 'quick.txt', data: 'q' }]);
+
+test('the calling thread stays free while a package is extracted', async () => {
+  let fired = false;
+  setTimeout(() => {
+    fired = true;
+  }, 0);
+  assert.equal(await promises.extract(slow, path.join(freshFolder(), 'out'), ''), true);
+  assert.equal(fired, true, 'a timer set before the call fired before it settled');
+});
+
+test('calls on one folder run in call order', async () => {
+  const folder = path.join(freshFolder(), 'out');
+  const settled = [];
+  const track = (name, promise) => promise.then(() => settled.push(name));
+  await Promise.all([
+    track('slow', promises.extract(slow, folder, '')),
+    // The same folder, spelt another way: written after the slow package's
+    // last entry, though it is far quicker and a second worker is free.
+    track('quick', promises.extract(quick, `${folder}${path.sep}.${path.sep}`, '')),
+  ]);
+  assert.equal(fs.readFileSync(path.join(folder, 'last.txt'), 'utf8'), 'quick');
+  assert.deepEqual(settled, ['slow', 'quick']);
+});
+
+test('abort', async (t) => {
+  const isAbort = (reason) => (error) => {
+    assert.equal(error.name, 'AbortError');
+    assert.equal(error.code, 'ABORT_ERR');
+    assert.equal(error.cause, reason);
+    return true;
+  };
+
+  await t.test('an aborted signal rejects before the provider is called', async () => {
+    const controller = new AbortController();
+    controller.abort();
+    let calls = 0;
+    addon.i(() => (calls++, key));
+    const folder = path.join(freshFolder(), 'out');
+    await assert.rejects(promises.extractWithKey(withKey, folder, { signal: controller.signal }), isAbort(controller.signal.reason));
+    await assert.rejects(promises.decode(good, { signal: controller.signal }), isAbort(controller.signal.reason));
+    assert.equal(calls, 0);
+    assert.equal(fs.existsSync(folder), false);
+  });
+
+  await t.test('a running call rejects at once; the next call on its folder waits for the native call', async () => {
+    const folder = path.join(freshFolder(), 'out');
+    const controller = new AbortController();
+    const settled = [];
+    const first = promises.extract(slow, folder, '', { signal: controller.signal }).catch((error) => {
+      settled.push('first');
+      throw error;
+    });
+    const second = promises.extract(quick, folder, '').then((value) => (settled.push('second'), value));
+    setImmediate(() => controller.abort('stop'));
+    await assert.rejects(first, isAbort('stop'));
+    assert.equal(await second, true);
+    assert.deepEqual(settled, ['first', 'second']);
+    // The aborted extraction ran to its end before the second one started.
+    assert.equal(fs.readFileSync(path.join(folder, 'last.txt'), 'utf8'), 'quick');
+    assert.equal(fs.statSync(path.join(folder, 'big', '7.bin')).size, 4 << 20);
+  });
+
+  await t.test('a queued call that is aborted never runs', async () => {
+    const folder = path.join(freshFolder(), 'out');
+    const controller = new AbortController();
+    const running = promises.extract(slow, folder, '');
+    const queued = promises.extract(quick, folder, '', { signal: controller.signal });
+    controller.abort();
+    await assert.rejects(queued, isAbort(controller.signal.reason));
+    assert.equal(await running, true);
+    assert.equal(await promises.extract(withPassword, folder, 'secret'), true); // the lane is free again
+    assert.equal(fs.existsSync(path.join(folder, 'quick.txt')), false);
+  });
+
+  await t.test('a signal aborted by the provider itself', async () => {
+    const controller = new AbortController();
+    addon.i(() => (controller.abort(), key));
+    const folder = path.join(freshFolder(), 'out');
+    await assert.rejects(promises.extractWithKey(withKey, folder, { signal: controller.signal }), isAbort(controller.signal.reason));
+    assert.equal(fs.existsSync(folder), false);
+  });
+
+  await t.test('a signal that is no AbortSignal', async () => {
+    await assert.rejects(promises.extract(quick, freshFolder(), '', { signal: {} }), { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE' });
+  });
+});
+
+test('the pool: workers made on first use, reused, at most maxWorkers; a worker that dies is replaced', async () => {
+  const pool = new Pool(workerFile, 2);
+  assert.equal(pool.workers.length, 0);
+  const extract = (folder) => pool.run({ op: 'u', args: [quick, folder, ''], lane: folder });
+  await Promise.all([1, 2, 3, 4].map(() => extract(path.join(freshFolder(), 'out'))));
+  const threads = pool.workers.map((slot) => slot.worker.threadId);
+  assert.equal(threads.length, 2);
+  await extract(path.join(freshFolder(), 'out'));
+  assert.deepEqual(pool.workers.map((slot) => slot.worker.threadId), threads, 'reused');
+
+  // One worker exits in the middle of a call while the other extracts.
+  const folder = path.join(freshFolder(), 'out');
+  const [died, extracted] = await Promise.allSettled([pool.run({ op: '__exit', args: [3] }), extract(folder)]);
+  assert.equal(died.status, 'rejected');
+  assert.equal(died.reason.code, 'ERR_ADDON_WORKER_EXITED');
+  assert.equal(died.reason.exitCode, 3);
+  assert.deepEqual(extracted, { status: 'fulfilled', value: true });
+  assert.equal(pool.workers.length, 1);
+  const again = await Promise.all([1, 2].map(() => extract(path.join(freshFolder(), 'out'))));
+  assert.deepEqual(again, [true, true], 'a new worker takes over');
+  assert.equal(pool.workers.length, 2);
+  assert.equal(new Set([...threads, ...pool.workers.map((slot) => slot.worker.threadId)]).size, 3);
+  for (const slot of pool.workers) await slot.worker.terminate();
+});
+
+test('errors cross from the worker as data', async () => {
+  const pool = new Pool(workerFile, 1);
+  const thrown = [
+    // [description, thrown in the worker, own properties added there, what the calling thread sees]
+    ['a TypeError with code and result code', new TypeError('with a code'), { code: 'ERR_X', resultCode: -103 }, { class: 'TypeError', message: 'with a code', code: 'ERR_X', resultCode: -103 }],
+    ['a RangeError', new RangeError('range'), {}, { class: 'RangeError', message: 'range', code: undefined, resultCode: undefined }],
+    ['an Error of another name', new Error('named'), { name: 'OwnError' }, { class: 'Error', message: 'named', code: undefined, resultCode: undefined, name: 'OwnError' }],
+    ['a string', 'text', undefined, { thrown: 'text' }],
+    ['a number', 7, undefined, { thrown: 7 }],
+    ['undefined', undefined, undefined, { thrown: undefined }],
+    ['an object', { a: 1 }, undefined, { thrown: { a: 1 } }],
+  ];
+  for (const [description, value, properties, expected] of thrown) {
+    const outcome = await promiseOutcome(() => pool.run({ op: '__throw', args: [value, properties] }));
+    if (expected.name !== undefined) {
+      assert.equal(outcome.raw.name, expected.name, description);
+      delete expected.name;
+    }
+    assert.deepEqual(outcome.error, expected, description);
+  }
+  await pool.workers[0].worker.terminate();
+});
+
+test('configure', async (t) => {
+  await t.test('sets the largest number of workers', () => {
+    assert.deepEqual(promises.configure(), { maxWorkers: 2 });
+    assert.deepEqual(promises.configure({ maxWorkers: 1 }), { maxWorkers: 1 });
+    assert.deepEqual(promises.configure({}), { maxWorkers: 1 });
+    assert.deepEqual(promises.configure({ maxWorkers: 2 }), { maxWorkers: 2 });
+  });
+  await t.test('refuses what is no positive integer', () => {
+    for (const maxWorkers of [0, -1, 1.5, '2', null, Infinity, NaN]) {
+      assert.throws(() => promises.configure({ maxWorkers }), { name: 'RangeError', code: 'ERR_OUT_OF_RANGE' }, String(maxWorkers));
+    }
+  });
+});
+
+// Runs `source` (CommonJS) in a fresh node process, with `promises`, `addon`,
+// `makePayload` and `fixtures` in scope; fd 3 takes what `report` writes.
+function runChild(source, fixtures = {}) {
+  const prelude = `const promises = require(${JSON.stringify(path.join(root, 'promises.js'))});
+    const { addon } = require(${JSON.stringify(path.join(__dirname, 'support', 'module.js'))});
+    const { makePayload } = require(${JSON.stringify(path.join(__dirname, 'support', 'payloads.js'))});
+    const fixtures = ${JSON.stringify(fixtures)};
+    const fs = require('node:fs');
+    const report = (value) => fs.writeSync(3, JSON.stringify(value));\n`;
+  const child = spawnSync(process.execPath, ['-e', prelude + source], {
+    stdio: ['ignore', 'pipe', 'pipe', 'pipe'],
+    timeout: 120_000,
+  });
+  const reported = child.output[3].toString();
+  return {
+    status: child.status,
+    signal: child.signal,
+    stdout: child.stdout.toString(),
+    stderr: child.stderr.toString(),
+    report: reported ? JSON.parse(reported) : undefined,
+  };
+}
+
+test('the process exits on its own once the work is done, and not before', () => {
+  const folder = path.join(freshFolder(), 'out');
+  // Nothing but the unawaited call keeps this process alive.
+  const child = runChild(
+    `addon.i(() => 'k');
+    promises.decode(makePayload('text'));
+    promises.extract(fixtures.slow, fixtures.folder, '').then((value) => report(value));`,
+    { slow, folder },
+  );
+  assert.deepEqual({ status: child.status, signal: child.signal, stderr: child.stderr }, { status: 0, signal: null, stderr: '' });
+  assert.equal(child.report, true);
+  assert.equal(fs.readFileSync(path.join(folder, 'last.txt'), 'utf8'), 'slow');
+});
+
+test("decode's lines reach standard output, each call's together, in call order", () => {
+  const child = runChild(
+    `addon.i(() => 'k');
+    const big = 'x'.repeat(40 * 32768 + 100);
+    const noisy = require('node:crypto').randomBytes(200000).toString('base64');
+    (async () => {
+      fs.writeSync(1, 'before\\n');
+      await promises.decode(makePayload('one'));
+      fs.writeSync(1, 'between\\n');
+      const corrupt = makePayload('', { stream: Buffer.from([0xff]) });
+      const results = await Promise.allSettled([
+        promises.decode(makePayload(big)),
+        promises.decode(corrupt),
+        promises.decode(makePayload(noisy).subarray(0, 100_000)),
+      ]);
+      fs.writeSync(1, 'after\\n');
+      report(results.map((r) => r.status));
+    })();`,
+  );
+  assert.equal(child.status, 0, child.stderr);
+  assert.deepEqual(child.report, ['fulfilled', 'rejected', 'rejected']);
+  assert.match(child.stdout, /^before\n4444:1\nbetween\n(4444:0\n){40}4444:1\n4444:-3\n(4444:0\n){2,}4444:-5\nafter\n$/);
+});
+
+test("the package's own names: require('addon/promises') and import('addon/promises')", async () => {
+  assert.equal(require('addon/promises'), promises);
+  const esm = await import('addon/promises');
+  assert.deepEqual(Object.keys(esm).sort(), ['configure', 'decode', 'default', 'extract', 'extractWithKey']);
+  for (const name of ['configure', 'decode', 'extract', 'extractWithKey']) assert.equal(esm[name], promises[name]);
+  assert.equal(esm.default, promises);
+});

@@ -1,0 +1,304 @@
+#!/usr/bin/env node
+// addon-tools: the server's half of the protocol on the command line.
+// Exit codes: 0 done (or the check passed), 1 the check failed, 2 bad usage
+// or bad input. Failures are one line on standard error, never a stack trace.
+'use strict';
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { parseArgs } = require('node:util');
+const tools = require('./index');
+
+class UsageError extends Error {}
+
+const SETTINGS_HELP = `  --settings FILE      the settings file the module was built with
+                       (default: the file named by ADDON_SETTINGS_FILE)`;
+
+const COMMANDS = {
+  'make-payload': {
+    summary: 'make a payload that d decodes to the given text',
+    usage: `addon-tools make-payload --settings FILE [--in FILE | --text TEXT] [--out FILE]
+
+Reads the text's bytes from --in FILE, --text TEXT or standard input (exactly
+as they are, no line end removed) and writes the payload to --out FILE or to
+standard output.
+
+${SETTINGS_HELP}
+  --in FILE            the text to carry ("-": standard input, the default)
+  --text TEXT          the text to carry, given as UTF-8 on the command line
+  --out FILE           where to write the payload ("-": standard output, the default)`,
+    options: { settings: {}, in: {}, text: {}, out: {} },
+    async run(o) {
+      if (o.in !== undefined && o.text !== undefined) throw new UsageError('give --in or --text, not both');
+      const input = o.text !== undefined ? o.text : readInput(o.in ?? '-', 'the text');
+      writeOutput(o.out, tools.makePayload(input, settingsFile(o)));
+      return 0;
+    },
+  },
+  'make-package': {
+    summary: 'make a ZipCrypto package that u or e extracts',
+    usage: `addon-tools make-package [--settings FILE] CREDENTIALS [--store] [--time-zone ZONE]
+                          [--out FILE] (FOLDER | --entries FILE)
+
+Packs FOLDER's files and folders (the folder itself is not an entry), or the
+entries that a JSON list describes, into one package. File entries are
+encrypted with ZipCrypto under the password; DOS times are the files' times as
+a clock in ZONE shows them (default: this machine's zone).
+
+CREDENTIALS, exactly one of:
+  --password TEXT      the password that u is given
+  --password-file FILE the password, from a file (a final line end is dropped)
+  --key TEXT           the string that e's key provider returns: the password is
+                       PackagePasswordPart1 + PackagePasswordPart2 + TEXT (needs --settings)
+  --key-file FILE      the key, from a file (a final line end is dropped)
+  --plain              no encryption
+
+${SETTINGS_HELP}
+  --store              store file entries uncompressed (default: deflate)
+  --time-zone ZONE     an IANA time zone for the DOS times, e.g. Europe/Berlin
+  --entries FILE       a JSON list of entries ("-": standard input):
+                       [{ "name": "a/b.txt", "text": "...", "mtime": "2024-05-01T10:00:00Z" },
+                        { "name": "c.bin", "base64": "..." }, { "name": "d.bin", "file": "path" },
+                        { "name": "folder/" }]; "method": "store" or "deflate" per entry;
+                       "file" paths are relative to the list's folder
+  --out FILE           where to write the package ("-": standard output, the default)`,
+    options: {
+      settings: {},
+      password: {},
+      'password-file': {},
+      key: {},
+      'key-file': {},
+      plain: { type: 'boolean' },
+      store: { type: 'boolean' },
+      'time-zone': {},
+      entries: {},
+      out: {},
+    },
+    positionals: true,
+    async run(o, positionals) {
+      const given = ['password', 'password-file', 'key', 'key-file', 'plain'].filter((name) => o[name] !== undefined);
+      if (given.length !== 1) {
+        throw new UsageError('give exactly one of --password, --password-file, --key, --key-file, --plain');
+      }
+      let credentials = null;
+      if (o.password !== undefined) credentials = { password: o.password };
+      if (o['password-file'] !== undefined) credentials = { password: readLine(o['password-file'], 'the password') };
+      if (o.key !== undefined) credentials = { key: o.key };
+      if (o['key-file'] !== undefined) credentials = { key: readLine(o['key-file'], 'the key') };
+      const settings = credentials?.key !== undefined ? settingsFile(o) : settingsFile(o, { optional: true });
+      if ((o.entries === undefined) === (positionals.length === 0) || positionals.length > 1) {
+        throw new UsageError('give one FOLDER or --entries FILE');
+      }
+      const source = o.entries !== undefined ? entriesFromList(o.entries) : positionals[0];
+      const options = { method: o.store ? 'store' : 'deflate', timeZone: o['time-zone'] };
+      const toStdout = o.out === undefined || o.out === '-';
+      if (toStdout && process.stdout.isTTY) throw new UsageError('standard output is a terminal: give --out FILE');
+      const outFile = toStdout ? path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'addon-tools-')), 'package.zip') : o.out;
+      try {
+        const made = await tools.makePackage(source, outFile, credentials, settings, options);
+        if (toStdout) writeOutput('-', fs.readFileSync(outFile));
+        else console.log(`${made.file}: ${made.entries} entries, ${made.bytes} bytes`);
+      } finally {
+        if (toStdout) fs.rmSync(path.dirname(outFile), { recursive: true, force: true });
+      }
+      return 0;
+    },
+  },
+  'verify-signature': {
+    summary: "check a URL signature of h (exit 1 when it doesn't match)",
+    usage: `addon-tools verify-signature --settings FILE (--url URL | --url-file FILE)
+                              (--signature SIG | --signature-file FILE)
+
+Answers "signature matches" (exit 0) or "signature does not match" (exit 1).
+A signature that is not 28 Base64 characters ending in "=" is bad input (exit 2).
+One of the two files may be "-", standard input; a final line end is dropped.
+
+${SETTINGS_HELP}
+  --url URL            the URL as it was signed (its UTF-8 bytes)
+  --url-file FILE      the URL, from a file
+  --signature SIG      the signature that came with it
+  --signature-file FILE the signature, from a file`,
+    options: { settings: {}, url: {}, 'url-file': {}, signature: {}, 'signature-file': {} },
+    async run(o) {
+      const url = oneOf(o, 'url', 'url-file', 'the URL', readBytesLine);
+      const signature = oneOf(o, 'signature', 'signature-file', 'the signature', readLine);
+      const matches = tools.verifyUrlSignature(url, signature, settingsFile(o));
+      console.log(matches ? 'signature matches' : 'signature does not match');
+      return matches ? 0 : 1;
+    },
+  },
+  'decode-token': {
+    summary: 'decode a request token of g and check it (exit 1 when a check fails)',
+    usage: `addon-tools decode-token --settings FILE [--token TOKEN | --in FILE]
+                          [--url URL | --url-file FILE] [--now SECONDS] [--max-skew SECONDS] [--out FILE]
+
+Writes the decoded token as JSON: the record, the client's time, its skew from
+now, and the results of the checks asked for. Exit 1 when urlsign is not the
+signature of --url, or the time is further than --max-skew from now (or the
+client's clock failed); exit 2 when the token is malformed, with the part named.
+
+${SETTINGS_HELP}
+  --token TOKEN        the token ("KWX " and Base64)
+  --in FILE            the token, from a file ("-": standard input, the default);
+                       a final line end is dropped
+  --url URL            the URL of the request the token came with
+  --url-file FILE      the URL, from a file
+  --now SECONDS        the time to measure the skew from, in seconds since 1970 (default: now)
+  --max-skew SECONDS   the largest skew accepted
+  --out FILE           where to write the JSON ("-": standard output, the default)`,
+    options: { settings: {}, token: {}, in: {}, url: {}, 'url-file': {}, now: {}, 'max-skew': {}, out: {} },
+    async run(o) {
+      if (o.token !== undefined && o.in !== undefined) throw new UsageError('give --token or --in, not both');
+      const token = o.token !== undefined ? o.token : readLine(o.in ?? '-', 'the token');
+      const url = o.url !== undefined || o['url-file'] !== undefined ? oneOf(o, 'url', 'url-file', 'the URL', readBytesLine) : undefined;
+      const decoded = tools.decodeToken(token, settingsFile(o), {
+        url,
+        now: o.now === undefined ? undefined : seconds(o.now, '--now'),
+        maxSkewSeconds: o['max-skew'] === undefined ? undefined : seconds(o['max-skew'], '--max-skew'),
+      });
+      writeOutput(o.out, `${JSON.stringify(decoded, null, 2)}\n`);
+      return decoded.ok ? 0 : 1;
+    },
+  },
+};
+
+function overview() {
+  const width = Math.max(...Object.keys(COMMANDS).map((name) => name.length));
+  return `usage: addon-tools <command> [options]    (addon-tools <command> --help for its options)
+
+${Object.entries(COMMANDS)
+  .map(([name, command]) => `  ${name.padEnd(width)}  ${command.summary}`)
+  .join('\n')}
+
+Exit codes: 0 done or the check passed, 1 the check failed, 2 bad usage or bad input.`;
+}
+
+function settingsFile(o, { optional = false } = {}) {
+  const file = o.settings ?? process.env.ADDON_SETTINGS_FILE;
+  if (file === undefined || file === '') {
+    if (optional) return undefined;
+    throw new UsageError('no settings file: give --settings FILE or set ADDON_SETTINGS_FILE');
+  }
+  return tools.loadSettings(file);
+}
+
+function readInput(file, what) {
+  try {
+    return fs.readFileSync(file === '-' ? 0 : file);
+  } catch (error) {
+    throw new UsageError(`${what} cannot be read from ${file === '-' ? 'standard input' : file} (${error.code || error.message})`);
+  }
+}
+
+function withoutLineEnd(bytes) {
+  let end = bytes.length;
+  if (end > 0 && bytes[end - 1] === 0x0a) end--;
+  if (end > 0 && bytes[end - 1] === 0x0d) end--;
+  return bytes.subarray(0, end);
+}
+
+function readBytesLine(file, what) {
+  return withoutLineEnd(readInput(file, what));
+}
+
+function readLine(file, what) {
+  return readBytesLine(file, what).toString('utf8');
+}
+
+function oneOf(o, inline, fromFile, what, read) {
+  if ((o[inline] === undefined) === (o[fromFile] === undefined)) {
+    throw new UsageError(`give --${inline} or --${fromFile} for ${what}`);
+  }
+  return o[inline] !== undefined ? o[inline] : read(o[fromFile], what);
+}
+
+function seconds(text, option) {
+  if (!/^-?\d+(\.\d+)?$/.test(text)) throw new UsageError(`${option} must be a number of seconds (got ${JSON.stringify(text)})`);
+  return Number(text);
+}
+
+function writeOutput(file, content) {
+  if (file === undefined || file === '-') {
+    process.stdout.write(content);
+    return;
+  }
+  try {
+    fs.writeFileSync(file, content);
+  } catch (error) {
+    throw new UsageError(`cannot write ${file} (${error.code || error.message})`);
+  }
+}
+
+// The entries of --entries: text, Base64 data or a file (relative to the
+// list's folder), a time as an ISO text or milliseconds.
+function entriesFromList(file) {
+  const text = readInput(file, 'the list of entries').toString('utf8');
+  let list;
+  try {
+    list = JSON.parse(text);
+  } catch (error) {
+    throw new UsageError(`the list of entries is not JSON (${error.message})`);
+  }
+  if (!Array.isArray(list)) throw new UsageError('the list of entries must be a JSON array');
+  const base = file === '-' ? process.cwd() : path.dirname(path.resolve(file));
+  return list.map((item, index) => {
+    if (item === null || typeof item !== 'object' || Array.isArray(item)) {
+      throw new UsageError(`entry ${index} of the list must be an object`);
+    }
+    const { name, text: content, base64, file: from, directory, mtime, method } = item;
+    const sources = [content, base64, from].filter((v) => v !== undefined).length;
+    if (sources > 1) throw new UsageError(`entry ${index} of the list: give one of "text", "base64", "file"`);
+    if (base64 !== undefined && (typeof base64 !== 'string' || !/^[A-Za-z0-9+/]*={0,2}$/.test(base64))) {
+      throw new UsageError(`entry ${index} of the list: "base64" is not Base64`);
+    }
+    return {
+      name,
+      directory,
+      method,
+      data: base64 !== undefined ? Buffer.from(base64, 'base64') : content,
+      file: from === undefined ? undefined : path.resolve(base, String(from)),
+      mtime: typeof mtime === 'string' ? new Date(mtime) : mtime,
+    };
+  });
+}
+
+async function main(argv) {
+  const [name, ...rest] = argv;
+  if (name === undefined) {
+    throw new UsageError(`no command given (commands: ${Object.keys(COMMANDS).join(', ')}; addon-tools --help for more)`);
+  }
+  if (name === '--help' || name === '-h' || name === 'help') {
+    const about = COMMANDS[rest[0]];
+    process.stdout.write(`${about ? about.usage : overview()}\n`);
+    return 0;
+  }
+  const command = COMMANDS[name];
+  if (!command) throw new UsageError(`unknown command "${name}" (commands: ${Object.keys(COMMANDS).join(', ')})`);
+  const options = { help: { type: 'boolean', short: 'h' } };
+  for (const [option, spec] of Object.entries(command.options)) options[option] = { type: 'string', ...spec };
+  let parsed;
+  try {
+    parsed = parseArgs({ args: rest, options, allowPositionals: Boolean(command.positionals), strict: true });
+  } catch (error) {
+    throw new UsageError(`${error.message} (see addon-tools ${name} --help)`);
+  }
+  if (parsed.values.help) {
+    process.stdout.write(`${command.usage}\n`);
+    return 0;
+  }
+  return command.run(parsed.values, parsed.positionals);
+}
+
+const commandName = process.argv[2];
+main(process.argv.slice(2)).then(
+  (code) => {
+    process.exitCode = code;
+  },
+  (error) => {
+    const where = COMMANDS[commandName] ? `addon-tools ${commandName}` : 'addon-tools';
+    const message = String(error?.message ?? error).split('\n')[0];
+    process.stderr.write(`${where}: ${message}\n`);
+    process.exitCode = 2;
+  },
+);

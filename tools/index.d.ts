@@ -1,0 +1,112 @@
+// Types of require('addon/tools') and import ... from 'addon/tools'.
+
+/** The settings file's values, as the build checks them. */
+export interface Settings {
+  CredentialPrefix: string;
+  UrlSigningKey: string;
+  TimestampOffset: number;
+  TimestampMarker: string;
+  PayloadScrambleTable: string;
+  PackagePasswordPart1: string;
+  PackagePasswordPart2: string;
+}
+
+/** The path of a settings file (read and checked on every call), or its checked values. */
+export type SettingsSource = string | Settings;
+
+/** A settings file that breaks a rule; the message names the file, the key and the rule. */
+export class SettingsError extends Error {
+  name: 'SettingsError';
+}
+
+/** Bad input: a malformed token or signature, an entry the module could not extract, a wrong argument. */
+export class ToolsError extends Error {
+  name: 'ToolsError';
+  code: 'ERR_ADDON_TOOLS_TOKEN' | 'ERR_ADDON_TOOLS_SIGNATURE' | 'ERR_ADDON_TOOLS_PACKAGE' | 'ERR_ADDON_TOOLS_ARGUMENT';
+}
+
+/** Reads and checks a settings file once; throws SettingsError. */
+export function loadSettings(file: string): Readonly<Settings>;
+
+/** The payload that d decodes to `input` (a string is taken as UTF-8). */
+export function makePayload(
+  input: string | Uint8Array,
+  settings: SettingsSource,
+  options?: { header?: ArrayLike<number> },
+): Buffer;
+
+/** h's signature of `url`: 28 Base64 characters. */
+export function signUrl(url: string | Uint8Array, settings: SettingsSource): string;
+
+/** Whether `signature` is h's signature of `url` (constant-time); throws ToolsError for a signature of the wrong form. */
+export function verifyUrlSignature(url: string | Uint8Array, signature: string, settings: SettingsSource): boolean;
+
+/** The record that g writes into a request token. */
+export interface TokenRecord {
+  campaign: string;
+  fl: number;
+  lc: number;
+  t: string;
+  token: string;
+  urlsign: string;
+  userid: string;
+  v_lumo: boolean;
+}
+
+export interface DecodedToken {
+  /** The scheme label, CredentialPrefix. */
+  scheme: string;
+  record: TokenRecord;
+  /** The client's time in seconds since 1970 UTC; null when its clock failed. */
+  time: number | null;
+  date: Date | null;
+  /** True when the client could not read its clock (g then writes the time -1). */
+  clockFailed: boolean;
+  /** time - now in seconds (positive: the client's clock is ahead); null when the clock failed. */
+  skewSeconds: number | null;
+  /** |skewSeconds| <= maxSkewSeconds, false when the clock failed; undefined when no maxSkewSeconds was given. */
+  withinSkew: boolean | undefined;
+  /** Whether urlsign is the signature of `url`; undefined when no url was given. */
+  urlSignatureMatches: boolean | undefined;
+  /** Every check that was asked for passed. */
+  ok: boolean;
+}
+
+/** Reads a request token of g; throws ToolsError (code ERR_ADDON_TOOLS_TOKEN) naming the part that is malformed. */
+export function decodeToken(
+  token: string,
+  settings: SettingsSource,
+  options?: { url?: string | Uint8Array; now?: Date | number; maxSkewSeconds?: number },
+): DecodedToken;
+
+export interface PackageEntry {
+  /** The stored name, "/" between folders; a folder's may end in "/". */
+  name: string;
+  /** The content (a string as UTF-8); default empty. */
+  data?: string | Uint8Array;
+  /** A file whose content the entry gets, in place of data. */
+  file?: string;
+  directory?: boolean;
+  /** Modification time (Date or milliseconds since 1970); default now. */
+  mtime?: Date | number;
+  method?: 'deflate' | 'store';
+}
+
+/** { password } for u, { key } for e (password = PackagePasswordPart1 + PackagePasswordPart2 + key), null for a plain package. */
+export type PackageCredentials = { password: string | Uint8Array } | { key: string | Uint8Array } | null;
+
+export interface PackageOptions {
+  /** IANA time zone of the DOS times (default: this process's zone). */
+  timeZone?: string;
+  /** Method of entries that name none (default "deflate"). */
+  method?: 'deflate' | 'store';
+}
+
+/** Writes a ZipCrypto package from entries or from a folder's files and folders. */
+export function makePackage(
+  source: PackageEntry[] | string,
+  outFile: string,
+  credentials: PackageCredentials,
+  settings?: SettingsSource,
+  options?: PackageOptions,
+): Promise<{ file: string; entries: number; bytes: number }>;

@@ -1,0 +1,14 @@
+// ES module form of the tools: named exports over the CommonJS module.
+import tools from './index.js';
+
+export const {
+  loadSettings,
+  makePayload,
+  makePackage,
+  signUrl,
+  verifyUrlSignature,
+  decodeToken,
+  ToolsError,
+  SettingsError,
+} = tools;
+export default tools;

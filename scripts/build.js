@@ -145,6 +145,9 @@ function buildTarget(target, { dev = false, settings, binaryDir, cmakeArgs = [] 
   const configure = [
     '--preset', spec.preset, '-B', dir, '--log-level=WARNING',
     `-DADDON_DEVELOPER=${dev ? 'ON' : 'OFF'}`,
+    // Tests and benchmarks follow ADDON_DEVELOPER, also in a build folder whose
+    // cache an older configure left with them set one way.
+    '-DADDON_TESTS=AUTO', '-DADDON_BENCHMARKS=AUTO',
     `-DADDON_SETTINGS_FILE=${settings}`,
     `-DADDON_NODE_API_HEADERS_DIR=${npmPackageDir('node-api-headers')}`,
     `-DADDON_NODE_ADDON_API_DIR=${npmPackageDir('node-addon-api')}`,

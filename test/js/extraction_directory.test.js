@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { addon } = require('./support/module');
-const { makeZip, centralRecordOffset } = require('./support/zip-fixture');
+const { makeZip, makeZip64, centralRecordOffset } = require('./support/zip-fixture');
 const { scratchSpace, tree, throwsTypeError } = require('./support/extraction-helpers');
 
 const onWindows = process.platform === 'win32';
@@ -131,70 +131,14 @@ test('entries whose data overlap are refused before anything is written', async 
   });
 });
 
-// A zip64 package as zip -fz writes one: every size and offset in the
-// records' zip64 extra fields, the 32-bit fields holding 0xFFFFFFFF, and a
-// zip64 end record with its locator. Made here, so that both targets read one.
-function zip64Package(entries) {
-  const { crc32 } = require('./support/zip-fixture');
-  const u64 = (value) => {
-    const b = Buffer.alloc(8);
-    b.writeBigUInt64LE(BigInt(value));
-    return b;
-  };
-  const locals = [];
-  const centrals = [];
-  let offset = 0;
-  for (const { name, data } of entries) {
-    const nameBytes = Buffer.from(name);
-    const body = require('node:zlib').deflateRawSync(data);
-    const local = Buffer.alloc(30);
-    local.writeUInt32LE(0x04034b50, 0);
-    local.writeUInt16LE(45, 4);
-    local.writeUInt16LE(8, 8);
-    local.writeUInt32LE(crc32(data), 14);
-    local.writeUInt32LE(0xffffffff, 18);
-    local.writeUInt32LE(0xffffffff, 22);
-    local.writeUInt16LE(nameBytes.length, 26);
-    local.writeUInt16LE(20, 28);
-    const localExtra = Buffer.concat([Buffer.from([1, 0, 16, 0]), u64(data.length), u64(body.length)]);
-    locals.push(local, nameBytes, localExtra, body);
-    const central = Buffer.alloc(46);
-    central.writeUInt32LE(0x02014b50, 0);
-    central.writeUInt16LE(45, 4);
-    central.writeUInt16LE(45, 6);
-    central.writeUInt16LE(8, 10);
-    central.writeUInt32LE(crc32(data), 16);
-    central.writeUInt32LE(0xffffffff, 20);
-    central.writeUInt32LE(0xffffffff, 24);
-    central.writeUInt16LE(nameBytes.length, 28);
-    central.writeUInt16LE(28, 30);
-    central.writeUInt32LE(0xffffffff, 42);
-    const extra = Buffer.concat([Buffer.from([1, 0, 24, 0]), u64(data.length), u64(body.length), u64(offset)]);
-    centrals.push(central, nameBytes, extra);
-    offset += 30 + nameBytes.length + localExtra.length + body.length;
-  }
-  const directory = Buffer.concat(centrals);
-  const end64 = Buffer.concat([
-    Buffer.from([0x50, 0x4b, 0x06, 0x06]), u64(44), Buffer.from([45, 0, 45, 0, 0, 0, 0, 0, 0, 0, 0, 0]),
-    u64(entries.length), u64(entries.length), u64(directory.length), u64(offset),
-  ]);
-  const locator = Buffer.concat([Buffer.from([0x50, 0x4b, 0x06, 0x07, 0, 0, 0, 0]), u64(offset + directory.length),
-    Buffer.from([1, 0, 0, 0])]);
-  const end = Buffer.alloc(22);
-  end.writeUInt32LE(0x06054b50, 0);
-  end.writeUInt16LE(0xffff, 8);
-  end.writeUInt16LE(0xffff, 10);
-  end.writeUInt32LE(0xffffffff, 12);
-  end.writeUInt32LE(0xffffffff, 16);
-  return Buffer.concat([...locals, directory, end64, locator, end]);
-}
-
 test('a zip64 package reads its sizes and offsets from the extra fields', () => {
   const big = Buffer.from(Array.from({ length: 200_000 }, (_, i) => (i * 31 + (i >> 7)) & 0xff));
-  const { out, run } = extract(zip64Package([
-    { name: 'f', data: Buffer.from('nineteen bytes long') },
-    { name: 'sub/big.bin', data: big },
-  ]));
+  // Every size and offset in the zip64 extra fields, and a zip64 end record
+  // with its locator, as zip -fz writes them; made here so both targets read one.
+  const { out, run } = extract(makeZip64([
+    { name: 'f', data: Buffer.from('nineteen bytes long'), method: 8 },
+    { name: 'sub/big.bin', data: big, method: 8 },
+  ], { offsetInExtra: true, zip64End: true }));
   assert.equal(run(), true);
   assert.deepEqual(tree(out), { f: 'nineteen bytes long', 'sub/': null, 'sub/big.bin': big.toString('latin1') });
 });

@@ -9,48 +9,22 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { addon, settings, root } = require('./support/module');
 const { makeZip } = require('./support/zip-fixture');
+const { scratchSpace, tree } = require('./support/extraction-helpers');
 const { makePayload } = require('./support/payloads');
 const promises = require('../../promises');
 const { Pool } = require('../../lib/promises/pool');
 
 const workerFile = path.join(root, 'lib', 'promises', 'worker.js');
-const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-promises-'));
-test.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
-
-let folders = 0;
-function freshFolder() {
-  const folder = path.join(scratch, `case-${++folders}`);
-  fs.mkdirSync(folder);
-  return folder;
-}
+const { root: scratch, freshFolder } = scratchSpace(test, 'promises');
 
 function writePackage(name, entries) {
   const file = path.join(scratch, name);
   fs.writeFileSync(file, Buffer.isBuffer(entries) ? entries : makeZip(entries));
   return file;
-}
-
-// Every file and folder under `folder`, folders ending in "/", files with their text.
-function tree(folder) {
-  const out = {};
-  const walk = (dir, prefix) => {
-    for (const item of fs.readdirSync(dir, { withFileTypes: true })) {
-      const relative = prefix + item.name;
-      if (item.isDirectory()) {
-        out[relative + '/'] = null;
-        walk(path.join(dir, item.name), relative + '/');
-      } else {
-        out[relative] = crypto.createHash('sha1').update(fs.readFileSync(path.join(dir, item.name))).digest('hex');
-      }
-    }
-  };
-  if (fs.existsSync(folder)) walk(folder, '');
-  return out;
 }
 
 // What a call gave: its value, or what it threw, with an Error's class,

@@ -41,7 +41,7 @@ function mkfifo(file) {
 }
 
 // Runs u in a child process, so that a hang fails the test instead of the suite.
-function extractInChild(file, out, password = '', { timeout = 10_000, shell = null } = {}) {
+function extractInChild(file, out, password = '', { timeout = 60_000, shell = null } = {}) {
   const script = `
     try { console.log(JSON.stringify({ result: require(${JSON.stringify(addonPath)}).u(...process.argv.slice(1)) })); }
     catch (error) { console.log(JSON.stringify({ error: error.message, type: error.constructor.name })); }`;

@@ -132,7 +132,9 @@ test('decodeToken reads what g builds', async (t) => {
   ];
   for (const [description, [userid, member, token, fl, lc, campaign]] of cases) {
     await t.test(description, () => {
-      const before = Math.floor(Date.now() / 1000);
+      // The module stamps the C library's clock, which is the coarse one on Linux: it can
+      // lag Date.now() by a tick, so the call's second may be one before the first reading.
+      const before = Math.floor(Date.now() / 1000) - 1;
       const decoded = tools.decodeToken(addon.g(url, userid, member, token, fl, lc, campaign), settings, { url, maxSkewSeconds: 5 });
       const after = Math.floor(Date.now() / 1000);
       assert.deepEqual(decoded.record, { campaign, fl, lc, t: decoded.record.t, token, urlsign: addon.h(url), userid, v_lumo: member });

@@ -1,7 +1,7 @@
 # What the module builds on. Defines:
 #   addon_deps        zlib, minizip (unzip half), jsoncpp and libdeflate for the core routines
 #   addon_node_api    Node-API and node-addon-api headers for the binding layer
-#   ADDON_PLATFORM    folder name of the platform layer under src/native/src/platform
+#   ADDON_PLATFORM    folder name of the platform layer under src/platform
 #   ADDON_OUTPUT_DIR  where addon.node is written
 #   ADDON_NODE        the Node.js used to run build-time scripts
 #   addon_finish_module(target)  platform-specific link settings of the module

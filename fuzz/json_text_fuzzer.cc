@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "failure.h"
+#include "common/failure.h"
 #include "signing/json_text.h"
 
 namespace {

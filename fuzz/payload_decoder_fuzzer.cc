@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "failure.h"
+#include "common/failure.h"
 #include "payload/payload_decoder.h"
 
 #ifndef ADDON_FUZZ_SCRAMBLE_TABLE

@@ -26,7 +26,7 @@ const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
 const defaultSettings = path.join(root, 'settings', 'default.json');
-const settingsChecker = path.join(root, 'src', 'native', 'src', 'settings', 'generate.js');
+const settingsChecker = path.join(root, 'settings', 'generate.js');
 
 // What each target is called by CMake, Node (process.platform-process.arch)
 // and the build: the preset, and where the module lands in a binary folder.

@@ -10,7 +10,7 @@
 const Module = require('node:module');
 const path = require('node:path');
 
-const loader = path.resolve(__dirname, '..', 'index.js');
+const loader = path.resolve(__dirname, '..', 'lib', 'index.js');
 if (process.env.ADDON_MODULE && !require.cache[loader]) {
   const entry = new Module(loader, null);
   entry.filename = loader;

@@ -10,7 +10,7 @@ const fsp = require('node:fs/promises');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { Writable } = require('node:stream');
-const { checkSettings, readSettingsFile, SettingsError } = require('./settings');
+const { checkSettings, readSettingsFile, SettingsError } = require('../settings/rules');
 
 // Bad input of any kind: a malformed token or signature, an entry the
 // module could not extract, an argument of the wrong type. `code` says which.

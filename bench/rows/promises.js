@@ -18,7 +18,7 @@ const pauseMegabytes = Number(process.env.ADDON_BENCH_PAUSE_MB || 50);
 
 async function child() {
   const { addon } = require('../../scripts/built-module');
-  const promises = require('../../promises');
+  const promises = require('../../lib/promises');
   const { median } = require('../harness');
   const { makeZip } = require('../../test/js/support/zip-fixture');
   const { makePayload } = require('../../test/js/support/payloads');

@@ -4,7 +4,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { makeZip } = require('../../test/js/support/zip-fixture');
-const promises = require('../../promises');
+const promises = require('../../lib/promises');
 
 module.exports = {
   title: "extract(package, folder, password) from 'addon/promises': u in a worker thread",

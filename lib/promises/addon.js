@@ -2,4 +2,4 @@
 // the calling thread and in every worker, so both sides use the same binary.
 'use strict';
 
-module.exports = require('../../index.js');
+module.exports = require('../index.js');

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "failure.h"
+#include "common/failure.h"
 #include "hex.h"
 #include "signing/sha1.h"
 

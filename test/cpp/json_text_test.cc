@@ -7,7 +7,7 @@
 #include <climits>
 #include <string>
 
-#include "failure.h"
+#include "common/failure.h"
 
 namespace addon {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "archive/extraction_paths.h"
-#include "failure.h"
+#include "common/failure.h"
 #include "platform/file_system.h"
 
 namespace addon {

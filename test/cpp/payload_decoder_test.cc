@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "failure.h"
+#include "common/failure.h"
 #include "payload/scramble.h"
 
 namespace addon {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "failure.h"
+#include "common/failure.h"
 #include "settings/build_settings.h"
 #include "signing/url_signer.h"
 

@@ -22,8 +22,8 @@ const PACKAGE_FILES = [
   'scripts/install.js',
   'scripts/build.js',
   'settings/default.json',
-  'src/native/src/settings/generate.js',
-  'tools/settings.js',
+  'settings/generate.js',
+  'settings/rules.js',
 ];
 
 // A package folder inside an application's node_modules; `prebuilt` is the

@@ -15,7 +15,7 @@ const { addon, settings, root } = require('./support/module');
 const { makeZip } = require('./support/zip-fixture');
 const { scratchSpace, tree } = require('./support/extraction-helpers');
 const { makePayload } = require('./support/payloads');
-const promises = require('../../promises');
+const promises = require('../../lib/promises');
 const { Pool } = require('../../lib/promises/pool');
 
 const workerFile = path.join(root, 'lib', 'promises', 'worker.js');
@@ -376,7 +376,7 @@ test('configure', async (t) => {
 // Runs `source` (CommonJS) in a fresh node process, with `promises`, `addon`,
 // `makePayload` and `fixtures` in scope; fd 3 takes what `report` writes.
 function runChild(source, fixtures = {}) {
-  const prelude = `const promises = require(${JSON.stringify(path.join(root, 'promises.js'))});
+  const prelude = `const promises = require(${JSON.stringify(path.join(root, 'lib', 'promises.js'))});
     const { addon } = require(${JSON.stringify(path.join(__dirname, 'support', 'module.js'))});
     const { makePayload } = require(${JSON.stringify(path.join(__dirname, 'support', 'payloads.js'))});
     const fixtures = ${JSON.stringify(fixtures)};

@@ -11,7 +11,7 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { root } = require('./support/module');
 
-const generator = path.join(root, 'src', 'native', 'src', 'settings', 'generate.js');
+const generator = path.join(root, 'settings', 'generate.js');
 const valid = JSON.parse(fs.readFileSync(path.join(root, 'settings', 'default.json'), 'utf8'));
 
 function generate(content) {
@@ -110,7 +110,7 @@ int main() {
 `,
   );
   const program = path.join(dir, 'print');
-  const sources = path.join(root, 'src', 'native', 'src');
+  const sources = path.join(root, 'src');
   const built = spawnSync('g++', ['-std=c++17', '-Wall', '-Wextra', '-Werror', '-I', dir, '-I', sources, path.join(dir, 'print.cc'), '-o', program], { encoding: 'utf8' });
   assert.equal(built.status, 0, built.stderr);
   const printed = spawnSync(program, { encoding: 'utf8' }).stdout;

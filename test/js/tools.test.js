@@ -348,7 +348,7 @@ test('makePackage refuses what the module could not extract as given', async (t)
 });
 
 test('a bad settings file is refused with the build\'s own message', async (t) => {
-  const generator = path.join(root, 'src', 'native', 'src', 'settings', 'generate.js');
+  const generator = path.join(root, 'settings', 'generate.js');
   const folder = freshFolder();
   // [description, file content]
   const cases = [

@@ -26,29 +26,28 @@ const ALLOWED = [
   /^package\.json$/,
   /^README\.md$/,
   /^CHANGELOG\.md$/,
-  /^index\.(js|mjs|d\.ts|d\.mts)$/,
+  /^lib\/(index|promises)\.(js|mjs|d\.ts|d\.mts)$/,
   /^CMakeLists\.txt$/,
   /^CMakePresets\.json$/,
   /^cmake\/[\w./-]+\.cmake$/,
-  /^src\/native\/src\/[\w/.-]+\.(cc|h|js)$/,
-  /^settings\/default\.json$/,
+  /^src\/[\w/.-]+\.(cc|h)$/,
+  /^settings\/(default\.json|rules\.js|generate\.js)$/,
   /^scripts\/(install\.js|build\.js|setup-system\.sh)$/,
   /^prebuilds\/(linux-x64|win32-ia32)\/addon\.node$/,
   // The promise forms and the producer tools, plain JavaScript entries.
-  /^promises\.(js|mjs|d\.ts|d\.mts)$/,
   /^lib\/promises\/[\w.-]+\.js$/,
   /^tools\/[\w.-]+\.(js|mjs|d\.ts|d\.mts)$/,
 ];
 // What it must hold whatever else changes.
 const REQUIRED = [
-  'package.json', 'README.md', 'CHANGELOG.md', 'index.js', 'index.mjs', 'index.d.ts',
-  'index.d.mts', 'CMakeLists.txt', 'CMakePresets.json', 'cmake/Dependencies.cmake',
+  'package.json', 'README.md', 'CHANGELOG.md', 'lib/index.js', 'lib/index.mjs', 'lib/index.d.ts',
+  'lib/index.d.mts', 'CMakeLists.txt', 'CMakePresets.json', 'cmake/Dependencies.cmake',
   'scripts/install.js', 'scripts/build.js', 'scripts/setup-system.sh', 'settings/default.json',
   'prebuilds/linux-x64/addon.node', 'prebuilds/win32-ia32/addon.node',
 ];
 // What it must never hold.
 const FORBIDDEN = [
-  /^build\//, /(^|\/)settings\.used\.json$/, /^settings\/(?!default\.json$)/, /^test\//,
+  /^build\//, /(^|\/)settings\.used\.json$/, /^settings\/(?!(default\.json|rules\.js|generate\.js)$)/, /^test\//,
   /^bench\//, /node\.exe$/i, /wineprefix/i, /\.tgz$/,
 ];
 
@@ -161,7 +160,7 @@ test.after(() => {
 test('the tarball holds what an application needs and nothing else', () => {
   for (const file of REQUIRED) assert.ok(state.list.includes(file), `${file} is not packed`);
   // Everything a build from source reads: the sources and the CMake files.
-  const sources = run('git', ['ls-files', 'src/native/src', 'cmake'], { cwd: root }).split('\n').filter(Boolean);
+  const sources = run('git', ['ls-files', 'src', 'cmake'], { cwd: root }).split('\n').filter(Boolean);
   for (const file of sources) assert.ok(state.list.includes(file), `${file} is not packed`);
   for (const file of state.list) {
     assert.ok(!FORBIDDEN.some((pattern) => pattern.test(file)), `${file} must not be packed`);

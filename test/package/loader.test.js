@@ -27,7 +27,7 @@ function runLoader(folder, target) {
   const result = spawnSync(
     process.execPath,
     ['-r', path.join(folder, 'fake.js'), '-e', `
-      try { console.log(JSON.stringify(require(${JSON.stringify(path.join(folder, 'index.js'))}))); }
+      try { console.log(JSON.stringify(require(${JSON.stringify(path.join(folder, 'lib', 'index.js'))}))); }
       catch (error) { console.log(JSON.stringify({ error: error.message, code: error.code })); }`],
     { encoding: 'utf8', env: { ...process.env, LOADER_TARGET: target, LOADER_DIR: folder } },
   );
@@ -63,7 +63,8 @@ test('the loader takes the running platform and arch binary, built before prebui
     await t.test(`${target} with ${files.join(', ')}`, () => {
       const folder = path.join(base, String(n++));
       fs.mkdirSync(folder);
-      fs.copyFileSync(path.join(root, 'index.js'), path.join(folder, 'index.js'));
+      fs.mkdirSync(path.join(folder, 'lib'));
+      fs.copyFileSync(path.join(root, 'lib', 'index.js'), path.join(folder, 'lib', 'index.js'));
       fs.writeFileSync(path.join(folder, 'fake.js'), fake);
       for (const file of files) {
         fs.mkdirSync(path.join(folder, path.dirname(file)), { recursive: true });
@@ -82,11 +83,11 @@ test('the loader takes the running platform and arch binary, built before prebui
 
 test('the entries hand out the binary exports object itself', async () => {
   const binary = require(path.join(root, 'build', 'Release', 'addon.node'));
-  const loaded = require(path.join(root, 'index.js'));
+  const loaded = require(path.join(root, 'lib', 'index.js'));
   assert.equal(loaded, binary);
   assert.deepEqual(Object.keys(loaded), ['e', 'u', 'g', 'h', 'd', 'pwd', 'i']);
 
-  const esm = await import(path.join(root, 'index.mjs'));
+  const esm = await import(path.join(root, 'lib', 'index.mjs'));
   assert.equal(esm.default, binary);
   // A namespace lists its names sorted; each named export is the binary's function.
   assert.deepEqual(Object.keys(esm), ['d', 'default', 'e', 'g', 'h', 'i', 'pwd', 'u']);

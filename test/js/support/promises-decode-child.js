@@ -9,7 +9,7 @@
 
 const fs = require('node:fs');
 const { addon } = require('./module');
-const promises = require('../../../promises');
+const promises = require('../../../lib/promises');
 
 const thrownError = new RangeError('provider failed');
 const providers = {

@@ -1,4 +1,4 @@
-#include "payload/byte_buffer.h"
+#include "common/byte_buffer.h"
 
 #include <new>
 

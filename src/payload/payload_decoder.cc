@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "failure.h"
+#include "common/failure.h"
+#include "common/raw_inflate_stream.h"
 #include "payload/scramble.h"
-#include "raw_inflate_stream.h"
 
 namespace addon {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "failure.h"
+#include "common/failure.h"
 
 namespace addon {
 namespace {

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <vector>
 
-#include "failure.h"
+#include "common/failure.h"
 #include "platform/file_system.h"
 
 namespace addon {

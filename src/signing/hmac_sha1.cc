@@ -1,8 +1,8 @@
 #include "signing/hmac_sha1.h"
 
 #include <cstring>
-#include "failure.h"
-#include "signing/wipe.h"
+#include "common/failure.h"
+#include "common/wipe.h"
 
 namespace addon {
 

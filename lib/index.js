@@ -42,4 +42,5 @@ function locate(root, platform, arch) {
   throw error;
 }
 
-module.exports = require(locate(__dirname, process.platform, process.arch));
+// This file lies in lib/; the builds and prebuilds are in the package's root.
+module.exports = require(locate(path.join(__dirname, '..'), process.platform, process.arch));

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "failure.h"
+#include "common/failure.h"
+#include "common/secret.h"
 #include "settings/build_settings.h"
-#include "settings/secret.h"
 #include "signing/base64.h"
 #include "signing/hmac_sha1.h"
 

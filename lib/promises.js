@@ -12,12 +12,12 @@
 
 const path = require('node:path');
 const { types } = require('node:util');
-const addon = require('./lib/promises/addon');
-const { Pool } = require('./lib/promises/pool');
-const { AbortError } = require('./lib/promises/errors');
+const addon = require('./promises/addon');
+const { Pool } = require('./promises/pool');
+const { AbortError } = require('./promises/errors');
 
 const providedKey = addon.i[Symbol.for('addon.providedKey')];
-const pool = new Pool(path.join(__dirname, 'lib', 'promises', 'worker.js'));
+const pool = new Pool(path.join(__dirname, 'promises', 'worker.js'));
 
 // Calls on one target folder run one after another; so do all decodes, whose
 // "4444:" lines would otherwise interleave on standard output.

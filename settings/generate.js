@@ -13,7 +13,7 @@ const path = require('node:path');
 
 // The rules live in one module that the tools share, so both refuse a bad file
 // with the same message.
-const { readSettingsFile } = require('../../../../tools/settings');
+const { readSettingsFile } = require('./rules');
 
 function fail(file, message) {
   process.stderr.write(`settings file ${file}: ${message}\n`);
@@ -62,7 +62,7 @@ function header(settings) {
 
 #include <cstdint>
 
-#include "settings/secret.h"
+#include "common/secret.h"
 
 namespace addon::settings {
 
@@ -74,7 +74,7 @@ inline constexpr char CredentialPrefix[] = ${cString(settings.CredentialPrefix)}
 inline constexpr std::uint32_t TimestampOffset = ${settings.TimestampOffset}u;
 inline constexpr char TimestampMarker[] = ${cString(settings.TimestampMarker)};
 
-// Secret: masked (settings/secret.h), unmasked only while in use.
+// Secret: masked (common/secret.h), unmasked only while in use.
 
 // The URL signing key is kept as two halves and joined only while a URL is signed.
 ${masked('UrlSigningKeyFirstHalf', ascii(key.slice(0, 7)))}

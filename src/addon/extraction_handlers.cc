@@ -5,9 +5,9 @@
 #include "addon/key_provider.h"
 #include "addon/script_values.h"
 #include "archive/extract_archive.h"
+#include "common/secret.h"
+#include "common/wipe.h"
 #include "settings/build_settings.h"
-#include "settings/secret.h"
-#include "signing/wipe.h"
 
 // A failure of the extraction itself reaches the script through the call
 // boundary, as a TypeError with its text; the reader has been closed by then.

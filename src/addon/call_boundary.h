@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "addon/host_status.h"
-#include "failure.h"
+#include "common/failure.h"
 
 namespace addon {
 

@@ -4,7 +4,7 @@
 #include "addon/key_provider.h"
 #include "addon/script_string_limit.h"
 #include "addon/script_values.h"
-#include "failure.h"
+#include "common/failure.h"
 #include "payload/payload_decoder.h"
 
 namespace addon {

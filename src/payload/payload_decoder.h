@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "payload/byte_buffer.h"
+#include "common/byte_buffer.h"
 
 namespace addon {
 

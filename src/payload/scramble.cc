@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/secret.h"
+#include "common/wipe.h"
 #include "settings/build_settings.h"
-#include "settings/secret.h"
-#include "signing/wipe.h"
 
 namespace addon {
 

@@ -13,7 +13,7 @@
 #include "archive/archive_entry.h"
 #include "archive/whole_entry.h"
 #include "archive/zip_crypto.h"
-#include "raw_inflate_stream.h"
+#include "common/raw_inflate_stream.h"
 
 namespace addon {
 

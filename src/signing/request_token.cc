@@ -6,7 +6,7 @@
 #include <ctime>
 #include <limits>
 
-#include "failure.h"
+#include "common/failure.h"
 #include "settings/build_settings.h"
 #include "signing/base64.h"
 #include "signing/json_text.h"

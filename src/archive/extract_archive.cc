@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "archive/extraction_paths.h"
-#include "failure.h"
+#include "common/failure.h"
 #include "platform/file_system.h"
 
 namespace addon {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "signing/wipe.h"
+#include "common/wipe.h"
 
 namespace addon {
 namespace {

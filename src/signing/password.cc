@@ -1,6 +1,6 @@
 #include "signing/password.h"
 
-#include "failure.h"
+#include "common/failure.h"
 #include "settings/build_settings.h"
 #include "signing/base64.h"
 

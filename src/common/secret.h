@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "signing/wipe.h"
+#include "common/wipe.h"
 
 namespace addon::settings {
 

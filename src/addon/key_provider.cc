@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "addon/handlers.h"
-#include "failure.h"
+#include "common/failure.h"
 
 namespace addon {
 namespace {

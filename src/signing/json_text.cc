@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "failure.h"
+#include "common/failure.h"
 
 namespace addon {
 namespace {

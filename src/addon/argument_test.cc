@@ -1,6 +1,6 @@
 #include "addon/argument_test.h"
 
-#include "failure.h"
+#include "common/failure.h"
 
 namespace addon {
 

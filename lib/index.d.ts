@@ -1,9 +1,11 @@
 // Types of the module's seven script functions: the exports object of the
 // CommonJS entry (the ES module entry, index.d.mts, gives the same object as
-// its default export and its functions by name). Every function checks its
-// argument count and its string arguments first:
+// its default export and its functions by name). Every function but d and i
+// checks its argument count and its string arguments first:
 //   TypeError "Wrong number of arguments"  the count is wrong
 //   TypeError "Wrong arguments"            a checked argument is not a primitive string
+// d and i take their first argument as it comes (the host refuses one of the
+// wrong kind with Error "Invalid argument") and ignore any others.
 // A failure of the module's own work is a TypeError with the failure's text.
 // Every error the module raises itself is an AddonError with a `code` (listed
 // per function below; any function may also raise ERR_ADDON_INTERNAL, e.g.
@@ -120,7 +122,6 @@ declare namespace addon {
    * Signs a URL: the Base64 text (28 characters) of its HMAC-SHA1 under the module's signing key.
    *
    * @throws {TypeError} ERR_ADDON_ARGUMENTS "Wrong number of arguments", "Wrong arguments"
-   * @throws {TypeError} ERR_ADDON_TEXT_TOO_LONG "URL too long to sign"
    */
   function h(url: string): string;
 

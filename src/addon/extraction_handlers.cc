@@ -1,8 +1,8 @@
 #include <string>
 
-#include "addon/argument_test.h"
 #include "addon/handlers.h"
 #include "addon/key_provider.h"
+#include "addon/required_arguments.h"
 #include "addon/script_values.h"
 #include "archive/extract_archive.h"
 #include "common/secret.h"

@@ -1,5 +1,5 @@
-#include "addon/argument_test.h"
 #include "addon/handlers.h"
+#include "addon/required_arguments.h"
 #include "addon/script_string_limit.h"
 #include "addon/script_values.h"
 #include "signing/request_token.h"

@@ -11,10 +11,18 @@ bool ReadBoolean(const Napi::Value& value) { return value.As<Napi::Boolean>().Va
 std::int32_t ReadInt32(const Napi::Value& value) { return value.As<Napi::Number>().Int32Value(); }
 
 ByteView ReadTypedArrayBytes(const Napi::Value& value) {
-  // The wrapper reads the array's own type and length without testing the
-  // element type, so any typed array gives its view's start and byte count.
-  const auto array = value.As<Napi::Uint8Array>();
-  return {array.Data(), array.ByteLength()};
+  const napi_env env = value.Env();
+  // The typed-array test first: it refuses a DataView and every other value
+  // that is no typed array, with the host's error.
+  NAPI_THROW_IF_FAILED(
+      env, napi_get_typedarray_info(env, value, nullptr, nullptr, nullptr, nullptr, nullptr),
+      ByteView{});
+  // Then the bytes of the array's own view, whatever its element type: its
+  // start (the buffer's data plus the view's offset) and its length in bytes.
+  void* data = nullptr;
+  std::size_t length = 0;
+  NAPI_THROW_IF_FAILED(env, napi_get_buffer_info(env, value, &data, &length), ByteView{});
+  return {static_cast<const unsigned char*>(data), length};
 }
 
 Napi::String MakeString(Napi::Env env, std::string_view bytes) {

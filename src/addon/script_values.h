@@ -22,7 +22,8 @@ struct ByteView {
 std::string ReadUtf8String(const Napi::Value& value);
 bool ReadBoolean(const Napi::Value& value);
 std::int32_t ReadInt32(const Napi::Value& value);
-// Any typed array, read as the bytes of its own view.
+// Any typed array (not a DataView), read as the bytes of its own view: its
+// offset into the buffer and its length in bytes, whatever its element type.
 ByteView ReadTypedArrayBytes(const Napi::Value& value);
 
 // Creates a script string from UTF-8 bytes and their exact length, so zero

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -18,10 +17,11 @@
 namespace addon::platform {
 
 // UTF-8 to wide text. Malformed sequences become U+FFFD, as the system
-// conversion does; an empty result means failure.
+// conversion does; nothing when the system refuses the conversion (an empty
+// text converts to an empty one).
 std::optional<std::wstring> WideFromUtf8(std::string_view utf8);
 
-// Wide text to the narrow file-name encoding; empty when it cannot be done.
+// Wide text to the narrow file-name encoding; nothing when it cannot be done.
 std::optional<std::string> NarrowFromWide(std::wstring_view wide);
 
 // Two names with the same identity are the same file (hard links included).
@@ -53,8 +53,8 @@ class ReadOnlyFile {
 // a device or a folder fails to open like a missing file (null).
 std::unique_ptr<ReadOnlyFile> OpenReadOnlyFile(const std::string& path);
 
-// Queries on the target folder's own path, which the caller chose: links in
-// it are followed.
+// Queries on the target folder's own path and its ancestors, which the caller
+// chose, for making the target folder: links in them are followed.
 enum class PathKind { kMissing, kFolder, kFile, kOther };
 
 PathKind KindOfPath(const std::string& path);
@@ -81,10 +81,10 @@ struct ExistingFile {
 // go bad. Other processes may read and write it meanwhile.
 class TemporaryFile : public BufferedOutput {
  public:
-  // Sets the open file's modification time to the MS-DOS date-time (date in
-  // the high 16 bits, time in the low 16), taken as local time; the access
-  // time is kept. A value that is no valid date-time leaves the times as
-  // they are.
+  // Sets the open file's modification time (on Windows its creation time
+  // too) to the MS-DOS date-time (date in the high 16 bits, time in the low
+  // 16), taken as local time; the access time is kept. A value that is no valid date-time leaves
+  // the times as they are.
   virtual void SetTime(std::uint32_t dos_date_time) = 0;
 
   // Closes the file and puts it in place of `name` in its folder, with the

@@ -80,10 +80,17 @@ std::string BuildRequestToken(const std::string& url, const std::string& user_id
   RequireTokenFits(least_text_size, output_limit);
 
   const std::string text = WriteStyledJson(record);
-  if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
-    throw Failure(failure_code::kTextTooLong, "request token too long");
-  }
   RequireTokenFits(text.size(), output_limit);
+  // AppendBase64 counts in 32 bits. Where std::size_t is no wider (the 32-bit
+  // build) there is nothing to narrow. On a 64-bit build a text that passed
+  // the test above is longer only under a limit past 5 GiB, which no host's
+  // strings reach (the module passes its own, below 2^29), so only a direct
+  // caller with such a limit can fail here.
+  if constexpr (sizeof(std::size_t) > sizeof(std::uint32_t)) {
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+      throw Failure(failure_code::kTextTooLong, "request token too long");
+    }
+  }
   std::string token = settings::CredentialPrefix;
   token += ' ';
   AppendBase64(token, text);

@@ -13,6 +13,10 @@
 namespace addon {
 
 std::string SignUrl(std::string_view url) {
+  // HmacSha1 counts the text in signed 32 bits, and a longer text must not be
+  // signed over a cut-short count. A script string never comes near that (its
+  // UTF-8 is at most three bytes for each of V8's 2^29 code units; the handler
+  // asserts it), so only a direct caller with a longer text can fail here.
   if (url.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     throw Failure(failure_code::kTextTooLong, "URL too long to sign");
   }
@@ -23,6 +27,9 @@ std::string SignUrl(std::string_view url) {
   settings::UnmaskInto(settings::UrlSigningKeySecondHalf, key.data() + kFirstHalf);
   // The key's length is that of its text: the bytes before a zero byte, if any.
   const auto key_length = std::find(key.data(), key.data() + key.size(), 0) - key.data();
+  static_assert(
+      decltype(key)::size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()),
+      "the key's length is passed as a signed 32-bit count");
 
   HmacSha1 engine;
   unsigned char code[HmacSha1::kCodeSize];

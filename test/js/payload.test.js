@@ -74,6 +74,24 @@ test('what d reads of the buffer', async (t) => {
     addon.i(() => 'key');
     assert.equal(addon.d(new Uint8Array(payload)), text);
   });
+  // Every kind of typed array, as a view that starts 8 bytes into its buffer
+  // (bytes that would not decode as a header and stream) and ends past the
+  // payload at a whole element: d reads the view's bytes, from its offset and
+  // for its length in bytes, not its element count.
+  const kinds = [Int8Array, Uint8Array, Uint8ClampedArray, Int16Array, Uint16Array, Int32Array, Uint32Array,
+    Float32Array, Float64Array, BigInt64Array, BigUint64Array];
+  const offset = 8;
+  const viewLength = Math.ceil(payload.length / 8) * 8;
+  const block = new Uint8Array(offset + viewLength + 8).fill(0xff);
+  block.set(payload, offset);
+  block.fill(0, offset + payload.length, offset + viewLength); // after the final block: ignored
+  for (const Kind of kinds) {
+    await t.test(`a ${Kind.name} over part of a buffer`, () => {
+      addon.i(() => 'key');
+      const view = new Kind(block.buffer, offset, viewLength / Kind.BYTES_PER_ELEMENT);
+      assert.equal(addon.d(view), text);
+    });
+  }
 });
 
 const decodeFailure = (code, zlibText = '') => ({

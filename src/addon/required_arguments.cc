@@ -1,4 +1,4 @@
-#include "addon/argument_test.h"
+#include "addon/required_arguments.h"
 
 #include "common/failure.h"
 

@@ -47,22 +47,25 @@ const std::string& RelativeNameOf(const ArchiveEntry& entry, const EntryNameMap&
 }
 
 // Where the walk writes: the target folder, opened when the first entry is
-// written, and the folder of the entry before, which the next entry in the
-// same folder reuses instead of walking down to it again.
+// written unless the caller gave it open, and the folder of the entry before,
+// which the next entry in the same folder reuses instead of walking down to
+// it again.
 struct Destination {
   const std::string& target_folder;
   const std::string& target_as_given;
   platform::FileIdentity package;
-  std::unique_ptr<platform::OutputFolder> root;
+  platform::OutputFolder* root;
+  std::unique_ptr<platform::OutputFolder> opened_root;
   std::string last_parent;
   std::unique_ptr<platform::OutputFolder> last_folder;
 };
 
 platform::OutputFolder& RootOf(Destination& destination) {
-  if (!destination.root) {
+  if (destination.root == nullptr) {
     if (!destination.target_folder.empty()) CreateFolderTree(destination.target_folder);
-    destination.root = platform::OpenOutputFolder(destination.target_folder);
-    if (!destination.root) throw TargetFolderFailure(destination.target_as_given);
+    destination.opened_root = platform::OpenOutputFolder(destination.target_folder);
+    if (!destination.opened_root) throw TargetFolderFailure(destination.target_as_given);
+    destination.root = destination.opened_root.get();
   }
   return *destination.root;
 }
@@ -138,15 +141,7 @@ bool WriteEntry(Unzipper& reader, const ArchiveEntry& entry, std::string_view re
   return WriteEntryFile(reader, *folder, parts.file, entry, destination.package) == UNZ_OK;
 }
 
-bool WriteEntriesInto(Unzipper& reader, const std::string& target_folder,
-                      const std::string& target_as_given, const EntryNameMap& names) {
-  if (!target_folder.empty()) {
-    const platform::PathKind kind = platform::KindOfPath(target_folder);
-    if (kind != platform::PathKind::kMissing && kind != platform::PathKind::kFolder) {
-      throw TargetFolderFailure(target_as_given);
-    }
-  }
-  Destination destination{target_folder, target_as_given, reader.package_identity(), {}, {}, {}};
+void WalkEntries(Unzipper& reader, const EntryNameMap& names, Destination& destination) {
   // Each entry is reached again by its directory position, so every entry is
   // written with its own data (two of the same name: the later one stays) and
   // the walk is linear in the number of entries.
@@ -160,6 +155,19 @@ bool WriteEntriesInto(Unzipper& reader, const std::string& target_folder,
     if (LeavesTargetFolder(relative_name)) continue;
     WriteEntry(reader, entry, relative_name, destination);
   }
+}
+
+bool WriteEntriesInto(Unzipper& reader, const std::string& target_folder,
+                      const std::string& target_as_given, const EntryNameMap& names) {
+  if (!target_folder.empty()) {
+    const platform::PathKind kind = platform::KindOfPath(target_folder);
+    if (kind != platform::PathKind::kMissing && kind != platform::PathKind::kFolder) {
+      throw TargetFolderFailure(target_as_given);
+    }
+  }
+  Destination destination{
+      target_folder, target_as_given, reader.package_identity(), nullptr, {}, {}, {}};
+  WalkEntries(reader, names, destination);
   return true;
 }
 
@@ -172,6 +180,13 @@ void RestoreFileTime(platform::TemporaryFile& file, std::uint32_t dos_date_time)
 bool WriteAllEntries(Unzipper& reader, const std::string& target_folder,
                      const EntryNameMap& names) {
   return WriteEntriesInto(reader, target_folder, target_folder, names);
+}
+
+bool WriteAllEntries(Unzipper& reader, platform::OutputFolder& target, const EntryNameMap& names) {
+  const std::string given_open;
+  Destination destination{given_open, given_open, reader.package_identity(), &target, {}, {}, {}};
+  WalkEntries(reader, names, destination);
+  return true;
 }
 
 bool ExtractArchive(std::string& archive_path, std::string& target_folder,

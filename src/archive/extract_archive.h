@@ -36,6 +36,11 @@ bool ExtractArchive(std::string& archive_path, std::string& target_folder,
 // the walk. Returns true at the end of the list.
 bool WriteAllEntries(Unzipper& reader, const std::string& target_folder, const EntryNameMap& names);
 
+// The same walk into `target`, a folder the caller has open (the C++ tests'
+// and the fuzzer's folder in memory, or one of the platform's): the target's
+// own checks and its making are the caller's.
+bool WriteAllEntries(Unzipper& reader, platform::OutputFolder& target, const EntryNameMap& names);
+
 inline constexpr char kTargetFolderFailure[] = "Error, couldn't create the target folder '";
 
 // Gives the file the entry's DOS date-time as its modification time; a value

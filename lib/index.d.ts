@@ -27,7 +27,9 @@ declare namespace addon {
     | 'ERR_ADDON_PAYLOAD_INFLATE'
     | 'ERR_ADDON_PAYLOAD_TOO_LARGE'
     | 'ERR_ADDON_TEXT_TOO_LONG'
-    | 'ERR_ADDON_INTERNAL';
+    | 'ERR_ADDON_INTERNAL'
+    | 'ERR_ADDON_NO_BINARY'
+    | 'ERR_ADDON_WORKER_EXITED';
 
   /**
    * An error the module raises itself: a TypeError (an Error for

@@ -1,4 +1,7 @@
 // Types of require('addon/tools') and import ... from 'addon/tools'.
+// Buffer is Node's: the reference makes these types compile wherever the
+// server leaves Node's types out of its `types` option.
+/// <reference types="node" />
 
 /** The settings file's values, as the build checks them. */
 export interface Settings {

@@ -11,7 +11,7 @@
 // provider throws carry no code.
 
 declare namespace addon {
-  /** The kind of a failure that the module raises itself (README, Error codes). */
+  /** The kind of a failure that the module, its loader or its promise forms raise (docs/api.md, Error codes). */
   type AddonErrorCode =
     | 'ERR_ADDON_ARGUMENTS'
     | 'ERR_ADDON_NO_KEY_PROVIDER'

@@ -26,6 +26,8 @@ export class SettingsError extends Error {
 export class ToolsError extends Error {
   name: 'ToolsError';
   code: 'ERR_ADDON_TOOLS_TOKEN' | 'ERR_ADDON_TOOLS_SIGNATURE' | 'ERR_ADDON_TOOLS_PACKAGE' | 'ERR_ADDON_TOOLS_ARGUMENT';
+  /** decodeToken: the scheme label or the timestamp marker has its form but another value (a token made with other settings). */
+  otherSettings?: true;
 }
 
 /** Reads and checks a settings file once; throws SettingsError. */

@@ -13,7 +13,7 @@
 // provider throws carry no code.
 
 declare namespace addon {
-  /** The kind of a failure that the module raises itself (README, Error codes). */
+  /** The kind of a failure that the module, its loader or its promise forms raise (docs/api.md, Error codes). */
   type AddonErrorCode =
     | 'ERR_ADDON_ARGUMENTS'
     | 'ERR_ADDON_NO_KEY_PROVIDER'
@@ -29,7 +29,9 @@ declare namespace addon {
     | 'ERR_ADDON_PAYLOAD_INFLATE'
     | 'ERR_ADDON_PAYLOAD_TOO_LARGE'
     | 'ERR_ADDON_TEXT_TOO_LONG'
-    | 'ERR_ADDON_INTERNAL';
+    | 'ERR_ADDON_INTERNAL'
+    | 'ERR_ADDON_NO_BINARY'
+    | 'ERR_ADDON_WORKER_EXITED';
 
   /**
    * An error the module raises itself: a TypeError (an Error for

@@ -2,6 +2,10 @@
 // returns a promise and never throws: what the synchronous export would
 // throw (its argument errors included) becomes the rejection, with the same
 // class, message and code.
+//
+// AbortSignal is Node's: the reference makes these types compile wherever
+// the application leaves Node's types out of its `types` option.
+/// <reference types="node" />
 
 /** Any typed array: what `d` accepts (a DataView is refused). */
 export type Payload = import('./index.js').PayloadBytes;

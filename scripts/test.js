@@ -2,8 +2,13 @@
 // Runs the test suites against a target's current build (node scripts/build.js
 // TARGET --dev makes it):
 //
-//   node scripts/test.js [linux|win32-ia32]
+//   node scripts/test.js [quick|linux|win32-ia32]
 //
+//   quick       the unit tests of the core against build/Release: the C++
+//               tests and the JavaScript suite without the slow checks of the
+//               host (the install step in a consumer's layout, workers
+//               terminated at random moments, results past the host's
+//               longest string); a few seconds
 //   linux       the JavaScript suite (node's test runner) and the C++ tests
 //               (ctest) against build/Release
 //   win32-ia32  the C++ tests under Wine (ctest runs them through the
@@ -27,6 +32,9 @@ const jsTests = fs
   .filter((name) => name.endsWith('.test.js'))
   .map((name) => path.join('test', 'js', name));
 const ctestJobs = process.env.CTEST_PARALLEL_LEVEL || String(os.availableParallelism());
+// What the quick run leaves out: each takes seconds, and none of them tests
+// the core's own code.
+const slowJsTests = new Set(['install.test.js', 'worker_exit.test.js', 'long_text.test.js'].map((name) => path.join('test', 'js', name)));
 
 function run(command, args, options = {}) {
   const result = spawnSync(command, args, { cwd: root, stdio: 'inherit', ...options });
@@ -34,10 +42,14 @@ function run(command, args, options = {}) {
   return result.status === 0;
 }
 
-function testLinux() {
-  let ok = run(process.execPath, ['--test', ...jsTests]);
+function testLinux(tests = jsTests) {
+  let ok = run(process.execPath, ['--test', ...tests]);
   if (!run('ctest', ['--preset', 'linux', '-j', ctestJobs])) ok = false;
   return ok;
+}
+
+function testQuick() {
+  return testLinux(jsTests.filter((file) => !slowJsTests.has(file)));
 }
 
 function testWindows() {
@@ -71,7 +83,7 @@ function testWindows() {
   return ok;
 }
 
-const suites = { linux: testLinux, 'win32-ia32': testWindows };
+const suites = { quick: testQuick, linux: () => testLinux(), 'win32-ia32': testWindows };
 if (!suites[target]) {
   console.error(`addon: unknown target ${target} (expected ${Object.keys(suites).join(' or ')})`);
   process.exitCode = 1;

@@ -97,20 +97,27 @@ function writeIfChanged(file, content) {
   fs.writeFileSync(file, content);
 }
 
+// Checks the settings file and writes the header and the copy; throws the
+// rules' SettingsError, before anything is written, for a file that breaks one.
+function generate(input, output, copy) {
+  const settings = readSettingsFile(input);
+  writeIfChanged(output, header(settings));
+  writeIfChanged(copy, `${JSON.stringify(settings, null, 2)}\n`);
+}
+
 function main() {
   const [input, output, copy] = process.argv.slice(2);
   if (!input || !output || !copy) {
     fail('(none)', 'usage: generate.js <settings.json> <output-header> <copy-of-settings.json>');
   }
-  let settings;
   try {
-    settings = readSettingsFile(input);
+    generate(input, output, copy);
   } catch (error) {
     process.stderr.write(`${error.message}\n`);
     process.exit(1);
   }
-  writeIfChanged(output, header(settings));
-  writeIfChanged(copy, `${JSON.stringify(settings, null, 2)}\n`);
 }
 
-main();
+if (require.main === module) main();
+
+module.exports = { generate };

@@ -1,7 +1,12 @@
 #!/usr/bin/env node
 // addon-tools: the server's half of the protocol on the command line.
-// Exit codes: 0 done (or the check passed), 1 the check failed, 2 bad usage
-// or bad input. Failures are one line on standard error, never a stack trace.
+// Exit codes (EXIT_CODES below): 0 done (or every check passed), 1 a check
+// failed, 2 bad usage or bad input. Failures are one line on standard error,
+// never a stack trace.
+//
+// Each command is a row of COMMANDS: its help, its options and what it runs.
+// An option is `{}` (a text), `{ type: 'boolean' }`, or names a kind of value
+// of VALUE_KINDS, which checks and converts it before the command runs.
 'use strict';
 
 const fs = require('node:fs');
@@ -11,6 +16,26 @@ const { parseArgs } = require('node:util');
 const tools = require('./index');
 
 class UsageError extends Error {}
+
+// A check that was asked for and failed: exit 1.
+class CheckFailed extends Error {}
+
+const EXIT_CODES = `Exit codes:
+  0  done, or every check asked for passed
+  1  a check failed: a signature that does not match, a token that fails --url
+     or --max-skew or was made with other settings
+  2  bad usage or bad input: an unknown command, option or key, an option given
+     twice, a bad value, a file that cannot be read or written, a malformed
+     signature or token, a settings file that breaks the rules`;
+
+// What an option's value must be, and what the command gets.
+const VALUE_KINDS = {
+  seconds(text, option) {
+    if (/^-\d+(\.\d+)?$/.test(text)) throw new UsageError(`${option} must not be negative (got ${text})`);
+    if (!/^\d+(\.\d+)?$/.test(text)) throw new UsageError(`${option} must be a number of seconds (got ${JSON.stringify(text)})`);
+    return Number(text);
+  },
+};
 
 const SETTINGS_HELP = `  --settings FILE      the settings file the module was built with
                        (default: the file named by ADDON_SETTINGS_FILE)`;
@@ -134,9 +159,12 @@ ${SETTINGS_HELP}
                           [--url URL | --url-file FILE] [--now SECONDS] [--max-skew SECONDS] [--out FILE]
 
 Writes the decoded token as JSON: the record, the client's time, its skew from
-now, and the results of the checks asked for. Exit 1 when urlsign is not the
-signature of --url, or the time is further than --max-skew from now (or the
-client's clock failed); exit 2 when the token is malformed, with the part named.
+now, and the results of the checks asked for ("ok": every one passed). Without
+--url or --max-skew nothing is verified: the JSON has no "ok" and a line on
+standard error says so. Exit 1 when urlsign is not the signature of --url, the
+time is further than --max-skew from now (or the client's clock failed), or the
+token was made with other settings (another scheme label or timestamp marker);
+exit 2 when the token is malformed, with the part named.
 
 ${SETTINGS_HELP}
   --token TOKEN        the token ("KWX " and Base64)
@@ -147,17 +175,40 @@ ${SETTINGS_HELP}
   --now SECONDS        the time to measure the skew from, in seconds since 1970 (default: now)
   --max-skew SECONDS   the largest skew accepted
   --out FILE           where to write the JSON ("-": standard output, the default)`,
-    options: { settings: {}, token: {}, in: {}, url: {}, 'url-file': {}, now: {}, 'max-skew': {}, out: {} },
+    options: {
+      settings: {},
+      token: {},
+      in: {},
+      url: {},
+      'url-file': {},
+      now: { value: 'seconds' },
+      'max-skew': { value: 'seconds' },
+      out: {},
+    },
     async run(o) {
       if (o.token !== undefined && o.in !== undefined) throw new UsageError('give --token or --in, not both');
       const token = o.token !== undefined ? o.token : readLine(o.in ?? '-', 'the token');
       const url = o.url !== undefined || o['url-file'] !== undefined ? oneOf(o, 'url', 'url-file', 'the URL', readBytesLine) : undefined;
-      const decoded = tools.decodeToken(token, settingsFile(o), {
-        url,
-        now: o.now === undefined ? undefined : seconds(o.now, '--now'),
-        maxSkewSeconds: o['max-skew'] === undefined ? undefined : seconds(o['max-skew'], '--max-skew'),
-      });
-      writeOutput(o.out, `${JSON.stringify(decoded, null, 2)}\n`);
+      let decoded;
+      try {
+        decoded = tools.decodeToken(token, settingsFile(o), { url, now: o.now, maxSkewSeconds: o['max-skew'] });
+      } catch (error) {
+        if (error?.otherSettings) throw new CheckFailed(`verification failed: not a token of these settings: ${error.message}`);
+        throw error;
+      }
+      const checked = url !== undefined || o['max-skew'] !== undefined;
+      // Without a check, `ok` would claim what nobody verified.
+      const shown = checked ? decoded : { ...decoded, ok: undefined };
+      writeOutput(o.out, `${JSON.stringify(shown, null, 2)}\n`);
+      if (!checked) {
+        process.stderr.write('addon-tools decode-token: decoded only, nothing was verified (give --url and --max-skew to check the token)\n');
+        return 0;
+      }
+      if (decoded.urlSignatureMatches === false) process.stderr.write('addon-tools decode-token: verification failed: urlsign is not the signature of the URL\n');
+      if (decoded.withinSkew === false) {
+        const why = decoded.clockFailed ? "the client's clock failed" : `the skew is ${decoded.skewSeconds} s`;
+        process.stderr.write(`addon-tools decode-token: verification failed: ${why}, more than --max-skew ${o['max-skew']} s\n`);
+      }
       return decoded.ok ? 0 : 1;
     },
   },
@@ -171,7 +222,7 @@ ${Object.entries(COMMANDS)
   .map(([name, command]) => `  ${name.padEnd(width)}  ${command.summary}`)
   .join('\n')}
 
-Exit codes: 0 done or the check passed, 1 the check failed, 2 bad usage or bad input.`;
+${EXIT_CODES}`;
 }
 
 function settingsFile(o, { optional = false } = {}) {
@@ -213,11 +264,6 @@ function oneOf(o, inline, fromFile, what, read) {
   return o[inline] !== undefined ? o[inline] : read(o[fromFile], what);
 }
 
-function seconds(text, option) {
-  if (!/^-?\d+(\.\d+)?$/.test(text)) throw new UsageError(`${option} must be a number of seconds (got ${JSON.stringify(text)})`);
-  return Number(text);
-}
-
 function writeOutput(file, content) {
   if (file === undefined || file === '-') {
     process.stdout.write(content);
@@ -229,6 +275,21 @@ function writeOutput(file, content) {
     throw new UsageError(`cannot write ${file} (${error.code || error.message})`);
   }
 }
+
+// The keys an entry of --entries may have, and what each must hold.
+const isText = (value) => typeof value === 'string';
+const ENTRY_KEYS = {
+  name: { test: isText, what: 'a string' },
+  text: { test: isText, what: 'a string' },
+  base64: { test: isText, what: 'a string' },
+  file: { test: isText, what: 'a string' },
+  directory: { test: (v) => typeof v === 'boolean', what: 'true or false' },
+  mtime: {
+    test: (v) => (typeof v === 'string' && !Number.isNaN(Date.parse(v))) || (Number.isFinite(v) && v >= 0),
+    what: 'an ISO date text or milliseconds since 1970',
+  },
+  method: { test: (v) => v === 'store' || v === 'deflate', what: '"store" or "deflate"' },
+};
 
 // The entries of --entries: text, Base64 data or a file (relative to the
 // list's folder), a time as an ISO text or milliseconds.
@@ -245,6 +306,14 @@ function entriesFromList(file) {
   return list.map((item, index) => {
     if (item === null || typeof item !== 'object' || Array.isArray(item)) {
       throw new UsageError(`entry ${index} of the list must be an object`);
+    }
+    for (const key of Object.keys(item)) {
+      if (!Object.hasOwn(ENTRY_KEYS, key)) {
+        throw new UsageError(`entry ${index} of the list: unknown key "${key}" (allowed: ${Object.keys(ENTRY_KEYS).join(', ')})`);
+      }
+      if (!ENTRY_KEYS[key].test(item[key])) {
+        throw new UsageError(`entry ${index} of the list: "${key}" must be ${ENTRY_KEYS[key].what} (got ${JSON.stringify(item[key])})`);
+      }
     }
     const { name, text: content, base64, file: from, directory, mtime, method } = item;
     const sources = [content, base64, from].filter((v) => v !== undefined).length;
@@ -263,6 +332,29 @@ function entriesFromList(file) {
   });
 }
 
+// parseArgs takes "-5" after an option for an option of its own; a number
+// option's value is joined to it, so that the value's check says what is wrong.
+function joinNegativeNumbers(args, command) {
+  const joined = [];
+  for (let i = 0; i < args.length; i++) {
+    const option = /^--([\w-]+)$/.exec(args[i])?.[1];
+    if (option && command.options[option]?.value && /^-\d/.test(args[i + 1] ?? '')) {
+      joined.push(`${args[i]}=${args[++i]}`);
+    } else {
+      joined.push(args[i]);
+    }
+  }
+  return joined;
+}
+
+function describeParseError(error, name, command) {
+  const allowed = ['--help', ...Object.keys(command.options).map((option) => `--${option}`)].join(', ');
+  const unknown = /^Unknown option '([^']+)'/.exec(error.message);
+  if (unknown) return `unknown option ${unknown[1]} (options of ${name}: ${allowed})`;
+  if (error.code === 'ERR_PARSE_ARGS_UNEXPECTED_POSITIONAL') return `${error.message.split('.')[0]}; ${name} takes options only`;
+  return error.message.split('\n')[0];
+}
+
 async function main(argv) {
   const [name, ...rest] = argv;
   if (name === undefined) {
@@ -270,22 +362,35 @@ async function main(argv) {
   }
   if (name === '--help' || name === '-h' || name === 'help') {
     const about = COMMANDS[rest[0]];
-    process.stdout.write(`${about ? about.usage : overview()}\n`);
+    process.stdout.write(`${about ? `${about.usage}\n\n${EXIT_CODES}` : overview()}\n`);
     return 0;
   }
   const command = COMMANDS[name];
   if (!command) throw new UsageError(`unknown command "${name}" (commands: ${Object.keys(COMMANDS).join(', ')})`);
   const options = { help: { type: 'boolean', short: 'h' } };
-  for (const [option, spec] of Object.entries(command.options)) options[option] = { type: 'string', ...spec };
+  for (const [option, spec] of Object.entries(command.options)) {
+    options[option] = { type: spec.type ?? 'string', ...(spec.short ? { short: spec.short } : {}) };
+  }
   let parsed;
   try {
-    parsed = parseArgs({ args: rest, options, allowPositionals: Boolean(command.positionals), strict: true });
+    parsed = parseArgs({ args: joinNegativeNumbers(rest, command), options, allowPositionals: Boolean(command.positionals), strict: true, tokens: true });
   } catch (error) {
-    throw new UsageError(`${error.message} (see addon-tools ${name} --help)`);
+    throw new UsageError(`${describeParseError(error, name, command)} (see addon-tools ${name} --help)`);
   }
   if (parsed.values.help) {
-    process.stdout.write(`${command.usage}\n`);
+    process.stdout.write(`${command.usage}\n\n${EXIT_CODES}\n`);
     return 0;
+  }
+  const seen = new Set();
+  for (const token of parsed.tokens) {
+    if (token.kind !== 'option') continue;
+    if (seen.has(token.name)) throw new UsageError(`--${token.name} is given twice (see addon-tools ${name} --help)`);
+    seen.add(token.name);
+  }
+  for (const [option, spec] of Object.entries(command.options)) {
+    if (spec.value && parsed.values[option] !== undefined) {
+      parsed.values[option] = VALUE_KINDS[spec.value](parsed.values[option], `--${option}`);
+    }
   }
   return command.run(parsed.values, parsed.positionals);
 }
@@ -299,6 +404,6 @@ main(process.argv.slice(2)).then(
     const where = COMMANDS[commandName] ? `addon-tools ${commandName}` : 'addon-tools';
     const message = String(error?.message ?? error).split('\n')[0];
     process.stderr.write(`${where}: ${message}\n`);
-    process.exitCode = 2;
+    process.exitCode = error instanceof CheckFailed ? 1 : 2;
   },
 );

@@ -1,4 +1,7 @@
 // Types of require('addon/tools') and import ... from 'addon/tools'.
+// Buffer is Node's: the reference makes these types compile wherever the
+// server leaves Node's types out of its `types` option.
+/// <reference types="node" />
 
 /** The settings file's values, as the build checks them. */
 export interface Settings {
@@ -23,6 +26,8 @@ export class SettingsError extends Error {
 export class ToolsError extends Error {
   name: 'ToolsError';
   code: 'ERR_ADDON_TOOLS_TOKEN' | 'ERR_ADDON_TOOLS_SIGNATURE' | 'ERR_ADDON_TOOLS_PACKAGE' | 'ERR_ADDON_TOOLS_ARGUMENT';
+  /** decodeToken: the scheme label or the timestamp marker has its form but another value (a token made with other settings). */
+  otherSettings?: true;
 }
 
 /** Reads and checks a settings file once; throws SettingsError. */

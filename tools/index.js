@@ -157,7 +157,10 @@ function checkRecord(record) {
 // counts its time as -1.
 function decodeTime(t, { TimestampMarker, TimestampOffset }) {
   if (!t.startsWith(TimestampMarker)) {
-    throw malformed(`member "t" does not start with the timestamp marker "${TimestampMarker}" (got ${JSON.stringify(t)})`);
+    const error = malformed(`member "t" does not start with the timestamp marker "${TimestampMarker}" (got ${JSON.stringify(t)})`);
+    // Another marker of the same form: a token of g built with other settings.
+    if (/^[A-Z]{3}[A-Za-z0-9+/]/.test(t)) error.otherSettings = true;
+    throw error;
   }
   const encoded = t.slice(TimestampMarker.length);
   if (encoded === '' || !isStandardBase64(encoded)) {
@@ -182,7 +185,9 @@ function nowInSeconds(now) {
  * signature of `url` (when given), the client's time and its skew from `now`
  * (a Date or seconds since 1970; default the current time), and whether that
  * skew is within `maxSkewSeconds` (when given). A token that is malformed in
- * any part throws a ToolsError whose message names that part.
+ * any part throws a ToolsError whose message names that part; one whose scheme
+ * label or timestamp marker has the right form but another value (a token of
+ * a module built with other settings) has `otherSettings` true as well.
  */
 function decodeToken(token, settings, { url, now, maxSkewSeconds } = {}) {
   const s = settingsOf(settings);
@@ -193,7 +198,9 @@ function decodeToken(token, settings, { url, now, maxSkewSeconds } = {}) {
   const nowSeconds = nowInSeconds(now);
   const label = `${s.CredentialPrefix} `;
   if (!token.startsWith(label)) {
-    throw malformed(`does not start with the scheme label "${label}" (got ${JSON.stringify(token.slice(0, 4))})`);
+    const error = malformed(`does not start with the scheme label "${label}" (got ${JSON.stringify(token.slice(0, 4))})`);
+    if (/^[A-Z]{3} /.test(token)) error.otherSettings = true;
+    throw error;
   }
   const encoded = token.slice(label.length);
   if (encoded === '' || !isStandardBase64(encoded)) {

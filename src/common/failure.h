@@ -11,7 +11,9 @@
 namespace addon {
 
 // One code per kind of failure. The texts are part of the module's interface:
-// they reach the script as the error's `code` property.
+// they reach the script as the error's `code` property. docs/error-codes.json
+// lists every code the package gives; a test keeps this list equal to its
+// module rows.
 namespace failure_code {
 inline constexpr const char kArguments[] = "ERR_ADDON_ARGUMENTS";
 inline constexpr const char kNoKeyProvider[] = "ERR_ADDON_NO_KEY_PROVIDER";

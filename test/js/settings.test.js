@@ -1,7 +1,8 @@
 'use strict';
 
 // The build-time settings check: a settings file that breaks a rule must fail
-// the build with a message naming the field and the rule.
+// the build with a message naming the field and the rule. The generator runs
+// in this process; the build runs the same function as a program.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -11,7 +12,8 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { root } = require('./support/module');
 
-const generator = path.join(root, 'settings', 'generate.js');
+const { generate: generateHeader } = require('../../settings/generate');
+const { SettingsError } = require('../../settings/rules');
 const valid = JSON.parse(fs.readFileSync(path.join(root, 'settings', 'default.json'), 'utf8'));
 
 function generate(content) {
@@ -20,10 +22,13 @@ function generate(content) {
     const input = path.join(dir, 'settings.json');
     fs.writeFileSync(input, typeof content === 'string' ? content : JSON.stringify(content));
     const header = path.join(dir, 'out', 'build_settings.h');
-    const result = spawnSync(process.execPath, [generator, input, header, path.join(dir, 'copy.json')], {
-      encoding: 'utf8',
-    });
-    return { status: result.status, stderr: result.stderr, header: fs.existsSync(header) ? fs.readFileSync(header, 'utf8') : null };
+    let error = null;
+    try {
+      generateHeader(input, header, path.join(dir, 'copy.json'));
+    } catch (thrown) {
+      error = thrown;
+    }
+    return { error, header: fs.existsSync(header) ? fs.readFileSync(header, 'utf8') : null };
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
@@ -62,8 +67,9 @@ test('a settings file that breaks a rule is refused with the field and the rule'
   for (const [description, content, message] of invalidFiles) {
     await t.test(description, () => {
       const result = generate(content);
-      assert.notEqual(result.status, 0);
-      assert.match(result.stderr, message);
+      assert.ok(result.error instanceof SettingsError, `a SettingsError, not ${result.error}`);
+      assert.match(result.error.message, /^settings file \S+settings\.json: /);
+      assert.match(result.error.message, message);
       assert.equal(result.header, null, 'no header is written for a refused file');
     });
   }
@@ -83,8 +89,7 @@ test('the generated header compiles and holds exactly the values of the file, se
   const input = path.join(dir, 'settings.json');
   fs.writeFileSync(input, JSON.stringify(settings));
   const header = path.join(dir, 'settings', 'build_settings.h');
-  const generated = spawnSync(process.execPath, [generator, input, header, path.join(dir, 'copy.json')]);
-  assert.equal(generated.status, 0, String(generated.stderr));
+  generateHeader(input, header, path.join(dir, 'copy.json'));
   fs.writeFileSync(
     path.join(dir, 'print.cc'),
     `#include <cstdio>
@@ -129,6 +134,6 @@ int main() {
 
   // A second run draws new masks: the same values, stored differently.
   const again = path.join(dir, 'again', 'build_settings.h');
-  assert.equal(spawnSync(process.execPath, [generator, input, again, path.join(dir, 'copy2.json')]).status, 0);
+  generateHeader(input, again, path.join(dir, 'copy2.json'));
   assert.notEqual(fs.readFileSync(again, 'utf8'), fs.readFileSync(header, 'utf8'));
 });

@@ -87,67 +87,77 @@ test('make-package: u and e extract what it writes', async (t) => {
   });
 });
 
-test('verify-signature answers 0 for a match and 1 for a mismatch', async (t) => {
+test('each check, bad input and bad usage gives its exit code and its one line', async (t) => {
   const url = 'https://api.example.test/v1/items?id=7&lang=ü';
   const urlFile = path.join(scratch, 'url.txt');
   fs.writeFileSync(urlFile, `${url}\r\n`);
-  // [description, arguments, standard input, status, output]
-  const cases = [
-    ['a match', ['--url', url, '--signature', addon.h(url)], '', 0, 'signature matches\n'],
-    ['a match, URL from a file, signature on standard input', ['--url-file', urlFile, '--signature-file', '-'], `${addon.h(url)}\n`, 0, 'signature matches\n'],
-    ['another URL', ['--url', `${url}x`, '--signature', addon.h(url)], '', 1, 'signature does not match\n'],
-  ];
-  for (const [description, args, input, status, output] of cases) {
-    await t.test(description, () => {
-      const result = run(['verify-signature', ...S, ...args], { input });
-      assert.equal(result.status, status, result.stderr);
-      assert.equal(result.stdout.toString(), output);
-    });
-  }
-});
-
-test('decode-token writes the record and answers whether the checks passed', async (t) => {
-  const url = 'https://api.example.test/v1/orders';
   const token = addon.g(url, 'user-7', true, 'tok', 3, -1, 'spring');
-  // [description, arguments, standard input, status, what the JSON holds]
-  const cases = [
-    ['from standard input, every check passing', ['--url', url, '--max-skew', '30'], `${token}\n`, 0, { urlSignatureMatches: true, withinSkew: true, ok: true }],
-    ['another URL', ['--token', token, '--url', `${url}/x`], '', 1, { urlSignatureMatches: false, ok: false }],
-    ['a clock far off', ['--token', token, '--now', '0', '--max-skew', '60'], '', 1, { withinSkew: false, ok: false }],
-  ];
-  for (const [description, args, input, status, expected] of cases) {
-    await t.test(description, () => {
-      const result = run(['decode-token', ...S, ...args], { input });
-      assert.equal(result.status, status, result.stderr);
-      const decoded = JSON.parse(result.stdout);
-      assert.deepEqual(decoded.record.userid, 'user-7');
-      for (const [key, value] of Object.entries(expected)) assert.equal(decoded[key], value, key);
-    });
-  }
-});
-
-test('bad input and bad usage: exit 2 and one line', async (t) => {
+  const other = (key, value) => {
+    const file = path.join(scratch, `other-${key}.json`);
+    fs.writeFileSync(file, JSON.stringify({ ...settings, [key]: value }));
+    return ['--settings', file];
+  };
   const broken = path.join(scratch, 'broken-settings.json');
   fs.writeFileSync(broken, JSON.stringify({ ...settings, TimestampMarker: 'dev' }));
-  const token = addon.g('https://x.test/', 'u', true, 't', 1, 2, 'c');
-  // [description, arguments, standard input, message]
+  const entries = (list) => ['make-package', '--plain', '--entries', '-', '--out', path.join(scratch, 'x.zip'), { input: JSON.stringify(list) }];
+  const json = (expected) => (stdout) => {
+    const decoded = JSON.parse(stdout);
+    assert.equal(decoded.record.userid, 'user-7');
+    for (const [key, value] of Object.entries(expected)) assert.deepEqual(decoded[key], value, key);
+  };
+  // [description, arguments (a last object gives standard input), status,
+  //  standard output (text, or a check of it), standard error (a pattern; none: empty)]
   const cases = [
-    ['no command', [], '', /^addon-tools: no command given \(commands: make-payload, make-package, verify-signature, decode-token;/],
-    ['an unknown command', ['sign'], '', /^addon-tools: unknown command "sign"/],
-    ['an unknown option', ['make-payload', '--bogus'], '', /^addon-tools make-payload: Unknown option '--bogus'/],
-    ['no settings file', ['make-payload', '--text', 'x'], '', /no settings file: give --settings FILE or set ADDON_SETTINGS_FILE/],
-    ['a missing settings file', ['make-payload', '--settings', path.join(scratch, 'none.json'), '--text', 'x'], '', /settings file .*none\.json: cannot be read \(ENOENT\)/],
-    ['a settings file breaking a rule', ['decode-token', '--settings', broken, '--token', token], '', /settings file .*broken-settings\.json: "TimestampMarker" must be exactly 3 upper-case ASCII letters/],
-    ['an unreadable input', ['make-payload', ...S, '--in', path.join(scratch, 'none.txt')], '', /the text cannot be read from .*none\.txt \(ENOENT\)/],
-    ['a signature of the wrong length', ['verify-signature', ...S, '--url', 'u', '--signature', 'abc='], '', /signature: must be 28 Base64 characters ending in "=" \(got 4 characters\)/],
-    ['a token that is not Base64', ['decode-token', ...S], 'KWX not*base64', /token: the text after "KWX " is not standard Base64/],
-    ['a token that is not JSON', ['decode-token', ...S, '--token', `KWX ${Buffer.from('{ not json').toString('base64')}`], '', /token: the decoded record is not JSON/],
-    ['a name the module would skip', ['make-package', '--plain', '--entries', '-', '--out', path.join(scratch, 'x.zip')], '[{"name":"../x"}]', /makePackage: entry name "..\/x" leaves the target folder/],
-    ['no credentials', ['make-package', '--out', path.join(scratch, 'x.zip'), scratch], '', /give exactly one of --password, --password-file, --key, --key-file, --plain/],
-    ["e's key without settings", ['make-package', '--key', 'k', '--out', path.join(scratch, 'x.zip'), scratch], '', /no settings file/],
+    // verify-signature
+    ['a matching signature', ['verify-signature', ...S, '--url', url, '--signature', addon.h(url)], 0, 'signature matches\n'],
+    ['a match, the URL from a file, the signature on standard input', ['verify-signature', ...S, '--url-file', urlFile, '--signature-file', '-', { input: `${addon.h(url)}\n` }], 0, 'signature matches\n'],
+    ['a signature of another URL', ['verify-signature', ...S, '--url', `${url}x`, '--signature', addon.h(url)], 1, 'signature does not match\n'],
+    ['a signature under another signing key', ['verify-signature', ...other('UrlSigningKey', 'o'.repeat(14)), '--url', url, '--signature', addon.h(url)], 1, 'signature does not match\n'],
+    ['a signature of the wrong length', ['verify-signature', ...S, '--url', 'u', '--signature', 'abc='], 2, '', /signature: must be 28 Base64 characters ending in "=" \(got 4 characters\)/],
+    // decode-token
+    ['every check passing, the token on standard input', ['decode-token', ...S, '--url', url, '--max-skew', '30', { input: `${token}\n` }], 0, json({ urlSignatureMatches: true, withinSkew: true, ok: true })],
+    ['no check asked for: decoded, nothing verified', ['decode-token', ...S, '--token', token], 0, json({ ok: undefined, urlSignatureMatches: undefined, withinSkew: undefined }), /decoded only, nothing was verified/],
+    ['another URL', ['decode-token', ...S, '--token', token, '--url', `${url}/x`], 1, json({ urlSignatureMatches: false, ok: false }), /verification failed: urlsign is not the signature of the URL/],
+    ['a clock far off', ['decode-token', ...S, '--token', token, '--now', '0', '--max-skew', '60'], 1, json({ withinSkew: false, ok: false }), /verification failed: the skew is \d+ s, more than --max-skew 60 s/],
+    ['a token of another timestamp marker', ['decode-token', ...other('TimestampMarker', 'QQQ'), '--token', token], 1, '', /verification failed: not a token of these settings: token: member "t" does not start with the timestamp marker "QQQ"/],
+    ['a token of another scheme label', ['decode-token', ...other('CredentialPrefix', 'QQQ'), '--token', token], 1, '', /verification failed: not a token of these settings: token: does not start with the scheme label "QQQ "/],
+    ['a token under another signing key', ['decode-token', ...other('UrlSigningKey', 'o'.repeat(14)), '--token', token, '--url', url], 1, json({ urlSignatureMatches: false }), /urlsign is not the signature/],
+    ['a token that is not Base64', ['decode-token', ...S, { input: 'KWX not*base64' }], 2, '', /token: the text after "KWX " is not standard Base64/],
+    ['a token that is not JSON', ['decode-token', ...S, '--token', `KWX ${Buffer.from('{ not json').toString('base64')}`], 2, '', /token: the decoded record is not JSON/],
+    ['a negative --max-skew', ['decode-token', ...S, '--token', token, '--max-skew', '-5'], 2, '', /--max-skew must not be negative \(got -5\)/],
+    ['a --max-skew that is no number', ['decode-token', ...S, '--token', token, '--max-skew', 'soon'], 2, '', /--max-skew must be a number of seconds \(got "soon"\)/],
+    ['a negative --now', ['decode-token', ...S, '--token', token, '--now=-1'], 2, '', /--now must not be negative/],
+    // make-package's list of entries
+    ['an unknown key in an entry', entries([{ name: 'a.txt', data: 'x' }]), 2, '', /entry 0 of the list: unknown key "data" \(allowed: name, text, base64, file, directory, mtime, method\)/],
+    ['a key of the wrong type', entries([{ name: 'a.txt', text: 7 }]), 2, '', /entry 0 of the list: "text" must be a string \(got 7\)/],
+    ['an unknown method', entries([{ name: 'a.txt', method: 'lzma' }]), 2, '', /"method" must be "store" or "deflate"/],
+    ['a time that is no date', entries([{ name: 'a.txt', mtime: 'yesterday' }]), 2, '', /"mtime" must be an ISO date text or milliseconds/],
+    ['a name the module would skip', entries([{ name: '../x' }]), 2, '', /makePackage: entry name "..\/x" leaves the target folder/],
+    ['no credentials', ['make-package', '--out', path.join(scratch, 'x.zip'), scratch], 2, '', /give exactly one of --password, --password-file, --key, --key-file, --plain/],
+    ["e's key without settings", ['make-package', '--key', 'k', '--out', path.join(scratch, 'x.zip'), scratch], 2, '', /no settings file/],
+    // usage, settings and files
+    ['no command', [], 2, '', /^addon-tools: no command given \(commands: make-payload, make-package, verify-signature, decode-token;/],
+    ['an unknown command', ['sign'], 2, '', /^addon-tools: unknown command "sign"/],
+    ['an unknown option, with the allowed ones', ['make-payload', '--bogus'], 2, '', /^addon-tools make-payload: unknown option --bogus \(options of make-payload: --help, --settings, --in, --text, --out\)/],
+    ['an option given twice', ['make-payload', ...S, '--text', 'a', '--text', 'b'], 2, '', /--text is given twice/],
+    ['a stray argument', ['verify-signature', 'extra'], 2, '', /Unexpected argument 'extra'/],
+    ['no settings file', ['make-payload', '--text', 'x'], 2, '', /no settings file: give --settings FILE or set ADDON_SETTINGS_FILE/],
+    ['a missing settings file', ['make-payload', '--settings', path.join(scratch, 'none.json'), '--text', 'x'], 2, '', /settings file .*none\.json: cannot be read \(ENOENT\)/],
+    ['a settings file breaking a rule', ['decode-token', '--settings', broken, '--token', token], 2, '', /settings file .*broken-settings\.json: "TimestampMarker" must be exactly 3 upper-case ASCII letters/],
+    ['an unreadable input', ['make-payload', ...S, '--in', path.join(scratch, 'none.txt')], 2, '', /the text cannot be read from .*none\.txt \(ENOENT\)/],
+    ['an output that cannot be written', ['make-payload', ...S, '--text', 'x', '--out', path.join(scratch, 'no', 'such', 'p.bin')], 2, '', /cannot write .*p\.bin \(ENOENT\)/],
   ];
-  for (const [description, args, input, message] of cases) {
-    await t.test(description, () => assertOneLine(run(args, { input }), 2, message));
+  for (const [description, args, status, stdout, stderr] of cases) {
+    await t.test(description, () => {
+      const last = args.at(-1);
+      const input = typeof last === 'object' && last !== null ? last.input : '';
+      const result = run(typeof last === 'object' && last !== null ? args.slice(0, -1) : args, { input });
+      assert.equal(result.status, status, result.stderr);
+      if (typeof stdout === 'function') stdout(result.stdout.toString());
+      else assert.equal(result.stdout.toString(), stdout);
+      if (stderr) assertOneLine(result, status, stderr);
+      else assert.equal(result.stderr, '');
+    });
   }
   await t.test('the settings file may come from ADDON_SETTINGS_FILE', () => {
     const result = run(['verify-signature', '--url', 'u', '--signature', addon.h('u')], { env: { ADDON_SETTINGS_FILE: settingsFile } });
@@ -155,13 +165,19 @@ test('bad input and bad usage: exit 2 and one line', async (t) => {
   });
 });
 
-test('--help for each command', async (t) => {
+test('--help for each command, with the exit codes', async (t) => {
   for (const command of ['make-payload', 'make-package', 'verify-signature', 'decode-token']) {
     await t.test(command, () => {
       const result = run([command, '--help']);
       assert.equal(result.status, 0);
       assert.match(result.stdout.toString(), new RegExp(`^addon-tools ${command} `));
       assert.match(result.stdout.toString(), /--settings FILE/);
+      assert.match(result.stdout.toString(), /Exit codes:\n {2}0 .*\n {2}1 .*\n(.*\n)* {2}2 /);
     });
   }
+  await t.test('the overview', () => {
+    const result = run(['--help']);
+    assert.equal(result.status, 0);
+    assert.match(result.stdout.toString(), /Exit codes:\n {2}0 {2}done/);
+  });
 });

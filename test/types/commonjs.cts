@@ -1,5 +1,7 @@
 // The CommonJS entry as an application's TypeScript sees it: every export
 // called once with the types it takes, then calls the types must refuse.
+// Buffer is used here, so this file names Node's types itself.
+/// <reference types="node" />
 import addon = require('addon');
 import type { KeyProvider, PayloadBytes } from 'addon';
 

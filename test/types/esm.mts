@@ -1,5 +1,7 @@
 // The ES module entry as an application's TypeScript sees it: the default
 // export and the named exports, then calls the types must refuse.
+// Buffer is used here, so this file names Node's types itself.
+/// <reference types="node" />
 import addon, { d, e, g, h, i, pwd, u } from 'addon';
 import type { KeyProvider, PayloadBytes } from 'addon';
 

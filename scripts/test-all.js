@@ -1,0 +1,214 @@
+#!/usr/bin/env node
+// The test command (npm test): every suite in order, each through its own npm
+// script, then one line over all of them and the list of what failed.
+//
+//   node scripts/test-all.js [--verbose] [SUITE ...]
+//
+//   SUITE      style, linux, win32, package, sanitize, fuzz (default: all, in
+//              that order); a failed suite does not stop the ones after it
+//   --verbose  show every suite's output as it runs (default: one line per
+//              suite; the whole output is in build/test-logs/SUITE.log)
+//
+// The counts come from the runners' own reports: the TAP of node's test runner
+// (the tests that have no subtests of their own, so a group is not counted
+// beside its cases) and ctest's line per test. A suite that reports no test
+// (the style check, the fuzzers' seed run) counts as one test, passed when it
+// exits with status 0. A suite that fails without naming a failed test (its
+// build broke, a runner crashed) counts as one failure.
+'use strict';
+
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..');
+const SUITES = ['style', 'linux', 'win32', 'package', 'sanitize', 'fuzz'];
+const LISTED_FAILURES = 20;
+
+/** Counts of one report, and its failures as "name (where): message" lines. */
+function emptyCounts() {
+  return { passed: 0, failed: 0, skipped: 0, failures: [] };
+}
+
+/**
+ * Reads the output of node's test runner (TAP) and of ctest, line by line,
+ * into counts. Lines of anything else (build output, diagnostics) are ignored.
+ */
+class ReportReader {
+  constructor() {
+    this.counts = emptyCounts();
+    this.names = []; // the "# Subtest:" name at each depth
+    this.childSeen = []; // a test point was seen at this depth since the last one above it
+    this.childFailed = [];
+    this.pending = null; // the failure whose YAML block is being read
+  }
+
+  line(text) {
+    const subtest = /^( *)# Subtest: (.*)$/.exec(text);
+    if (subtest) {
+      this.names[subtest[1].length / 4] = subtest[2];
+      return;
+    }
+    const point = /^( *)(not ok|ok) \d+ - (.*?)(?: # (SKIP|TODO)\b.*)?$/i.exec(text);
+    if (point) {
+      this.testPoint(point[1].length / 4, point[2] === 'ok', point[3], point[4]);
+      return;
+    }
+    if (this.pending && this.diagnostic(text)) return;
+    const ctest = /^\s*\d+\/\d+ Test\s+#\d+: (\S+) \.*\s*(?:\*\*\*)?(.+?)\s+[\d.]+ sec\s*$/.exec(text);
+    if (ctest) this.ctestLine(ctest[1], ctest[2]);
+  }
+
+  testPoint(depth, ok, name, directive) {
+    const leaf = !this.childSeen[depth + 1];
+    const childFailed = this.childFailed[depth + 1];
+    this.childSeen[depth + 1] = false;
+    this.childFailed[depth + 1] = false;
+    this.childSeen[depth] = true;
+    this.pending = null;
+    if (directive) {
+      if (leaf) this.counts.skipped++;
+      return;
+    }
+    if (!ok) this.childFailed[depth] = true;
+    // A group is counted through its cases, unless it failed by itself (a
+    // hook, or an error after its cases passed).
+    if (!leaf && (ok || childFailed)) return;
+    if (ok) {
+      this.counts.passed++;
+      return;
+    }
+    this.counts.failed++;
+    this.pending = { name: [...this.names.slice(0, depth), name].join(' > '), where: '', message: '' };
+    this.counts.failures.push(this.pending);
+  }
+
+  // The YAML block after a failed test point: where it is and its error.
+  diagnostic(text) {
+    const location = /^\s+location: '(.*)'$/.exec(text);
+    if (location) {
+      this.pending.where = path.relative(root, location[1].replace(/:\d+$/, ''));
+      return true;
+    }
+    const error = /^\s+error: (?:'(.*)'|(\|-?)|(.*))$/.exec(text);
+    if (error) {
+      this.pending.message = error[1] ?? error[3] ?? '';
+      this.pending.readingBlock = Boolean(error[2]);
+      return true;
+    }
+    if (this.pending.readingBlock) {
+      if (!this.pending.message) this.pending.message = text.trim();
+      this.pending.readingBlock = false;
+      return true;
+    }
+    return /^\s+(\.\.\.|---)$/.test(text) ? true : /^\s{2,}\S/.test(text);
+  }
+
+  ctestLine(name, status) {
+    this.pending = null;
+    if (status === 'Passed') this.counts.passed++;
+    else if (/Skipped|Disabled/.test(status)) this.counts.skipped++;
+    else {
+      this.counts.failed++;
+      this.counts.failures.push({ name, where: 'ctest', message: status });
+    }
+  }
+}
+
+function runSuite(suite, { verbose, log }) {
+  // Node's test runner writes TAP wherever it runs; the reporter is chosen
+  // explicitly since its default depends on the Node version and the terminal.
+  const env = {
+    ...process.env,
+    NODE_OPTIONS: [process.env.NODE_OPTIONS, '--test-reporter=tap'].filter(Boolean).join(' '),
+  };
+  const npm = process.env.npm_execpath;
+  const [command, args] = npm && /\.c?js$/.test(npm)
+    ? [process.execPath, [npm, 'run', '--silent', `test:${suite}`]]
+    : ['npm', ['run', '--silent', `test:${suite}`]];
+  const reader = new ReportReader();
+  const out = fs.createWriteStream(log);
+  return new Promise((resolve) => {
+    const child = spawn(command, args, { cwd: root, env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let rest = '';
+    const take = (chunk) => {
+      out.write(chunk);
+      if (verbose) process.stdout.write(chunk);
+      const lines = (rest + chunk.toString('utf8')).split('\n');
+      rest = lines.pop();
+      for (const line of lines) reader.line(line.replace(/\r$/, ''));
+    };
+    child.stdout.on('data', take);
+    child.stderr.on('data', (chunk) => {
+      out.write(chunk);
+      if (verbose) process.stderr.write(chunk);
+    });
+    child.on('error', (error) => {
+      out.end();
+      resolve({ counts: reader.counts, status: null, error });
+    });
+    child.on('close', (status, signal) => {
+      if (rest) reader.line(rest);
+      out.end();
+      resolve({ counts: reader.counts, status: signal ? signal : status });
+    });
+  });
+}
+
+/** The counts of one suite, with its exit status folded in. */
+function settle(suite, { counts, status, error }) {
+  const reported = counts.passed + counts.failed + counts.skipped;
+  if (status === 0 && reported === 0) counts.passed = 1;
+  if (status !== 0 && counts.failed === 0) {
+    counts.failed++;
+    const why = error ? error.message : `exited with status ${status}, no failed test reported`;
+    counts.failures.push({ name: '(the suite itself)', where: `build/test-logs/${suite}.log`, message: why });
+  }
+  return counts;
+}
+
+function summaryLine({ passed, failed, skipped }) {
+  return `${passed} passed, ${failed} failed, ${skipped} skipped`;
+}
+
+async function main(argv) {
+  const verbose = argv.includes('--verbose');
+  const chosen = argv.filter((a) => a !== '--verbose');
+  const unknown = chosen.filter((s) => !SUITES.includes(s));
+  if (unknown.length) {
+    console.error(`test-all: unknown suite ${unknown.join(', ')} (suites: ${SUITES.join(', ')})`);
+    return 2;
+  }
+  const suites = chosen.length ? chosen : SUITES;
+  const logs = path.join(root, 'build', 'test-logs');
+  fs.mkdirSync(logs, { recursive: true });
+  const total = emptyCounts();
+  for (const suite of suites) {
+    const started = Date.now();
+    if (!verbose) process.stdout.write(`${suite} ... `);
+    const counts = settle(suite, await runSuite(suite, { verbose, log: path.join(logs, `${suite}.log`) }));
+    const seconds = Math.round((Date.now() - started) / 1000);
+    console.log(`${verbose ? `\n# ${suite}: ` : ''}${summaryLine(counts)} (${seconds} s)`);
+    total.passed += counts.passed;
+    total.failed += counts.failed;
+    total.skipped += counts.skipped;
+    for (const failure of counts.failures) total.failures.push({ suite, ...failure });
+  }
+  console.log(`\n${summaryLine(total)}`);
+  for (const f of total.failures.slice(0, LISTED_FAILURES)) {
+    const where = f.where ? ` (${f.where})` : '';
+    console.log(`  ${f.suite}: ${f.name}${where}${f.message ? `: ${f.message}` : ''}`);
+  }
+  if (total.failures.length > LISTED_FAILURES) {
+    console.log(`  ... and ${total.failures.length - LISTED_FAILURES} more (build/test-logs/)`);
+  }
+  return total.failed === 0 ? 0 : 1;
+}
+
+if (require.main === module) {
+  main(process.argv.slice(2)).then((code) => {
+    process.exitCode = code;
+  });
+}
+
+module.exports = { ReportReader, settle, summaryLine };

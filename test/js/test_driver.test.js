@@ -1,0 +1,117 @@
+'use strict';
+
+// The test command's summary: what it counts from the TAP of node's test
+// runner and from ctest's report, and how a suite's exit status folds in.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { ReportReader, settle } = require('../../scripts/test-all');
+
+function read(text) {
+  const reader = new ReportReader();
+  for (const line of text.split('\n')) reader.line(line);
+  return reader.counts;
+}
+
+const tapGroup = `TAP version 13
+# Subtest: group
+    # Subtest: passes
+    ok 1 - passes
+      ---
+      duration_ms: 1.5
+      ...
+    # Subtest: fails
+    not ok 2 - fails
+      ---
+      duration_ms: 1.9
+      location: '/somewhere/test/js/a.test.js:5:11'
+      failureType: 'testCodeFailure'
+      error: '1 == 2'
+      code: 'ERR_ASSERTION'
+      stack: |-
+        TestContext.<anonymous> (/somewhere/test/js/a.test.js:5:36)
+      ...
+    # Subtest: skipped
+    ok 3 - skipped # SKIP no compiler
+    1..3
+not ok 1 - group
+  ---
+  failureType: 'subtestsFailed'
+  error: '1 subtest failed'
+  ...
+# Subtest: plain
+ok 2 - plain
+# Subtest: todo
+not ok 3 - todo # TODO
+  ---
+  error: 'x'
+  ...
+`;
+
+const tapHook = `# Subtest: group with a broken hook
+    # Subtest: inner
+    ok 1 - inner
+    1..1
+not ok 1 - group with a broken hook
+  ---
+  location: '/somewhere/test/js/c.test.js:2:1'
+  failureType: 'hookFailed'
+  error: |-
+    hook broke
+    at the second line
+  ...
+`;
+
+const ctest = `Test project /somewhere/build
+      Start  1: Base64Encode.MatchesRfc4648Vectors
+ 1/4 Test  #1: Base64Encode.MatchesRfc4648Vectors ............   Passed    0.01 sec
+ 2/4 Test  #2: Sha1.LongMessage .............................***Failed    0.02 sec
+ 3/4 Test  #3: Zip.NeedsWine ................................***Skipped   0.00 sec
+ 4/4 Test  #4: Zip.Gone .....................................***Not Run   0.00 sec
+
+50% tests passed, 2 tests failed out of 4
+`;
+
+// [description, report, counts, failures as "name: message"]
+const reports = [
+  ['a group counts through its cases; skip and todo count as skipped', tapGroup,
+    { passed: 2, failed: 1, skipped: 2 }, ['group > fails: 1 == 2']],
+  ['a group that fails by itself after its cases passed is a failure of its own', tapHook,
+    { passed: 1, failed: 1, skipped: 0 }, ['group with a broken hook: hook broke']],
+  ["ctest's lines: passed, failed, skipped, not run", ctest,
+    { passed: 1, failed: 2, skipped: 1 }, ['Sha1.LongMessage: Failed', 'Zip.Gone: Not Run']],
+  ['build output around the reports is ignored', `[ 50%] Building CXX object ok 1 - not a test point\n${ctest}`,
+    { passed: 1, failed: 2, skipped: 1 }, ['Sha1.LongMessage: Failed', 'Zip.Gone: Not Run']],
+];
+
+test('the reports are counted test by test', async (t) => {
+  for (const [description, report, expected, failures] of reports) {
+    await t.test(description, () => {
+      const counts = read(report);
+      assert.deepEqual({ passed: counts.passed, failed: counts.failed, skipped: counts.skipped }, expected);
+      assert.deepEqual(counts.failures.map((f) => `${f.name}: ${f.message}`), failures);
+    });
+  }
+  await t.test('a failure names its file', () => {
+    assert.match(read(tapGroup).failures[0].where, /test\/js\/a\.test\.js:5$/);
+  });
+});
+
+test("a suite's exit status folds into its counts", async (t) => {
+  // [description, counts reported, status, counts after]
+  const cases = [
+    ['nothing reported, status 0: one passed check', [0, 0, 0], 0, [1, 0, 0]],
+    ['nothing reported, status 1: one failure', [0, 0, 0], 1, [0, 1, 0]],
+    ['every test passed but the suite failed: one failure more', [5, 0, 1], 1, [5, 1, 1]],
+    ['a failed test explains the status', [5, 2, 0], 1, [5, 2, 0]],
+    ['tests reported, status 0', [5, 0, 1], 0, [5, 0, 1]],
+  ];
+  for (const [description, [passed, failed, skipped], status, after] of cases) {
+    await t.test(description, () => {
+      const failures = Array.from({ length: failed }, (_, i) => ({ name: `t${i}` }));
+      const counts = settle('linux', { counts: { passed, failed, skipped, failures }, status });
+      assert.deepEqual([counts.passed, counts.failed, counts.skipped], after);
+      assert.equal(counts.failures.length, counts.failed);
+    });
+  }
+});

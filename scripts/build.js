@@ -14,8 +14,13 @@
 // npm packages node-api-headers and node-addon-api (found with Node's module
 // resolution from this folder, wherever npm put them) and the settings file.
 //
-// ADDON_SETTINGS_FILE names the settings file (default settings/default.json);
-// a relative name is taken from the folder where npm was run (INIT_CWD).
+// ADDON_SETTINGS_FILE names the settings file; a relative name is taken from
+// the folder where npm was run (INIT_CWD). Only the package's own development
+// checkout builds without one, with settings/default.json; anywhere else (an
+// application's install) the build stops unless ADDON_DEVELOPMENT_SETTINGS=1
+// asks for the development settings, whose keys are public. A build outside
+// the checkout runs in a folder of its own, removed once the module is copied
+// out, so nothing generated from the settings stays beside the module.
 // CMAKE_BUILD_PARALLEL_LEVEL sets the build's jobs (default: the cores).
 'use strict';
 
@@ -24,9 +29,12 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
+const rules = require('../settings/rules');
+
 const root = path.resolve(__dirname, '..');
-const defaultSettings = path.join(root, 'settings', 'default.json');
-const settingsChecker = path.join(root, 'settings', 'generate.js');
+const defaultSettings = rules.DEVELOPMENT_FILE;
+const packageName = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8')).name;
+const MAKE_SETTINGS = 'make one with `npx addon-tools settings-new settings.json`';
 
 // What each target is called by CMake, Node (process.platform-process.arch)
 // and the build: the preset, and where the module lands in a binary folder.
@@ -43,47 +51,59 @@ function relative(file) {
   return rel && !rel.startsWith('..') && !path.isAbsolute(rel) ? rel : file;
 }
 
-/** The settings file of the build, checked; relative names are taken from INIT_CWD. */
-function settingsFile(env = process.env) {
-  const named = env.ADDON_SETTINGS_FILE;
-  const file = named ? path.resolve(env.INIT_CWD || process.cwd(), named) : defaultSettings;
-  if (!fs.existsSync(file)) {
-    throw new BuildError(`settings file ${file} (ADDON_SETTINGS_FILE) not found: name an existing JSON settings file`);
-  }
-  // The build's own checker, run ahead of CMake so that a broken file gives
-  // its one line rather than a failed build step.
-  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-settings-check-'));
-  try {
-    const check = spawnSync(
-      process.execPath,
-      [settingsChecker, file, path.join(scratch, 'settings.h'), path.join(scratch, 'settings.json')],
-      { encoding: 'utf8' },
-    );
-    if (check.status !== 0) {
-      // The checker's own verdict is one line naming the file; anything else
-      // is the checker failing to run.
-      const lines = (check.stderr || '').split('\n').map((l) => l.trim()).filter(Boolean);
-      const verdict = lines.find((l) => l.startsWith('settings file '));
-      if (verdict) throw new BuildError(verdict);
-      const error = lines.find((l) => /^\w*Error\b/.test(l)) || lines[0] || `exit status ${check.status}`;
-      throw new BuildError(`the settings checker ${relative(settingsChecker)} failed: ${error}`);
-    }
-  } finally {
-    fs.rmSync(scratch, { recursive: true, force: true });
-  }
-  return file;
+function inside(folder, parent) {
+  const rel = path.relative(parent, folder);
+  return !rel.startsWith('..') && !path.isAbsolute(rel);
 }
 
-/** True when the file's values are those of the development default. */
-function isDevelopmentSettings(file) {
-  try {
-    const a = JSON.parse(fs.readFileSync(file, 'utf8'));
-    const b = JSON.parse(fs.readFileSync(defaultSettings, 'utf8'));
-    const keys = Object.keys(b);
-    return Object.keys(a).length === keys.length && keys.every((k) => a[k] === b[k]);
-  } catch {
-    return false;
+/**
+ * Whether this build runs in the package's own development checkout: npm (or
+ * node) run from the package's folder or one below it, outside its
+ * node_modules, in a package folder that is not itself inside a node_modules.
+ */
+function developmentCheckout(env = process.env) {
+  const self = fs.realpathSync(root);
+  if (self.split(path.sep).includes('node_modules')) return false;
+  const from = fs.realpathSync(path.resolve(env.INIT_CWD || process.cwd()));
+  return inside(from, self) && !inside(from, path.join(self, 'node_modules'));
+}
+
+/** Whether the build scripts were asked to use the development settings. */
+function developmentSettingsAllowed(env = process.env) {
+  return env.ADDON_DEVELOPMENT_SETTINGS === '1';
+}
+
+/**
+ * The settings of the build, checked here ahead of CMake so that a bad file
+ * gives its one line before anything is built or fetched: { file, fingerprint,
+ * development }. Relative names are taken from INIT_CWD.
+ */
+function settingsFile(env = process.env, { checkout = developmentCheckout(env) } = {}) {
+  const named = env.ADDON_SETTINGS_FILE;
+  if (!named && !checkout && !developmentSettingsAllowed(env)) {
+    throw new BuildError(
+      `no settings file for this build: set ADDON_SETTINGS_FILE to the application's settings file (${MAKE_SETTINGS}), ` +
+        'or set ADDON_DEVELOPMENT_SETTINGS=1 to build with the development settings, whose keys are public',
+    );
   }
+  const file = named ? path.resolve(env.INIT_CWD || process.cwd(), named) : defaultSettings;
+  if (!fs.existsSync(file)) {
+    throw new BuildError(`settings file ${file} (ADDON_SETTINGS_FILE) not found: name an existing JSON settings file (${MAKE_SETTINGS})`);
+  }
+  let settings;
+  try {
+    settings = rules.readSettingsFile(file);
+  } catch (error) {
+    if (error instanceof rules.SettingsError) throw new BuildError(error.message);
+    throw error;
+  }
+  const fingerprint = rules.fingerprintOf(settings);
+  return { file, fingerprint, development: rules.isDevelopmentFingerprint(fingerprint) };
+}
+
+/** How the build names its settings: the file and the fingerprint, never a value. */
+function describeSettings({ file, fingerprint, development }) {
+  return `settings file ${relative(file)} (fingerprint ${fingerprint}${development ? ', the development settings' : ''})`;
 }
 
 /** Folder of an npm package, found from this package's folder as require() would. */
@@ -132,8 +152,8 @@ function dropStaleCache(binaryDir) {
 
 /**
  * Configures and builds one target. Returns the path of the built module.
- * options: dev (ADDON_DEVELOPER), settings (file), binaryDir (other than the
- * preset's), cmakeArgs (more -D options).
+ * options: dev (ADDON_DEVELOPER), settings (settingsFile()), binaryDir (other
+ * than the preset's), cmakeArgs (more -D options).
  */
 function buildTarget(target, { dev = false, settings, binaryDir, cmakeArgs = [] } = {}) {
   const spec = TARGETS[target];
@@ -148,7 +168,7 @@ function buildTarget(target, { dev = false, settings, binaryDir, cmakeArgs = [] 
     // Tests and benchmarks follow ADDON_DEVELOPER, also in a build folder whose
     // cache an older configure left with them set one way.
     '-DADDON_TESTS=AUTO', '-DADDON_BENCHMARKS=AUTO',
-    `-DADDON_SETTINGS_FILE=${settings}`,
+    `-DADDON_SETTINGS_FILE=${settings.file}`,
     `-DADDON_NODE_API_HEADERS_DIR=${npmPackageDir('node-api-headers')}`,
     `-DADDON_NODE_ADDON_API_DIR=${npmPackageDir('node-addon-api')}`,
     ...cmakeArgs,
@@ -161,6 +181,8 @@ function buildTarget(target, { dev = false, settings, binaryDir, cmakeArgs = [] 
   }
   if (run('cmake', ['--build', dir], { env }) !== 0) throw new BuildError(`the ${target} build failed (see above)`);
   const module = path.join(dir, ...spec.module);
+  // Builds before the fingerprint left a copy of the settings file here.
+  fs.rmSync(path.join(path.dirname(module), 'settings.used.json'), { force: true });
   if (target === 'win32-ia32') checkWindowsModule(module);
   return module;
 }
@@ -176,12 +198,45 @@ function checkWindowsModule(module) {
   if (status !== 0) throw new BuildError(`${relative(module)} fails its import/export check (see above)`);
 }
 
-/** Builds the targets; returns { modules, settings }. */
-function build(targets, { dev = false } = {}) {
-  const settings = settingsFile();
+/**
+ * Builds `target` in `workDir`, a folder of its own, copies the module to
+ * `dest` and removes the folder, also when the build fails: what it generated
+ * from the settings goes with it. A folder left by a killed build goes first.
+ * `check(module)` may refuse the module before it is copied.
+ */
+function buildOutside(target, dest, workDir, { check = () => {}, ...options }) {
+  const dir = path.resolve(root, workDir);
+  fs.rmSync(dir, { recursive: true, force: true });
+  try {
+    const module = buildTarget(target, { ...options, binaryDir: dir });
+    check(module);
+    fs.mkdirSync(path.dirname(dest), { recursive: true });
+    fs.copyFileSync(module, `${dest}.tmp`);
+    fs.renameSync(`${dest}.tmp`, dest);
+    return dest;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.rmSync(`${dest}.tmp`, { force: true });
+  }
+}
+
+/**
+ * Builds the targets; returns { modules, settings }. In the development
+ * checkout each target builds in its preset's folder, which stays; anywhere
+ * else in a folder of its own (buildOutside). `settings` may be given when the
+ * caller checked them already.
+ */
+function build(targets, { dev = false, settings, checkout = developmentCheckout() } = {}) {
+  const chosen = settings || settingsFile(process.env, { checkout });
   setup(targets, { dev });
-  const modules = targets.map((target) => buildTarget(target, { dev, settings }));
-  return { modules, settings };
+  const modules = targets.map((target) => {
+    if (checkout) return buildTarget(target, { dev, settings: chosen });
+    const spec = TARGETS[target];
+    if (!spec) throw new BuildError(`unknown target ${target} (expected ${Object.keys(TARGETS).join(' or ')})`);
+    const dest = path.join(root, spec.binaryDir, ...spec.module);
+    return buildOutside(target, dest, path.join('build', 'work', target), { dev, settings: chosen });
+  });
+  return { modules, settings: chosen };
 }
 
 /** Prints a BuildError as one line and sets the exit code; rethrows anything else. */
@@ -192,7 +247,8 @@ function reportFailure(error) {
 }
 
 module.exports = {
-  TARGETS, BuildError, root, relative, settingsFile, isDevelopmentSettings, setup, buildTarget, build, reportFailure,
+  TARGETS, BuildError, root, packageName, relative, MAKE_SETTINGS, developmentCheckout, developmentSettingsAllowed,
+  settingsFile, describeSettings, setup, buildTarget, buildOutside, build, reportFailure,
 };
 
 if (require.main === module) {
@@ -201,7 +257,7 @@ if (require.main === module) {
   const targets = args.filter((a) => a !== '--dev');
   try {
     const { modules, settings } = build(targets.length ? targets : ['linux'], { dev });
-    for (const module of modules) console.log(`addon: built ${relative(module)} with settings ${relative(settings)}`);
+    for (const module of modules) console.log(`addon: built ${relative(module)} with ${describeSettings(settings)}`);
   } catch (error) {
     reportFailure(error);
   }

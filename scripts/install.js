@@ -3,10 +3,13 @@
 //
 // - With prebuilds/<platform>-<arch>/addon.node in the package: loads it once
 //   in a child process and, when it loads, builds nothing (no compiler, cmake
-//   or apt needed). When it does not load (an older C library, say), says why
-//   and builds from source.
-// - Without one: builds from source (scripts/build.js) on Linux; elsewhere
-//   says in one line what to do instead.
+//   or apt needed). When it does not load (an older C library, say), the
+//   install fails with the reason and the command that builds the module
+//   from source with the application's settings file: a build with other
+//   keys than the prebuilt ones never happens unasked.
+// - Without one: builds from source (scripts/build.js) on Linux, which needs
+//   the application's settings file (ADDON_SETTINGS_FILE); elsewhere says in
+//   one line what to do instead.
 //
 // A consumer's build makes the module alone. `npm install` run in this
 // package's own folder (a development checkout) always builds from source,
@@ -16,24 +19,13 @@
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { build, reportFailure, relative, root } = require('./build');
+const {
+  BuildError, MAKE_SETTINGS, build, developmentCheckout, developmentSettingsAllowed, describeSettings, packageName,
+  reportFailure, relative, root, settingsFile,
+} = require('./build');
 
 const key = `${process.platform}-${process.arch}`;
 const prebuilt = path.join(root, 'prebuilds', key, 'addon.node');
-
-function inside(folder, parent) {
-  const rel = path.relative(parent, folder);
-  return !rel.startsWith('..') && !path.isAbsolute(rel);
-}
-
-// npm sets INIT_CWD to the folder where it was run: this package's own
-// folder (or one below it, outside node_modules) for a development install.
-function developmentInstall() {
-  if (!process.env.INIT_CWD) return false;
-  const from = fs.realpathSync(path.resolve(process.env.INIT_CWD));
-  const self = fs.realpathSync(root);
-  return inside(from, self) && !inside(from, path.join(self, 'node_modules'));
-}
 
 // Loads the binary in a fresh node; returns null when it loads, else the reason.
 function loadProblem(file) {
@@ -44,9 +36,10 @@ function loadProblem(file) {
 }
 
 // npm links a dependency given as a folder (`npm install ../addon`) and
-// installs none of that folder's own dependencies; fetch the two the build
-// needs into it, as they would be in a checkout after `npm install`.
-function linkedFolderDependencies() {
+// installs none of that folder's own dependencies; the build needs two of
+// them, and the folder is not the application's to install into.
+function checkLinkedFolder() {
+  if (root.split(path.sep).includes('node_modules')) return;
   const missing = ['node-api-headers', 'node-addon-api'].filter((name) => {
     try {
       require.resolve(`${name}/package.json`, { paths: [root] });
@@ -55,23 +48,27 @@ function linkedFolderDependencies() {
       return true;
     }
   });
-  if (!missing.length || root.split(path.sep).includes('node_modules') || !process.env.npm_execpath) return;
-  console.log(`addon: installing ${missing.join(', ')} into the linked folder ${root}`);
-  const npm = spawnSync(
-    process.execPath,
-    [process.env.npm_execpath, 'install', '--omit=dev', '--ignore-scripts', '--no-save', '--no-audit', '--no-fund'],
-    { cwd: root, stdio: ['ignore', 'ignore', 'inherit'] },
-  );
-  if (npm.status !== 0) console.error(`addon: npm install in ${root} failed`);
+  if (missing.length) {
+    throw new BuildError(
+      `the linked folder ${root} lacks its own dependencies (${missing.join(', ')}): run \`npm install\` in that folder, then install again`,
+    );
+  }
 }
 
 function main() {
-  const dev = developmentInstall();
-  if (!dev && fs.existsSync(prebuilt)) {
+  const checkout = developmentCheckout();
+  if (!checkout && fs.existsSync(prebuilt)) {
     const problem = loadProblem(prebuilt);
     if (!problem) {
       console.log(`addon: using the prebuilt ${relative(prebuilt)}`);
       return;
+    }
+    const chosen = process.env.ADDON_SETTINGS_FILE || developmentSettingsAllowed();
+    if (!chosen) {
+      throw new BuildError(
+        `the prebuilt ${relative(prebuilt)} does not load here (${problem}): build it from source with the application's settings file, ` +
+          `\`ADDON_SETTINGS_FILE=/path/to/settings.json npm rebuild ${packageName}\` (${MAKE_SETTINGS})`,
+      );
     }
     console.log(`addon: the prebuilt ${relative(prebuilt)} does not load here (${problem}); building from source`);
   }
@@ -83,9 +80,10 @@ function main() {
     process.exitCode = 1;
     return;
   }
-  linkedFolderDependencies();
-  const { modules, settings } = build(['linux'], { dev });
-  console.log(`addon: built ${relative(modules[0])} with settings ${relative(settings)}`);
+  const settings = settingsFile(process.env, { checkout });
+  checkLinkedFolder();
+  const { modules } = build(['linux'], { dev: checkout, settings, checkout });
+  console.log(`addon: built ${relative(modules[0])} with ${describeSettings(settings)}`);
 }
 
 try {

@@ -8,9 +8,10 @@
 //   prebuilds/win32-ia32/addon.node   for 32-bit Windows (node.exe, Electron)
 //
 // Each is a consumer build (no tests, no benchmark programs) in its own
-// folder under build/prebuild/, with the settings file of ADDON_SETTINGS_FILE
-// (default settings/default.json, whose keys are for development only), and
-// stripped. Before a binary is copied into prebuilds/ it is checked: it
+// folder under build/prebuild/, removed once the binary is copied out, with
+// the settings file of ADDON_SETTINGS_FILE, and stripped. The development
+// settings (settings/default.json, whose keys are public) are refused unless
+// ADDON_DEVELOPMENT_SETTINGS=1 asks for them. Before a binary is copied into prebuilds/ it is checked: it
 // carries no path of this machine's build folders, the Linux one needs no
 // shared library beyond the C and C++ runtimes, the Windows one imports only
 // system DLLs and the delay-loaded host.
@@ -21,7 +22,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const {
-  BuildError, root, relative, settingsFile, isDevelopmentSettings, setup, buildTarget, reportFailure,
+  BuildError, MAKE_SETTINGS, root, relative, settingsFile, describeSettings, developmentSettingsAllowed, setup,
+  buildOutside, reportFailure,
 } = require('./build');
 
 const PREBUILDS = {
@@ -65,24 +67,29 @@ function main() {
     if (!PREBUILDS[key]) throw new BuildError(`unknown prebuild ${key} (expected ${Object.keys(PREBUILDS).join(' or ')})`);
   }
   const settings = settingsFile();
-  console.log(`addon: prebuilds with settings file ${settings}`);
-  if (isDevelopmentSettings(settings)) {
-    console.log('addon: these are the development settings: their keys are for development only, not for a release');
+  if (settings.development && !developmentSettingsAllowed()) {
+    throw new BuildError(
+      `the prebuilds would carry the development settings (${relative(settings.file)}), whose keys are public: ` +
+        `set ADDON_SETTINGS_FILE to the application's settings file (${MAKE_SETTINGS}), ` +
+        'or set ADDON_DEVELOPMENT_SETTINGS=1 to build them with the development settings anyway',
+    );
   }
+  console.log(`addon: prebuilds with ${describeSettings(settings)}`);
   setup(keys.map((key) => PREBUILDS[key].target), { dev: false });
   for (const key of keys) {
     const { target } = PREBUILDS[key];
-    const module = buildTarget(target, {
-      settings,
-      binaryDir: path.join('build', 'prebuild', key),
-      cmakeArgs: ['-DADDON_STRIP=ON'],
-    });
-    checkNoBuildPaths(module);
-    if (target === 'linux') checkLinuxLibraries(module);
     const dest = path.join(root, 'prebuilds', key, 'addon.node');
-    fs.mkdirSync(path.dirname(dest), { recursive: true });
-    fs.copyFileSync(module, `${dest}.tmp`);
-    fs.renameSync(`${dest}.tmp`, dest);
+    // The binary is checked in the build folder, before it is copied out.
+    const checked = (module) => {
+      checkNoBuildPaths(module);
+      if (target === 'linux') checkLinuxLibraries(module);
+      return module;
+    };
+    buildOutside(target, dest, path.join('build', 'prebuild', key), {
+      settings,
+      cmakeArgs: ['-DADDON_STRIP=ON'],
+      check: checked,
+    });
     console.log(`addon: ${relative(dest)}`);
   }
 }

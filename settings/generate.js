@@ -1,10 +1,13 @@
 #!/usr/bin/env node
-// Turns a settings file (JSON) into the C++ header that carries the module's
-// build-time settings, after checking every field against its rule.
+// Turns a settings file (JSON) into the C++ files that carry the module's
+// build-time settings, after checking every field against its rule:
 //
-//   node generate.js <settings.json> <output-header> <copy-of-settings.json>
+//   node generate.js <settings.json> <output-header> <output-source>
 //
-// The copy lets the tests read exactly the values that were built in.
+// The header holds the public values and declares the secrets; the source
+// defines the secrets, masked, and the settings' fingerprint. The source is
+// the only file with the values in a form that can be read back, and the
+// build removes it once it is compiled. A refused file writes nothing.
 'use strict';
 
 const crypto = require('node:crypto');
@@ -13,7 +16,7 @@ const path = require('node:path');
 
 // The rules live in one module that the tools share, so both refuse a bad file
 // with the same message.
-const { readSettingsFile } = require('./rules');
+const { readSettingsFile, fingerprintOf, FINGERPRINT_LABEL } = require('./rules');
 
 function fail(file, message) {
   process.stderr.write(`settings file ${file}: ${message}\n`);
@@ -36,7 +39,7 @@ function byteRows(bytes, indent) {
 }
 
 // A secret as the binary keeps it: its bytes XORed with a mask drawn now,
-// afresh for every generated header. A mask byte is never zero, so no byte
+// afresh for every generated source. A mask byte is never zero, so no byte
 // of a value stays in place.
 function masked(name, value) {
   const mask = crypto.randomBytes(value.length);
@@ -44,7 +47,7 @@ function masked(name, value) {
     while (mask[i] === 0) mask[i] = crypto.randomBytes(1)[0];
   }
   const stored = Buffer.from(value.map((byte, i) => byte ^ mask[i]));
-  return `inline constexpr MaskedSecret<${value.length}> ${name} = {
+  return `const MaskedSecret<${value.length}> ${name} = {
     {
 ${byteRows(stored, '        ')}
     },
@@ -54,9 +57,10 @@ ${byteRows(mask, '        ')}
 };`;
 }
 
+// The header: the public values as constants, the secrets declared only. It
+// holds nothing secret, so it may stay in a build folder; it changes only with
+// the public values, so a new file recompiles only what uses them.
 function header(settings) {
-  const ascii = (text) => [...Buffer.from(text, 'latin1')];
-  const key = settings.UrlSigningKey;
   return `// Generated at build time from the settings file. Do not edit.
 #pragma once
 
@@ -74,17 +78,43 @@ inline constexpr char CredentialPrefix[] = ${cString(settings.CredentialPrefix)}
 inline constexpr std::uint32_t TimestampOffset = ${settings.TimestampOffset}u;
 inline constexpr char TimestampMarker[] = ${cString(settings.TimestampMarker)};
 
-// Secret: masked (common/secret.h), unmasked only while in use.
+// Secret: masked (common/secret.h), unmasked only while in use, defined in the
+// generated source beside this header.
 
 // The URL signing key is kept as two halves and joined only while a URL is signed.
-${masked('UrlSigningKeyFirstHalf', ascii(key.slice(0, 7)))}
-${masked('UrlSigningKeySecondHalf', ascii(key.slice(7)))}
+extern const MaskedSecret<7> UrlSigningKeyFirstHalf;
+extern const MaskedSecret<7> UrlSigningKeySecondHalf;
 
 // 255 bytes, not 256.
-${masked('PayloadScrambleTable', [...Buffer.from(settings.PayloadScrambleTable, 'hex')])}
+extern const MaskedSecret<255> PayloadScrambleTable;
 
+extern const MaskedSecret<${settings.PackagePasswordPart1.length}> PackagePasswordPart1;
+extern const MaskedSecret<${settings.PackagePasswordPart2.length}> PackagePasswordPart2;
+
+}  // namespace addon::settings
+`;
+}
+
+// The source: the secrets masked afresh, and the fingerprint as text that a
+// reader of the binary finds. The build removes it once it is compiled.
+function source(settings, fingerprint) {
+  const ascii = (text) => [...Buffer.from(text, 'latin1')];
+  const key = settings.UrlSigningKey;
+  return `// Generated at build time from the settings file. Do not edit or keep.
+#include "settings/build_settings.h"
+
+namespace addon::settings {
+
+${masked('UrlSigningKeyFirstHalf', ascii(key.slice(0, 7)))}
+${masked('UrlSigningKeySecondHalf', ascii(key.slice(7)))}
+${masked('PayloadScrambleTable', [...Buffer.from(settings.PayloadScrambleTable, 'hex')])}
 ${masked('PackagePasswordPart1', ascii(settings.PackagePasswordPart1))}
 ${masked('PackagePasswordPart2', ascii(settings.PackagePasswordPart2))}
+
+// Nothing reads it: "used" keeps it in the binary, in its data, which
+// stripping leaves in place.
+extern const char SettingsFingerprint[];
+[[gnu::used]] const char SettingsFingerprint[] = "${FINGERPRINT_LABEL}${fingerprint}";
 
 }  // namespace addon::settings
 `;
@@ -97,21 +127,25 @@ function writeIfChanged(file, content) {
   fs.writeFileSync(file, content);
 }
 
-// Checks the settings file and writes the header and the copy; throws the
-// rules' SettingsError, before anything is written, for a file that breaks one.
-function generate(input, output, copy) {
+// Checks the settings file and writes the header and the source that holds the
+// fingerprint; throws the rules' SettingsError, before anything is written, for a
+// file that breaks one.
+function generate(input, output, sourceFile) {
   const settings = readSettingsFile(input);
   writeIfChanged(output, header(settings));
-  writeIfChanged(copy, `${JSON.stringify(settings, null, 2)}\n`);
+  // Readable by this user alone while it exists.
+  fs.mkdirSync(path.dirname(sourceFile), { recursive: true });
+  fs.rmSync(sourceFile, { force: true });
+  fs.writeFileSync(sourceFile, source(settings, fingerprintOf(settings)), { mode: 0o600 });
 }
 
 function main() {
-  const [input, output, copy] = process.argv.slice(2);
-  if (!input || !output || !copy) {
-    fail('(none)', 'usage: generate.js <settings.json> <output-header> <copy-of-settings.json>');
+  const [input, output, sourceFile] = process.argv.slice(2);
+  if (!input || !output || !sourceFile) {
+    fail('(none)', 'usage: generate.js <settings.json> <output-header> <output-source>');
   }
   try {
-    generate(input, output, copy);
+    generate(input, output, sourceFile);
   } catch (error) {
     process.stderr.write(`${error.message}\n`);
     process.exit(1);

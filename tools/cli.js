@@ -14,6 +14,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { parseArgs } = require('node:util');
 const tools = require('./index');
+const { writeNewSettings } = require('./settings-file');
 
 class UsageError extends Error {}
 
@@ -210,6 +211,52 @@ ${SETTINGS_HELP}
         process.stderr.write(`addon-tools decode-token: verification failed: ${why}, more than --max-skew ${o['max-skew']} s\n`);
       }
       return decoded.ok ? 0 : 1;
+    },
+  },
+  'settings-new': {
+    summary: 'write fresh settings for a production build into a new file',
+    usage: `addon-tools settings-new FILE
+
+Writes settings drawn from the system's secure random source into FILE, which
+must not exist yet (exit 2 if it does), readable by its owner alone, and prints
+their fingerprint. The signing key and both password parts are printable ASCII
+without space, quote or backslash; CredentialPrefix is "KWX". Build with it
+through ADDON_SETTINGS_FILE=FILE, and keep it as the application's credentials.`,
+    options: {},
+    positionals: true,
+    async run(o, positionals) {
+      if (positionals.length !== 1) throw new UsageError('give the one FILE to write');
+      const [file] = positionals;
+      let line;
+      try {
+        line = writeNewSettings(file);
+      } catch (error) {
+        if (error.code === 'EEXIST') throw new UsageError(`${file} exists already: settings-new never replaces a file`);
+        throw new UsageError(`cannot write ${file} (${error.code || 'write error'})`);
+      }
+      console.log(line);
+      return 0;
+    },
+  },
+  'settings-fingerprint': {
+    summary: 'print the settings fingerprint of a settings file or a built binary',
+    usage: `addon-tools settings-fingerprint FILE
+
+Prints "addon-settings-fingerprint:" and 32 hex digits for FILE, a settings
+file or a built addon.node, followed by " development" for the development
+settings. Exit 1 for a binary that carries no fingerprint, 2 for a settings
+file that breaks a rule.`,
+    options: {},
+    positionals: true,
+    async run(o, positionals) {
+      if (positionals.length !== 1) throw new UsageError('give the one FILE to read');
+      const line = tools.settingsFingerprint(positionals[0]);
+      if (line === null) {
+        console.log(`${positionals[0]}: no settings fingerprint`);
+        return 1;
+      }
+      console.log(line);
+      return 0;
     },
   },
 };

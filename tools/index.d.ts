@@ -17,9 +17,13 @@ export interface Settings {
 /** The path of a settings file (read and checked on every call), or its checked values. */
 export type SettingsSource = string | Settings;
 
-/** A settings file that breaks a rule; the message names the file, the key and the rule. */
+/**
+ * A settings file that breaks a rule; the message names the file, the key and
+ * the rule (with a length or a position), never a value.
+ */
 export class SettingsError extends Error {
   name: 'SettingsError';
+  code: 'ERR_ADDON_SETTINGS';
 }
 
 /** Bad input: a malformed token or signature, an entry the module could not extract, a wrong argument. */
@@ -32,6 +36,16 @@ export class ToolsError extends Error {
 
 /** Reads and checks a settings file once; throws SettingsError. */
 export function loadSettings(file: string): Readonly<Settings>;
+
+/**
+ * The fingerprint line of a settings file or of a built binary, given as a path
+ * or as its bytes: "addon-settings-fingerprint:" and 32 lower-case hex digits
+ * (the first 16 bytes of SHA-256 over the settings' canonical form), then
+ * " development" for the development settings. Null for a binary that carries
+ * none; throws SettingsError for a settings file that breaks a rule, ToolsError
+ * (ERR_ADDON_TOOLS_ARGUMENT) for a file that cannot be read.
+ */
+export function settingsFingerprint(fileOrBuffer: string | Uint8Array): string | null;
 
 /** The payload that d decodes to `input` (a string is taken as UTF-8). */
 export function makePayload(

@@ -11,6 +11,7 @@ const path = require('node:path');
 const zlib = require('node:zlib');
 const { Writable } = require('node:stream');
 const { checkSettings, readSettingsFile, SettingsError } = require('../settings/rules');
+const settingsFiles = require('./settings-file');
 
 // Bad input of any kind: a malformed token or signature, an entry the
 // module could not extract, an argument of the wrong type. `code` says which.
@@ -45,6 +46,17 @@ function loadSettings(file) {
     throw new ToolsError('loadSettings: the settings file must be given as a path', 'ERR_ADDON_TOOLS_ARGUMENT');
   }
   return Object.freeze({ ...readSettingsFile(file) });
+}
+
+/**
+ * The fingerprint line of a settings file or a built binary (a path, or its
+ * bytes): "addon-settings-fingerprint:" + 32 hex digits [+ " development"];
+ * null for a binary without one.
+ */
+function settingsFingerprint(fileOrBuffer) {
+  return settingsFiles.settingsFingerprint(fileOrBuffer, {
+    readError: (message) => new ToolsError(`settingsFingerprint: ${message}`, 'ERR_ADDON_TOOLS_ARGUMENT'),
+  });
 }
 
 function bytesOf(value, what) {
@@ -470,6 +482,7 @@ async function makePackage(source, outFile, credentials, settings, options = {})
 
 module.exports = {
   loadSettings,
+  settingsFingerprint,
   makePayload,
   makePackage,
   signUrl,

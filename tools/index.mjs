@@ -3,6 +3,7 @@ import tools from './index.js';
 
 export const {
   loadSettings,
+  settingsFingerprint,
   makePayload,
   makePackage,
   signUrl,

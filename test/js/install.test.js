@@ -26,11 +26,13 @@ const PACKAGE_FILES = [
   'settings/rules.js',
 ];
 
-// A package folder inside an application's node_modules; `prebuilt` is the
-// file to place at prebuilds/<platform>-<arch>/addon.node, if any.
-function consumerPackage(name, { prebuilt } = {}) {
+// A package folder inside an application's node_modules (or, `linked`, a
+// folder beside the application, as `npm install ../addon` links it);
+// `prebuilt` is the file to place at prebuilds/<platform>-<arch>/addon.node.
+function consumerPackage(name, { prebuilt, linked = false } = {}) {
   const app = path.join(scratch, name);
-  const pkg = path.join(app, 'node_modules', 'addon');
+  const pkg = linked ? path.join(scratch, `${name}-addon`) : path.join(app, 'node_modules', 'addon');
+  fs.mkdirSync(app, { recursive: true });
   for (const file of PACKAGE_FILES) {
     fs.mkdirSync(path.dirname(path.join(pkg, file)), { recursive: true });
     fs.copyFileSync(path.join(root, file), path.join(pkg, file));
@@ -45,11 +47,12 @@ function consumerPackage(name, { prebuilt } = {}) {
 function install({ app, pkg }, env = {}) {
   const run = spawnSync(process.execPath, [path.join(pkg, 'scripts', 'install.js')], {
     cwd: pkg,
-    env: { ...process.env, INIT_CWD: app, ADDON_SETTINGS_FILE: '', ...env },
+    env: { ...process.env, INIT_CWD: app, ADDON_SETTINGS_FILE: '', ADDON_DEVELOPMENT_SETTINGS: '', ...env },
     encoding: 'utf8',
   });
   const lines = `${run.stdout}${run.stderr}`.split(/\r?\n/).filter(Boolean);
-  return { status: run.status, lines, built: fs.existsSync(path.join(pkg, 'build')) };
+  const touched = ['build', 'node_modules'].filter((name) => fs.existsSync(path.join(pkg, name)));
+  return { status: run.status, lines, built: touched.length > 0 };
 }
 
 test('a prebuilt binary that loads is used and nothing is built', () => {
@@ -69,28 +72,45 @@ test('without a usable prebuilt binary, one line says what happens', async (t) =
   const fromSource = process.platform === 'linux';
   const noSourceBuild = /^addon: no prebuilt binary for \S+ in this package, and a build from source needs Linux/;
 
-  // [label, prebuilt, env, lines expected on Linux (a build from source that
-  //  stops at its first check), lines expected elsewhere]
+  const good = path.join(scratch, 'good.json');
+  fs.copyFileSync(path.join(root, 'settings', 'default.json'), good);
+  const noSettings = /^addon: no settings file for this build: set ADDON_SETTINGS_FILE to the application's settings file \(make one with `npx addon-tools settings-new settings\.json`\), or set ADDON_DEVELOPMENT_SETTINGS=1 to build with the development settings, whose keys are public$/;
+  const linkedLine = (pkg) => new RegExp(`^addon: the linked folder ${escape(pkg)} lacks its own dependencies \\(node-api-headers, node-addon-api\\): run \`npm install\` in that folder, then install again$`);
+
+  // [label, package options, env, lines expected on Linux (a build from source
+  //  that stops at its first check), lines expected elsewhere]
   const cases = [
-    ['a settings file that is not there, named relative to the application folder', undefined,
-      { ADDON_SETTINGS_FILE: relative },
-      (app) => [new RegExp(`^addon: settings file ${escape(path.join(app, relative))} \\(ADDON_SETTINGS_FILE\\) not found`)],
+    ['no settings file named: the development keys are not taken silently', {}, {},
+      () => [noSettings],
       () => [noSourceBuild]],
-    ['a settings file that breaks a rule', undefined, { ADDON_SETTINGS_FILE: broken },
+    ['a settings file that is not there, named relative to the application folder', {},
+      { ADDON_SETTINGS_FILE: relative },
+      ({ app }) => [new RegExp(`^addon: settings file ${escape(path.join(app, relative))} \\(ADDON_SETTINGS_FILE\\) not found`)],
+      () => [noSourceBuild]],
+    ['a settings file that breaks a rule', {}, { ADDON_SETTINGS_FILE: broken },
       () => [new RegExp(`^addon: settings file ${escape(broken)}: missing key "UrlSigningKey"$`)],
       () => [noSourceBuild]],
-    ['a prebuilt binary that does not load', junk, { ADDON_SETTINGS_FILE: relative },
-      (app) => [
+    ['a prebuilt binary that does not load, no settings file: no build with other keys', { prebuilt: junk }, {},
+      () => [new RegExp(`^addon: the prebuilt ${escape(path.join('prebuilds', key, 'addon.node'))} does not load here \\(.+\\): build it from source with the application's settings file, \`ADDON_SETTINGS_FILE=/path/to/settings.json npm rebuild addon\` \\(make one with`)],
+      () => [/does not load here \(.+\): build it from source .*npm rebuild addon/]],
+    ['a prebuilt binary that does not load, with a settings file named', { prebuilt: junk }, { ADDON_SETTINGS_FILE: relative },
+      ({ app }) => [
         new RegExp(`^addon: the prebuilt ${escape(path.join('prebuilds', key, 'addon.node'))} does not load here \\(.+\\); building from source$`),
         new RegExp(`^addon: settings file ${escape(path.join(app, relative))} \\(ADDON_SETTINGS_FILE\\) not found`),
       ],
       () => [/does not load here/, noSourceBuild]],
+    ['a linked folder without its own dependencies: nothing is installed into it', { linked: true }, { ADDON_SETTINGS_FILE: good },
+      ({ pkg }) => [linkedLine(pkg)],
+      () => [noSourceBuild]],
+    ['the development settings asked for, in a linked folder', { linked: true }, { ADDON_DEVELOPMENT_SETTINGS: '1' },
+      ({ pkg }) => [linkedLine(pkg)],
+      () => [noSourceBuild]],
   ];
-  for (const [label, prebuilt, env, linuxLines, otherLines] of cases) {
+  for (const [label, options, env, linuxLines, otherLines] of cases) {
     await t.test(label, () => {
-      const layout = consumerPackage(`case-${label.replace(/\W+/g, '-')}`, { prebuilt });
+      const layout = consumerPackage(`case-${label.replace(/\W+/g, '-').slice(0, 40)}`, options);
       const result = install(layout, env);
-      const expected = (fromSource ? linuxLines : otherLines)(layout.app);
+      const expected = (fromSource ? linuxLines : otherLines)(layout);
       assert.equal(result.status, 1);
       assert.equal(result.lines.length, expected.length, result.lines.join('\n'));
       result.lines.forEach((line, n) => assert.match(line, expected[n]));

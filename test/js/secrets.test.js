@@ -9,6 +9,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { addonPath, settings } = require('./support/module');
+const { fingerprintOf } = require('../../settings/rules');
 
 const binary = fs.readFileSync(addonPath);
 const text = (value) => Buffer.from(value, 'latin1');
@@ -31,4 +32,10 @@ test('the built module holds no secret setting in the clear', async (t) => {
       assert.equal(binary.indexOf(bytes), -1, `found at offset ${binary.indexOf(bytes)}`);
     });
   }
+});
+
+test('the built module carries the fingerprint of its settings, once, as ASCII text', () => {
+  const text = binary.toString('latin1');
+  const found = [...text.matchAll(/addon-settings-fingerprint:([0-9a-f]{32})/g)].map((m) => m[1]);
+  assert.deepEqual(found, [fingerprintOf(settings)]);
 });

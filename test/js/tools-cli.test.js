@@ -9,11 +9,10 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { addon, addonPath, settings, root } = require('./support/module');
+const { addon, addonPath, settings, settingsFile, root } = require('./support/module');
 const { decodeInChild } = require('./support/payloads');
 
 const cli = path.join(root, 'tools', 'cli.js');
-const settingsFile = path.join(path.dirname(addonPath), 'settings.used.json');
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-tools-cli-'));
 test.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
 
@@ -136,7 +135,7 @@ test('each check, bad input and bad usage gives its exit code and its one line',
     ['no credentials', ['make-package', '--out', path.join(scratch, 'x.zip'), scratch], 2, '', /give exactly one of --password, --password-file, --key, --key-file, --plain/],
     ["e's key without settings", ['make-package', '--key', 'k', '--out', path.join(scratch, 'x.zip'), scratch], 2, '', /no settings file/],
     // usage, settings and files
-    ['no command', [], 2, '', /^addon-tools: no command given \(commands: make-payload, make-package, verify-signature, decode-token;/],
+    ['no command', [], 2, '', /^addon-tools: no command given \(commands: make-payload, make-package, verify-signature, decode-token, settings-new, settings-fingerprint;/],
     ['an unknown command', ['sign'], 2, '', /^addon-tools: unknown command "sign"/],
     ['an unknown option, with the allowed ones', ['make-payload', '--bogus'], 2, '', /^addon-tools make-payload: unknown option --bogus \(options of make-payload: --help, --settings, --in, --text, --out\)/],
     ['an option given twice', ['make-payload', ...S, '--text', 'a', '--text', 'b'], 2, '', /--text is given twice/],
@@ -165,13 +164,80 @@ test('each check, bad input and bad usage gives its exit code and its one line',
   });
 });
 
+test('settings-new writes fresh settings that keep every rule, never over a file', async (t) => {
+  const { readSettingsFile } = require('../../settings/rules');
+  const files = [path.join(scratch, 'new-1.json'), path.join(scratch, 'new-2.json')];
+  const made = files.map((file) => run(['settings-new', file]));
+  const written = files.map((file) => readSettingsFile(file));
+  await t.test('the values: random, within the rules, no space, quote or backslash in a secret', () => {
+    for (const [n, result] of made.entries()) {
+      assert.equal(result.status, 0, result.stderr);
+      const s = written[n];
+      assert.equal(s.CredentialPrefix, 'KWX');
+      for (const key of ['UrlSigningKey', 'PackagePasswordPart1', 'PackagePasswordPart2']) {
+        assert.match(s[key], /^[\x21-\x7e]+$/, key);
+        assert.doesNotMatch(s[key], /["'\\]/, key);
+      }
+    }
+    for (const key of ['UrlSigningKey', 'PayloadScrambleTable', 'PackagePasswordPart2', 'TimestampOffset']) {
+      assert.notEqual(written[0][key], written[1][key], `${key} is drawn afresh`);
+    }
+  });
+  await t.test('it prints the fingerprint that settings-fingerprint reads back, and no value', () => {
+    const line = made[0].stdout.toString();
+    assert.match(line, /^addon-settings-fingerprint:[0-9a-f]{32}\n$/);
+    assert.equal(run(['settings-fingerprint', files[0]]).stdout.toString(), line);
+    for (const value of Object.values(written[0])) assert.ok(!line.includes(String(value)) || value === 'KWX');
+  });
+  await t.test('the file is readable by its owner alone', { skip: process.platform === 'win32' && 'no POSIX modes' }, () => {
+    assert.equal(fs.statSync(files[0]).mode & 0o777, 0o600);
+  });
+  await t.test('an existing file is refused and left as it is', () => {
+    const before = fs.readFileSync(files[0]);
+    assertOneLine(run(['settings-new', files[0]]), 2, /^addon-tools settings-new: .*new-1\.json exists already/);
+    assert.deepEqual(fs.readFileSync(files[0]), before);
+  });
+});
+
+test('settings-fingerprint reads settings files and binaries', async (t) => {
+  const development = path.join(root, 'settings', 'default.json');
+  const expected = run(['settings-fingerprint', settingsFile]).stdout.toString();
+  const noFingerprint = path.join(scratch, 'plain.bin');
+  fs.writeFileSync(noFingerprint, Buffer.from([0x7f, 0x45, 0x4c, 0x46, 0, 1, 2, 3]));
+  const broken = path.join(scratch, 'broken-table.json');
+  fs.writeFileSync(broken, JSON.stringify({ ...settings, PayloadScrambleTable: `x${settings.PayloadScrambleTable.slice(1)}` }));
+  const twice = path.join(scratch, 'twice.json');
+  fs.writeFileSync(twice, `{"UrlSigningKey": "${settings.UrlSigningKey.replace(/["\\]/g, '\\$&')}", ${JSON.stringify(settings).slice(1)}`);
+  // [description, file, status, standard output or error]
+  const cases = [
+    ['the development settings', development, 0, /^addon-settings-fingerprint:[0-9a-f]{32} development\n$/],
+    ['the built module carries its settings\' fingerprint', addonPath, 0, new RegExp(`^${expected}$`)],
+    ['a binary without one', noFingerprint, 1, /plain\.bin: no settings fingerprint\n$/],
+    ['a settings file with a non-hex table character', broken, 2, /broken-table\.json: "PayloadScrambleTable" .* not a hexadecimal digit at position 1\)\n$/],
+    ['a settings file with a key given twice', twice, 2, /twice\.json: key "UrlSigningKey" is given twice \(again at line 1\)\n$/],
+    ['a file that is not there', path.join(scratch, 'none.bin'), 2, /none\.bin cannot be read \(ENOENT\)/],
+  ];
+  for (const [description, file, status, output] of cases) {
+    await t.test(description, () => {
+      const result = run(['settings-fingerprint', file]);
+      if (status === 2) {
+        assertOneLine(result, 2, output);
+        for (const key of ['UrlSigningKey', 'PackagePasswordPart2']) assert.ok(!result.stderr.includes(settings[key]), `${key} shown`);
+      } else {
+        assert.equal(result.status, status, result.stderr);
+        assert.match(result.stdout.toString(), output);
+      }
+    });
+  }
+});
+
 test('--help for each command, with the exit codes', async (t) => {
-  for (const command of ['make-payload', 'make-package', 'verify-signature', 'decode-token']) {
+  for (const command of ['make-payload', 'make-package', 'verify-signature', 'decode-token', 'settings-new', 'settings-fingerprint']) {
     await t.test(command, () => {
       const result = run([command, '--help']);
       assert.equal(result.status, 0);
       assert.match(result.stdout.toString(), new RegExp(`^addon-tools ${command} `));
-      assert.match(result.stdout.toString(), /--settings FILE/);
+      if (!command.startsWith('settings-')) assert.match(result.stdout.toString(), /--settings FILE/);
       assert.match(result.stdout.toString(), /Exit codes:\n {2}0 .*\n {2}1 .*\n(.*\n)* {2}2 /);
     });
   }

@@ -10,13 +10,12 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { addon, addonPath, settings, root } = require('./support/module');
+const { addon, addonPath, settings, settingsFile, root } = require('./support/module');
 const { decodeInChild } = require('./support/payloads');
 const { dosDateTime, centralRecordOffset } = require('./support/zip-fixture');
 const tools = require('../../tools');
 
 const onWindows = process.platform === 'win32';
-const settingsFile = path.join(path.dirname(addonPath), 'settings.used.json');
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-tools-'));
 test.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
 
@@ -361,27 +360,37 @@ test('a bad settings file is refused with the build\'s own message', async (t) =
     await t.test(description, () => {
       const file = path.join(folder, `settings-${n}.json`);
       fs.writeFileSync(file, content);
-      const built = spawnSync(process.execPath, [generator, file, path.join(folder, 'h.h'), path.join(folder, 'c.json')], { encoding: 'utf8' });
+      const built = spawnSync(process.execPath, [generator, file, path.join(folder, 'h.h'), path.join(folder, 's.cc')], { encoding: 'utf8' });
       assert.equal(built.status, 1);
       const message = built.stderr.trim();
       assert.match(message, new RegExp(`^settings file ${file.replace(/[\\^$.*+?()[\]{}|]/g, '\\$&')}: `));
       for (const call of [() => tools.loadSettings(file), () => tools.makePayload('x', file), () => tools.verifyUrlSignature('u', 'x', file)]) {
-        assert.throws(call, { name: 'SettingsError', message });
+        assert.throws(call, { name: 'SettingsError', code: 'ERR_ADDON_SETTINGS', message });
       }
     });
   }
   await t.test('a settings object breaking a rule', () => {
     assert.throws(() => tools.signUrl('u', { ...settings, TimestampOffset: -1 }), {
       name: 'SettingsError',
-      message: 'settings: "TimestampOffset" must be an integer from 0 to 4294967295 (got -1)',
+      code: 'ERR_ADDON_SETTINGS',
+      message: 'settings: "TimestampOffset" must be an integer from 0 to 4294967295 (got a number outside that range)',
     });
   });
+});
+
+test('settingsFingerprint reads the same fingerprint from the settings file and the built module', () => {
+  const line = tools.settingsFingerprint(settingsFile);
+  assert.match(line, /^addon-settings-fingerprint:[0-9a-f]{32}( development)?$/);
+  assert.equal(tools.settingsFingerprint(fs.readFileSync(addonPath)), line, 'the binary, as bytes');
+  assert.equal(tools.settingsFingerprint(addonPath), line, 'the binary, as a path');
+  assert.equal(tools.settingsFingerprint(Buffer.from([0, 1, 2])), null);
+  assert.throws(() => tools.settingsFingerprint(42), { code: 'ERR_ADDON_TOOLS_ARGUMENT' });
 });
 
 test("require('addon/tools') and the ES module give the same functions", async () => {
   const viaPackage = require('addon/tools');
   const esm = await import('addon/tools');
-  const names = ['loadSettings', 'makePayload', 'makePackage', 'signUrl', 'verifyUrlSignature', 'decodeToken', 'ToolsError', 'SettingsError'];
+  const names = ['loadSettings', 'settingsFingerprint', 'makePayload', 'makePackage', 'signUrl', 'verifyUrlSignature', 'decodeToken', 'ToolsError', 'SettingsError'];
   assert.deepEqual(Object.keys(viaPackage).sort(), [...names].sort());
   for (const name of names) {
     assert.equal(viaPackage[name], tools[name]);

@@ -55,7 +55,9 @@ class ReportReader {
       return;
     }
     if (this.pending && this.diagnostic(text)) return;
-    const ctest = /^\s*\d+\/\d+ Test\s+#\d+: (\S+) \.*\s*(?:\*\*\*)?(.+?)\s+[\d.]+ sec\s*$/.exec(text);
+    // The status is the first of ctest's words after the name: a parameterised
+    // test's name is followed by "# GetParam() = (...)" before the dots.
+    const ctest = /^\s*\d+\/\d+ Test\s+#\d+: (\S+) .*?[\s.](?:\*\*\*)?((?:Passed|Failed|Not Run|Skipped|Timeout|Exception|Subprocess|Disabled)\b.*?)\s+[\d.]+ sec\s*$/.exec(text);
     if (ctest) this.ctestLine(ctest[1], ctest[2]);
   }
 

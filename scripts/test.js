@@ -75,7 +75,9 @@ function testWindows() {
     if (!run('ctest', ['--preset', 'win32-ia32', '-j', ctestJobs], { env })) ok = false;
     for (const host of ['node', 'electron']) {
       console.log(`\n# Windows build under Wine, host ${host}.exe`);
-      if (!wine(['--host', host, '--test', '--test-reporter=tap', ...jsTests])) ok = false;
+      // TAP unless NODE_OPTIONS names a reporter already (test-all.js does): Node refuses two.
+      const reporter = /--test-reporter[= ]/.test(process.env.NODE_OPTIONS || '') ? [] : ['--test-reporter=tap'];
+      if (!wine(['--host', host, '--test', ...reporter, ...jsTests])) ok = false;
     }
   } finally {
     wine(['--stop']);

@@ -64,12 +64,13 @@ not ok 1 - group with a broken hook
 
 const ctest = `Test project /somewhere/build
       Start  1: Base64Encode.MatchesRfc4648Vectors
- 1/4 Test  #1: Base64Encode.MatchesRfc4648Vectors ............   Passed    0.01 sec
- 2/4 Test  #2: Sha1.LongMessage .............................***Failed    0.02 sec
- 3/4 Test  #3: Zip.NeedsWine ................................***Skipped   0.00 sec
- 4/4 Test  #4: Zip.Gone .....................................***Not Run   0.00 sec
+ 1/5 Test  #1: Base64Encode.MatchesRfc4648Vectors ............   Passed    0.01 sec
+ 2/5 Test  #2: Sha1.LongMessage .............................***Failed    0.02 sec
+ 3/5 Test  #3: Zip.NeedsWine ................................***Skipped   0.00 sec
+ 4/5 Test  #4: Zip.Gone .....................................***Not Run   0.00 sec
+ 5/5 Test  #5: Cases/Writer.Decides/A_InMemory  # GetParam() = (A, in memory) ...   Passed    0.01 sec
 
-50% tests passed, 2 tests failed out of 4
+60% tests passed, 2 tests failed out of 5
 `;
 
 // [description, report, counts, failures as "name: message"]
@@ -78,10 +79,10 @@ const reports = [
     { passed: 2, failed: 1, skipped: 2 }, ['group > fails: 1 == 2']],
   ['a group that fails by itself after its cases passed is a failure of its own', tapHook,
     { passed: 1, failed: 1, skipped: 0 }, ['group with a broken hook: hook broke']],
-  ["ctest's lines: passed, failed, skipped, not run", ctest,
-    { passed: 1, failed: 2, skipped: 1 }, ['Sha1.LongMessage: Failed', 'Zip.Gone: Not Run']],
+  ["ctest's lines: passed, failed, skipped, not run, a parameterised name", ctest,
+    { passed: 2, failed: 2, skipped: 1 }, ['Sha1.LongMessage: Failed', 'Zip.Gone: Not Run']],
   ['build output around the reports is ignored', `[ 50%] Building CXX object ok 1 - not a test point\n${ctest}`,
-    { passed: 1, failed: 2, skipped: 1 }, ['Sha1.LongMessage: Failed', 'Zip.Gone: Not Run']],
+    { passed: 2, failed: 2, skipped: 1 }, ['Sha1.LongMessage: Failed', 'Zip.Gone: Not Run']],
 ];
 
 test('the reports are counted test by test', async (t) => {

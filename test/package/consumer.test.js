@@ -250,8 +250,10 @@ test('an application installs a tarball without prebuilds: it builds from source
   assertNamesSettings(output);
   const installed = path.join(app, 'node_modules', 'addon');
   assert.ok(!fs.existsSync(path.join(installed, 'prebuilds')));
-  // The build folder went once the module was copied out of it.
-  assert.deepEqual(fs.readdirSync(path.join(installed, 'build'), { recursive: true }).sort(), ['Release', path.join('Release', 'addon.node')]);
+  // The build folder went once the module was copied out of it; build/deps
+  // holds the dependencies' sources that the setup fetched.
+  const built = fs.readdirSync(path.join(installed, 'build'), { recursive: true }).filter((f) => !f.startsWith('deps'));
+  assert.deepEqual(built.sort(), ['Release', path.join('Release', 'addon.node')]);
   assert.deepEqual(staging.filesHolding(path.join(app, 'node_modules'), staging.secretForms(state.settings)), []);
   const expected = writeCheckFixtures(app, state.settings);
   const seen = report(run(process.execPath, ['check.js'], { cwd: app }));

@@ -64,7 +64,12 @@ function inside(folder, parent) {
 function developmentCheckout(env = process.env) {
   const self = fs.realpathSync(root);
   if (self.split(path.sep).includes('node_modules')) return false;
-  const from = fs.realpathSync(path.resolve(env.INIT_CWD || process.cwd()));
+  let from;
+  try {
+    from = fs.realpathSync(path.resolve(env.INIT_CWD || process.cwd()));
+  } catch {
+    return false;
+  }
   return inside(from, self) && !inside(from, path.join(self, 'node_modules'));
 }
 
@@ -217,6 +222,12 @@ function buildOutside(target, dest, workDir, { check = () => {}, ...options }) {
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
     fs.rmSync(`${dest}.tmp`, { force: true });
+    // The folder of such folders too, once it is empty.
+    try {
+      fs.rmdirSync(path.dirname(dir));
+    } catch {
+      // not empty, or gone already
+    }
   }
 }
 

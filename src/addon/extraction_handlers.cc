@@ -30,7 +30,7 @@ class PackagePassword {
   }
   PackagePassword(const PackagePassword&) = delete;
   PackagePassword& operator=(const PackagePassword&) = delete;
-  ~PackagePassword() { WipeBytes(text_.data(), text_.size()); }
+  ~PackagePassword() { WipeString(text_); }
 
   const std::string& text() const { return text_; }
 
@@ -44,8 +44,9 @@ Napi::Value ExtractWithPassword(const Napi::CallbackInfo& info) {
   RequireArguments(info, 3, {0, 1, 2});
   std::string archive_path = ReadUtf8String(info[0]);
   std::string target_folder = ReadUtf8String(info[1]);
-  const std::string password = ReadUtf8String(info[2]);
-  return Napi::Boolean::New(info.Env(), ExtractArchive(archive_path, target_folder, password));
+  const WipedString password = ReadSecretUtf8String(info[2]);
+  return Napi::Boolean::New(info.Env(),
+                            ExtractArchive(archive_path, target_folder, password.str()));
 }
 
 Napi::Value ExtractWithProvidedKey(const Napi::CallbackInfo& info) {
@@ -54,8 +55,8 @@ Napi::Value ExtractWithProvidedKey(const Napi::CallbackInfo& info) {
   std::string target_folder = ReadUtf8String(info[1]);
   // The provider runs before any path is converted or touched; if it throws
   // or returns no string, nothing is extracted.
-  const std::string key = ReadUtf8String(CallKeyProvider(info.Env()));
-  const PackagePassword password(key);
+  const WipedString key = ReadSecretUtf8String(CallKeyProvider(info.Env()));
+  const PackagePassword password(key.str());
   return Napi::Boolean::New(info.Env(),
                             ExtractArchive(archive_path, target_folder, password.text()));
 }

@@ -8,8 +8,10 @@ namespace addon {
 
 Napi::Value DerivePasswordHandler(const Napi::CallbackInfo& info) {
   RequireArguments(info, 1, {0});
-  const std::string text = ReadUtf8String(info[0]);
-  return MakeString(info.Env(), DerivePassword(text, kLargestScriptStringBytes));
+  // The text is the password but for its prefix: both are wiped after use.
+  const WipedString text = ReadSecretUtf8String(info[0]);
+  const WipedString password(DerivePassword(text.view(), kLargestScriptStringBytes));
+  return MakeString(info.Env(), password.view());
 }
 
 }  // namespace addon

@@ -28,7 +28,7 @@ Napi::Value DecodePayloadHandler(const Napi::CallbackInfo& info) {
 
   // The provider must answer a string, but its value does not enter the
   // decoding: every payload uses the built-in scramble table.
-  ReadUtf8String(CallKeyProvider(env));
+  ReadSecretUtf8String(CallKeyProvider(env));
 
   const ByteBuffer text = DecodePayload(std::move(body), kLargestScriptStringBytes);
   return MakeString(env, text.view());

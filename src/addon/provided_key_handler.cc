@@ -9,7 +9,7 @@ namespace addon {
 // promise forms take it on the calling thread and run the work elsewhere.
 Napi::Value ProvidedKeyHandler(const Napi::CallbackInfo& info) {
   Napi::Value key = CallKeyProvider(info.Env());
-  ReadUtf8String(key);  // the same string test as d and e
+  ReadSecretUtf8String(key);  // the same string test as d and e
   return key;
 }
 

@@ -6,6 +6,10 @@ std::string ReadUtf8String(const Napi::Value& value) {
   return value.As<Napi::String>().Utf8Value();
 }
 
+WipedString ReadSecretUtf8String(const Napi::Value& value) {
+  return WipedString(ReadUtf8String(value));
+}
+
 bool ReadBoolean(const Napi::Value& value) { return value.As<Napi::Boolean>().Value(); }
 
 std::int32_t ReadInt32(const Napi::Value& value) { return value.As<Napi::Number>().Int32Value(); }

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/wipe.h"
+
 namespace addon {
 
 // A view of a typed array's bytes; valid while the array is alive and unchanged.
@@ -20,6 +22,9 @@ struct ByteView {
 };
 
 std::string ReadUtf8String(const Napi::Value& value);
+// The same, for a secret (a password, a key): its bytes are wiped when the
+// result ends. The script string itself belongs to the host.
+WipedString ReadSecretUtf8String(const Napi::Value& value);
 bool ReadBoolean(const Napi::Value& value);
 std::int32_t ReadInt32(const Napi::Value& value);
 // Any typed array (not a DataView), read as the bytes of its own view: its

@@ -15,8 +15,8 @@ namespace {
 
 }  // namespace
 
-Unzipper::Unzipper(const std::string& archive_path, std::string password)
-    : password_(std::move(password)) {
+Unzipper::Unzipper(const std::string& archive_path, std::string_view password)
+    : password_(std::string(password)) {
   std::unique_ptr<platform::ReadOnlyFile> opened = platform::OpenReadOnlyFile(archive_path);
   if (!opened) throw Failure(failure_code::kPackageOpen, kOpenArchiveFailure);
   package_identity_ = opened->identity();
@@ -127,7 +127,7 @@ bool Unzipper::GoToEntry(const ArchiveEntry& entry) {
 }
 
 int Unzipper::OpenEntry(const ArchiveEntry& entry) {
-  return entry_data_.Open(current_bytes_, entry, password_);
+  return entry_data_.Open(current_bytes_, entry, password_.view());
 }
 
 int Unzipper::CurrentEntryBytes::Open() {

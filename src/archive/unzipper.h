@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "archive/central_directory.h"
 #include "archive/entry_data_reader.h"
 #include "archive/package_file.h"
+#include "common/wipe.h"
 
 namespace addon {
 
@@ -26,7 +28,8 @@ class Unzipper {
  public:
   // Opens the package: an existing regular file, read-only and shared for
   // reading. Throws Failure kPackageOpen.
-  Unzipper(const std::string& archive_path, std::string password);
+  // The reader keeps one copy of the password, wiped when it ends.
+  Unzipper(const std::string& archive_path, std::string_view password);
   Unzipper(const Unzipper&) = delete;
   Unzipper& operator=(const Unzipper&) = delete;
   ~Unzipper() { Close(); }
@@ -75,7 +78,7 @@ class Unzipper {
 
   ArchiveEntry ReadEntryInfo();
 
-  std::string password_;
+  WipedString password_;  // wiped also when the constructor throws
   platform::FileIdentity package_identity_;
   DirectoryBounds directory_;
   std::uint64_t next_record_ = 0;  // where the record after the last one read begins

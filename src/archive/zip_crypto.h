@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/wipe.h"
+
 namespace addon {
 
 class ZipCryptoKeys {
@@ -14,6 +16,8 @@ class ZipCryptoKeys {
   // Keys the cipher with the password's bytes up to its first zero, as the
   // zip tools that write these packages do.
   explicit ZipCryptoKeys(std::string_view password);
+  // The keys stand for the password: they are wiped when they end.
+  ~ZipCryptoKeys() { WipeBytes(keys_, sizeof keys_); }
 
   void Decrypt(unsigned char* data, std::size_t length);
 

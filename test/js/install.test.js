@@ -122,3 +122,25 @@ test('without a usable prebuilt binary, one line says what happens', async (t) =
 function escape(text) {
   return text.replace(/[\\^$.*+?()[\]{}|]/g, '\\$&');
 }
+
+test('the prebuild refuses the development settings unless asked for them', async (t) => {
+  const copy = path.join(scratch, 'same-as-development.json');
+  fs.writeFileSync(copy, JSON.stringify(JSON.parse(fs.readFileSync(path.join(root, 'settings', 'default.json'), 'utf8'))));
+  // [label, ADDON_SETTINGS_FILE]
+  const cases = [
+    ['no settings file named', ''],
+    ['a file of another name with the same values', copy],
+  ];
+  for (const [label, file] of cases) {
+    await t.test(label, () => {
+      const run = spawnSync(process.execPath, [path.join(root, 'scripts', 'prebuild.js'), 'linux-x64'], {
+        cwd: root,
+        env: { ...process.env, INIT_CWD: root, ADDON_SETTINGS_FILE: file, ADDON_DEVELOPMENT_SETTINGS: '' },
+        encoding: 'utf8',
+      });
+      assert.equal(run.status, 1);
+      assert.equal(run.stdout, '');
+      assert.match(run.stderr, /^addon: the prebuilds would carry the development settings \(.+\), whose keys are public: set ADDON_SETTINGS_FILE to the application's settings file \(make one with `npx addon-tools settings-new settings\.json`\), or set ADDON_DEVELOPMENT_SETTINGS=1 to build them with the development settings anyway\n$/);
+    });
+  }
+});

@@ -15,6 +15,8 @@ const path = require('node:path');
 const zlib = require('node:zlib');
 const { makeZip } = require('../js/support/zip-fixture');
 const staging = require('./support/staging');
+const { fingerprintOf } = require('../../settings/rules');
+const tools = require('../../tools');
 
 const { root, run, cleanEnv } = staging;
 const TIMEOUT = 10 * 60 * 1000;
@@ -86,9 +88,9 @@ function makeApp(dir, name) {
 
 // `npm install <tarball>` in the application, as its developer types it;
 // --prefer-offline only lets npm take the two dependencies from its cache.
-function installTarball(app, tarball) {
-  run('npm', ['install', '--prefer-offline', '--no-audit', '--no-fund', tarball], {
-    cwd: app, env: cleanEnv({ CMAKE_BUILD_PARALLEL_LEVEL: '4' }), timeout: TIMEOUT,
+function installTarball(app, tarball, env = {}) {
+  return run('npm', ['install', '--prefer-offline', '--no-audit', '--no-fund', '--foreground-scripts', tarball], {
+    cwd: app, env: cleanEnv({ CMAKE_BUILD_PARALLEL_LEVEL: '4', ...env }), timeout: TIMEOUT,
   });
 }
 
@@ -145,7 +147,8 @@ test.before(() => {
   }
   const before = packedTexts(state.clone, staging.packList(state.clone)).map(([, text]) => text).join('\n');
   state.settings = staging.productionLikeSettings(before);
-  state.settingsFile = path.join(state.clone, 'settings', 'production.json');
+  // Outside the clone, as an application keeps its credentials.
+  state.settingsFile = path.join(state.base, 'production.json');
   fs.writeFileSync(state.settingsFile, `${JSON.stringify(state.settings, null, 2)}\n`);
   state.prebuildOutput = buildPrebuilds(state.clone, state.settingsFile);
   state.list = staging.packList(state.clone);
@@ -178,6 +181,41 @@ test('no value of the build settings is in a packed name or text file', () => {
   }
 });
 
+// The prebuild's and the source install's output: the settings named by path
+// and fingerprint, no value shown.
+function assertNamesSettings(output) {
+  const named = `settings file ${state.settingsFile} (fingerprint ${fingerprintOf(state.settings)})`;
+  assert.ok(output.includes(named), `no "${named}" in:\n${output}`);
+  for (const [what, form] of staging.secretForms(state.settings)) {
+    assert.ok(!Buffer.from(output, 'latin1').includes(form), `the output shows ${what}`);
+  }
+}
+
+test('the prebuild leaves no secret in the checkout, in any form', () => {
+  assertNamesSettings(state.prebuildOutput);
+  for (const folder of ['build/prebuild', 'build/work']) {
+    assert.ok(!fs.existsSync(path.join(state.clone, folder)), `${folder} is left behind`);
+  }
+  // The Debian sources were copied in from this checkout before the build.
+  const skip = (file) => file === 'node_modules' || file === path.join('build', 'deps', 'src');
+  assert.deepEqual(staging.filesHolding(state.clone, staging.secretForms(state.settings), skip), []);
+});
+
+test('both prebuilds carry the fingerprint of their settings', () => {
+  const line = tools.settingsFingerprint(state.settingsFile);
+  assert.equal(line, `addon-settings-fingerprint:${fingerprintOf(state.settings)}`);
+  for (const key of ['linux-x64', 'win32-ia32']) {
+    assert.equal(tools.settingsFingerprint(path.join(state.clone, 'prebuilds', key, 'addon.node')), line, key);
+  }
+});
+
+test('the packed tarball holds no secret in any form', () => {
+  // A tar archive holds each file's bytes as they are, once it is unzipped.
+  const tar = zlib.gunzipSync(fs.readFileSync(state.tarball));
+  assert.ok(tar.includes(Buffer.from('addon-settings-fingerprint:')), 'the unpacked bytes were searched');
+  for (const [what, form] of staging.secretForms(state.settings)) assert.ok(!tar.includes(form), `${what} is in the tarball`);
+});
+
 test('an application installs the tarball with its prebuilds: nothing is compiled', async (t) => {
   const app = makeApp(state.base, 'app-prebuilt');
   installTarball(app, state.tarball);
@@ -203,16 +241,21 @@ test('an application installs the tarball with its prebuilds: nothing is compile
   }
 });
 
-test('an application installs a tarball without prebuilds: it builds from source', () => {
+test('an application installs a tarball without prebuilds: it builds from source with its settings file, and keeps only the module', () => {
   const dir = path.join(state.base, 'clone-source');
   staging.copyCheckout(dir);
   const tarball = staging.pack(dir, path.join(state.base, 'tarballs'));
   const app = makeApp(state.base, 'app-source');
-  installTarball(app, tarball);
+  const output = installTarball(app, tarball, { ADDON_SETTINGS_FILE: state.settingsFile });
+  assertNamesSettings(output);
   const installed = path.join(app, 'node_modules', 'addon');
   assert.ok(!fs.existsSync(path.join(installed, 'prebuilds')));
-  const development = JSON.parse(fs.readFileSync(path.join(root, 'settings', 'default.json'), 'utf8'));
-  const expected = writeCheckFixtures(app, development);
+  // The build folder went once the module was copied out of it; build/deps
+  // holds the dependencies' sources that the setup fetched.
+  const built = fs.readdirSync(path.join(installed, 'build'), { recursive: true }).filter((f) => !f.startsWith('deps'));
+  assert.deepEqual(built.sort(), ['Release', path.join('Release', 'addon.node')]);
+  assert.deepEqual(staging.filesHolding(path.join(app, 'node_modules'), staging.secretForms(state.settings)), []);
+  const expected = writeCheckFixtures(app, state.settings);
   const seen = report(run(process.execPath, ['check.js'], { cwd: app }));
   assert.deepEqual(seen, { platform: `linux-${process.arch}`, binary: ['build/Release/addon.node'], ...expected });
 });

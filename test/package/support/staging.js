@@ -105,4 +105,49 @@ function leakForms(settings) {
   return forms;
 }
 
-module.exports = { root, cleanEnv, run, copyCheckout, packList, pack, productionLikeSettings, leakForms };
+// The long secrets (the signing key, the second password part, both parts
+// together, the table) as bytes in every form a file could hold them: the
+// text, its bytes in hex (either case) and in Base64 (the characters that the
+// value alone decides), and the table's raw bytes.
+function secretForms(settings) {
+  const values = [
+    ['UrlSigningKey', Buffer.from(settings.UrlSigningKey, 'latin1')],
+    ['PackagePasswordPart2', Buffer.from(settings.PackagePasswordPart2, 'latin1')],
+    ['both password parts', Buffer.from(settings.PackagePasswordPart1 + settings.PackagePasswordPart2, 'latin1')],
+    ['PayloadScrambleTable', Buffer.from(settings.PayloadScrambleTable, 'hex')],
+  ];
+  const forms = [];
+  for (const [what, bytes] of values) {
+    const base64 = bytes.toString('base64');
+    forms.push(
+      [`${what} as bytes`, bytes],
+      [`${what} in hex`, Buffer.from(bytes.toString('hex'))],
+      [`${what} in upper-case hex`, Buffer.from(bytes.toString('hex').toUpperCase())],
+      [`${what} in Base64`, Buffer.from(base64.slice(0, 4 * Math.floor(bytes.length / 3)))],
+    );
+  }
+  return forms;
+}
+
+// Every regular file below `dir` (links not followed, `skip(relativePath)`
+// left out) that holds one of the forms: [file, what] pairs.
+function filesHolding(dir, forms, skip = () => false) {
+  const found = [];
+  const walk = (folder) => {
+    for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
+      const full = path.join(folder, entry.name);
+      if (skip(path.relative(dir, full))) continue;
+      if (entry.isDirectory()) walk(full);
+      else if (entry.isFile()) {
+        const bytes = fs.readFileSync(full);
+        for (const [what, form] of forms) if (bytes.includes(form)) found.push([path.relative(dir, full), what]);
+      }
+    }
+  };
+  walk(dir);
+  return found;
+}
+
+module.exports = {
+  root, cleanEnv, run, copyCheckout, packList, pack, productionLikeSettings, leakForms, secretForms, filesHolding,
+};

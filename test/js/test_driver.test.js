@@ -94,7 +94,7 @@ test('the reports are counted test by test', async (t) => {
     });
   }
   await t.test('a failure names its file', () => {
-    assert.match(read(tapGroup).failures[0].where, /test\/js\/a\.test\.js:5$/);
+    assert.match(read(tapGroup).failures[0].where, /test[\\/]js[\\/]a\.test\.js:5$/);
   });
 });
 

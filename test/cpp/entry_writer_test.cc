@@ -104,6 +104,12 @@ const WriterCase kCases[] = {
      {{"f/x.txt", "x"}, {"f/g/", ""}, {"y", "y"}},
      "f = file\ny = y\n"},
     {"OfTwoEntriesOfOneNameTheLaterStays", {}, {{"x", "first"}, {"x", "second"}}, "x = second\n"},
+    // The folder in memory names its temporary files so; a file of such a
+    // name is no temporary one and must not be taken for one.
+    {"AnEntryNamedLikeATemporaryFileIsWritten",
+     {},
+     {{".~tmp2", "a"}, {"b", "b"}},
+     ".~tmp2 = a\nb = b\n"},
     {"ThePackageItselfIsNeverWrittenOver",
      {{Kind::kPackage, "pkg.zip"}},
      {{"pkg.zip", "written over"}, {"y", "y"}},

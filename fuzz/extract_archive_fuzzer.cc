@@ -91,6 +91,8 @@ std::string ReadFile(const fs::path& path) {
 // What stands in the folder in memory before each extraction: names that
 // packages made to attack a writer aim at.
 constexpr char kKeptText[] = "bytes the extraction must leave alone";
+// Stands for the package's bytes under a second name: what counts is its identity.
+constexpr char kSecondName[] = "a second name of the package";
 
 void PlantFixtures(addon::platform::memory::MemoryTree& tree,
                    const addon::platform::FileIdentity& package) {
@@ -98,24 +100,37 @@ void PlantFixtures(addon::platform::memory::MemoryTree& tree,
   tree.AddLink("folder/link");
   tree.AddFile("readonly", kKeptText, true);
   tree.AddFile("folder/readonly", kKeptText, true);
-  tree.AddFile("package.zip", "a second name of the package", false, package);
+  tree.AddFile("package.zip", kSecondName, false, package);
 }
 
+// No temporary file left, and no link but the planted ones.
 void CheckNode(const addon::platform::memory::Node& node, const std::string& path) {
   using Kind = addon::platform::memory::Node::Kind;
   if (node.temporary) Breach("a temporary file was left", path);
-  const bool planted_link = path == "link" || path == "folder/link";
-  if ((node.kind == Kind::kLink) != planted_link) Breach("a link changed", path);
-  if (path == "readonly" || path == "folder/readonly") {
-    if (node.kind != Kind::kFile || node.bytes != kKeptText || !node.read_only) {
-      Breach("a read-only file changed", path);
-    }
-  }
-  if (path == "package.zip" && node.bytes != "a second name of the package") {
-    Breach("the package was written over", path);
+  if (node.kind == Kind::kLink && path != "link" && path != "folder/link") {
+    Breach("a link was made", path);
   }
   for (const auto& [name, child] : node.children) {
     CheckNode(*child, path.empty() ? name : path + "/" + name);
+  }
+}
+
+void CheckFixtures(const addon::platform::memory::MemoryTree& tree) {
+  using Kind = addon::platform::memory::Node::Kind;
+  for (const char* path : {"link", "folder/link"}) {
+    const auto* node = tree.Find(path);
+    if (node == nullptr || node->kind != Kind::kLink) Breach("a link changed", path);
+  }
+  for (const char* path : {"readonly", "folder/readonly"}) {
+    const auto* node = tree.Find(path);
+    if (node == nullptr || node->kind != Kind::kFile || node->bytes != kKeptText ||
+        !node->read_only) {
+      Breach("a read-only file changed", path);
+    }
+  }
+  const auto* package = tree.Find("package.zip");
+  if (package == nullptr || package->bytes != kSecondName) {
+    Breach("the package was written over", "package.zip");
   }
 }
 
@@ -123,9 +138,11 @@ void ExtractIntoMemory(const std::string& package_path, std::optional<std::size_
   namespace memory = addon::platform::memory;
   memory::MemoryTree tree;
   tree.free_space = free_space;
+  bool planted = false;  // once the package opened: its identity is known
   try {
     addon::Unzipper reader(package_path, kPassword);
     PlantFixtures(tree, reader.package_identity());
+    planted = true;
     const std::unique_ptr<addon::platform::OutputFolder> root = tree.OpenRoot();
     addon::WriteAllEntries(reader, *root, addon::EntryNameMap{});
   } catch (const std::runtime_error&) {
@@ -135,6 +152,7 @@ void ExtractIntoMemory(const std::string& package_path, std::optional<std::size_
     Breach("a name that is no single component reached the folder", name);
   }
   CheckNode(tree.root(), "");
+  if (planted) CheckFixtures(tree);
 }
 
 int ExtractInMemory(const std::uint8_t* data, std::size_t size) {
@@ -147,7 +165,8 @@ int ExtractInMemory(const std::uint8_t* data, std::size_t size) {
     if (!file.flush()) Breach("cannot write the package", package);
   }
   ExtractIntoMemory(package.string(), std::nullopt);
-  // A disk that fills part way: the entries' data is at most the input's size.
+  // A disk that fills part way: room for half the input's bytes, which a
+  // package of stored entries outgrows.
   ExtractIntoMemory(package.string(), size / 2);
   if (ReadFile(package) != bytes) Breach("the package was changed", package);
   return 0;

@@ -1,11 +1,24 @@
-// Package extraction: the input is written as a package into a fresh folder
-// and extracted beside it, into out/, which already holds links to a folder
-// and a file outside it. Whatever the package holds, nothing may appear
-// outside out/, nothing outside it may change (the package, the linked file's
-// bytes and time), and out/ gets only folders and regular files. Failures of
-// the extraction are expected results.
+// Package extraction, in one of two modes (one fuzz target each).
 //
-// Layout, under a folder made once per process:
+// On disk (fuzz_extract_archive): the input is written as a package into a
+// fresh folder and extracted beside it, into out/, which already holds links
+// to a folder and a file outside it. Whatever the package holds, nothing may
+// appear outside out/, nothing outside it may change (the package, the linked
+// file's bytes and time), and out/ gets only folders and regular files.
+//
+// In memory (fuzz_extract_archive_memory, ADDON_FUZZ_IN_MEMORY): the package
+// is read from disk as above, but the entries go into a folder held in
+// memory, which holds links, a read-only file and a second name of the
+// package; each input is extracted twice, once with room for everything and
+// once onto a disk that fills part way. Every name that reaches the folder
+// must be a single path component, what stood there must stay as it was, no
+// temporary file may be left, and the package must not change. With no
+// folders and links to make and remove, it runs about three times the
+// extractions a second of the mode on disk.
+//
+// In both, failures of the extraction are expected results.
+//
+// Layout on disk, under a folder made once per process:
 //   run/package.zip          the input
 //   run/outside/victim.txt   what the links in out/ lead to
 //   run/out/                 the target folder, holding before extraction:
@@ -13,7 +26,8 @@
 //     filelink -> ../outside/victim.txt
 //     hardlink                 a second name of victim.txt
 // Anything else under the process's folder is an escape; "run" is one level
-// below it, so a name that climbs two levels shows too.
+// below it, so a name that climbs two levels shows too. In memory only
+// run/package.zip is used.
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -23,11 +37,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "archive/extract_archive.h"
+#ifdef ADDON_FUZZ_IN_MEMORY
+#include "archive/unzipper.h"
+#include "platform/memory/memory_folder.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -35,7 +55,6 @@ namespace {
 
 // The password the seed packages are encrypted with.
 constexpr char kPassword[] = "fuzz-password";
-constexpr char kVictimText[] = "bytes that only their owner may change\n";
 
 [[noreturn]] void Breach(const std::string& what, const fs::path& path) {
   std::fprintf(stderr, "extraction: %s: %s\n", what.c_str(), path.c_str());
@@ -62,15 +81,105 @@ class ScratchFolder {
   fs::path path_;
 };
 
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+#ifdef ADDON_FUZZ_IN_MEMORY
+
+// What stands in the folder in memory before each extraction: names that
+// packages made to attack a writer aim at.
+constexpr char kKeptText[] = "bytes the extraction must leave alone";
+// Stands for the package's bytes under a second name: what counts is its identity.
+constexpr char kSecondName[] = "a second name of the package";
+
+void PlantFixtures(addon::platform::memory::MemoryTree& tree,
+                   const addon::platform::FileIdentity& package) {
+  tree.AddLink("link");
+  tree.AddLink("folder/link");
+  tree.AddFile("readonly", kKeptText, true);
+  tree.AddFile("folder/readonly", kKeptText, true);
+  tree.AddFile("package.zip", kSecondName, false, package);
+}
+
+// No temporary file left, and no link but the planted ones.
+void CheckNode(const addon::platform::memory::Node& node, const std::string& path) {
+  using Kind = addon::platform::memory::Node::Kind;
+  if (node.temporary) Breach("a temporary file was left", path);
+  if (node.kind == Kind::kLink && path != "link" && path != "folder/link") {
+    Breach("a link was made", path);
+  }
+  for (const auto& [name, child] : node.children) {
+    CheckNode(*child, path.empty() ? name : path + "/" + name);
+  }
+}
+
+void CheckFixtures(const addon::platform::memory::MemoryTree& tree) {
+  using Kind = addon::platform::memory::Node::Kind;
+  for (const char* path : {"link", "folder/link"}) {
+    const auto* node = tree.Find(path);
+    if (node == nullptr || node->kind != Kind::kLink) Breach("a link changed", path);
+  }
+  for (const char* path : {"readonly", "folder/readonly"}) {
+    const auto* node = tree.Find(path);
+    if (node == nullptr || node->kind != Kind::kFile || node->bytes != kKeptText ||
+        !node->read_only) {
+      Breach("a read-only file changed", path);
+    }
+  }
+  const auto* package = tree.Find("package.zip");
+  if (package == nullptr || package->bytes != kSecondName) {
+    Breach("the package was written over", "package.zip");
+  }
+}
+
+void ExtractIntoMemory(const std::string& package_path, std::optional<std::size_t> free_space) {
+  namespace memory = addon::platform::memory;
+  memory::MemoryTree tree;
+  tree.free_space = free_space;
+  bool planted = false;  // once the package opened: its identity is known
+  try {
+    addon::Unzipper reader(package_path, kPassword);
+    PlantFixtures(tree, reader.package_identity());
+    planted = true;
+    const std::unique_ptr<addon::platform::OutputFolder> root = tree.OpenRoot();
+    addon::WriteAllEntries(reader, *root, addon::EntryNameMap{});
+  } catch (const std::runtime_error&) {
+    // A refused package or entry: an expected result.
+  }
+  for (const std::string& name : tree.bad_names) {
+    Breach("a name that is no single component reached the folder", name);
+  }
+  CheckNode(tree.root(), "");
+  if (planted) CheckFixtures(tree);
+}
+
+int ExtractInMemory(const std::uint8_t* data, std::size_t size) {
+  static const ScratchFolder scratch;
+  const fs::path package = scratch.path() / "package.zip";
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  {
+    std::ofstream file(package, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file.flush()) Breach("cannot write the package", package);
+  }
+  ExtractIntoMemory(package.string(), std::nullopt);
+  // A disk that fills part way: room for half the input's bytes, which a
+  // package of stored entries outgrows.
+  ExtractIntoMemory(package.string(), size / 2);
+  if (ReadFile(package) != bytes) Breach("the package was changed", package);
+  return 0;
+}
+
+#else
+
+constexpr char kVictimText[] = "bytes that only their owner may change\n";
+
 void RemoveTree(const fs::path& path) {
   std::error_code error;
   fs::remove_all(path, error);
   if (error) Breach("cannot remove the run folder (" + error.message() + ")", path);
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 struct Layout {
@@ -129,9 +238,7 @@ void CheckTree(const fs::path& scratch, const Layout& layout) {
   if (error) Breach("cannot walk the scratch folder (" + error.message() + ")", scratch);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int ExtractOnDisk(const std::uint8_t* data, std::size_t size) {
   static const ScratchFolder scratch;
   const Layout layout(scratch.path());
   const std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -159,4 +266,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   RemoveTree(layout.run);
   return 0;
+}
+
+#endif
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+#ifdef ADDON_FUZZ_IN_MEMORY
+  return ExtractInMemory(data, size);
+#else
+  return ExtractOnDisk(data, size);
+#endif
 }

@@ -166,9 +166,12 @@ save('python-overlapping', data[:offset] + records + tail)
 function main() {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-seeds-'));
   try {
+    // The extraction target's two modes start from the same packages.
+    const packages = packageSeeds(scratch);
     const counts = {
       payload_decoder: writeSeeds('payload_decoder', payloadSeeds()),
-      extract_archive: writeSeeds('extract_archive', packageSeeds(scratch)),
+      extract_archive: writeSeeds('extract_archive', packages),
+      extract_archive_memory: writeSeeds('extract_archive_memory', packages),
       json_text: writeSeeds('json_text', jsonSeeds()),
       base64: writeSeeds('base64', base64Seeds()),
     };

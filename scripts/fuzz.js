@@ -31,6 +31,7 @@ const seedDir = path.join(buildDir, 'seeds');
 const TARGETS = {
   payload_decoder: { maxLen: 16384 },
   extract_archive: { maxLen: 32768 },
+  extract_archive_memory: { maxLen: 32768 },
   json_text: { maxLen: 4096 },
   base64: { maxLen: 4096 },
 };

@@ -95,7 +95,8 @@ class TemporaryFile : public BufferedOutput {
 
 // A folder that entries are written into. Everything below it is reached
 // one name at a time without following a link: a name is always a single
-// path component.
+// path component. Besides the platform's own, platform/memory/ implements it
+// (and TemporaryFile) in memory, for the C++ tests and the fuzzer.
 class OutputFolder {
  public:
   virtual ~OutputFolder() = default;

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -104,6 +105,12 @@ const WriterCase kCases[] = {
      {{"f/x.txt", "x"}, {"f/g/", ""}, {"y", "y"}},
      "f = file\ny = y\n"},
     {"OfTwoEntriesOfOneNameTheLaterStays", {}, {{"x", "first"}, {"x", "second"}}, "x = second\n"},
+    // The folder in memory names its temporary files so; a file of such a
+    // name is no temporary one and must not be taken for one.
+    {"AnEntryNamedLikeATemporaryFileIsWritten",
+     {},
+     {{".~tmp2", "a"}, {"b", "b"}},
+     ".~tmp2 = a\nb = b\n"},
     {"ThePackageItselfIsNeverWrittenOver",
      {{Kind::kPackage, "pkg.zip"}},
      {{"pkg.zip", "written over"}, {"y", "y"}},
@@ -203,11 +210,13 @@ void ListSystemFolder(const fs::path& folder, const std::string& prefix, std::st
 class Scratch {
  public:
   Scratch() {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("addon-writer-") + test->name();
-    std::replace(name.begin(), name.end(), '/', '-');
-    path_ = fs::temp_directory_path() / name;
-    fs::remove_all(path_);
+    // A name of its own: other builds may run the same tests at the same time.
+    std::random_device random;
+    for (;;) {
+      path_ = fs::temp_directory_path() /
+              ("addon-writer-" + std::to_string(random()) + "-" + std::to_string(random()));
+      if (fs::create_directory(path_)) break;
+    }
     fs::create_directories(path_ / "out");
     fs::create_directories(path_ / "outside");
     WriteWhole(path_ / "outside.txt", "outside");
@@ -231,6 +240,72 @@ class Scratch {
   fs::path path_;
 };
 
+// Makes the fixture in the real target folder; the reason why it can't be
+// made here, if it can't. The package is to be written where a kPackage
+// fixture stands.
+std::optional<std::string> PlantOnTheSystem(const std::vector<Standing>& before,
+                                            const Scratch& scratch, fs::path& package_path) {
+  for (const Standing& standing : before) {
+    const fs::path path = scratch.out() / standing.path;
+    std::error_code error;
+    switch (standing.kind) {
+      case Kind::kFolder:
+      case Kind::kReadOnlyFolder:
+        fs::create_directories(path);
+        break;
+      case Kind::kFile:
+      case Kind::kReadOnlyFile:
+        WriteWhole(path, standing.bytes);
+        break;
+      case Kind::kPackage:
+        package_path = path;
+        break;
+      case Kind::kLinkToFile:
+        fs::create_symlink(scratch.path() / "outside.txt", path, error);
+        break;
+      case Kind::kLinkToFolder:
+        fs::create_directory_symlink(scratch.path() / "outside", path, error);
+        break;
+    }
+    if (error) return "no symbolic link can be made here: " + error.message();
+    if (standing.kind == Kind::kReadOnlyFile || standing.kind == Kind::kReadOnlyFolder) {
+      fs::permissions(path,
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+      // Root, and Wine run by root, may write wherever it likes.
+      const fs::path probe = standing.kind == Kind::kReadOnlyFile ? path : path / "probe";
+      if (std::ofstream(probe, std::ios::app)) {
+        if (standing.kind == Kind::kReadOnlyFolder) fs::remove(probe, error);
+        return "this user may write what is read-only";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+void PlantInMemory(const std::vector<Standing>& before, MemoryTree& tree,
+                   const std::string& package, const platform::FileIdentity& package_identity) {
+  for (const Standing& standing : before) {
+    switch (standing.kind) {
+      case Kind::kFolder:
+      case Kind::kReadOnlyFolder:
+        tree.AddFolder(standing.path, standing.kind == Kind::kReadOnlyFolder);
+        break;
+      case Kind::kFile:
+      case Kind::kReadOnlyFile:
+        tree.AddFile(standing.path, standing.bytes, standing.kind == Kind::kReadOnlyFile);
+        break;
+      case Kind::kPackage:
+        tree.AddFile(standing.path, package, false, package_identity);
+        break;
+      case Kind::kLinkToFile:
+      case Kind::kLinkToFolder:
+        tree.AddLink(standing.path);
+        break;
+    }
+  }
+}
+
 class EntryWriter : public ::testing::TestWithParam<std::tuple<WriterCase, Folder>> {};
 
 TEST_P(EntryWriter, Decides) {
@@ -243,68 +318,13 @@ TEST_P(EntryWriter, Decides) {
   tree.refused_renames = test.refused_renames;
 
   if (folder == Folder::kSystem) {
-    for (const Standing& standing : test.before) {
-      const fs::path path = scratch.out() / standing.path;
-      switch (standing.kind) {
-        case Kind::kFolder:
-        case Kind::kReadOnlyFolder:
-          fs::create_directories(path);
-          break;
-        case Kind::kFile:
-        case Kind::kReadOnlyFile:
-          WriteWhole(path, standing.bytes);
-          break;
-        case Kind::kPackage:
-          package_path = path;
-          break;
-        case Kind::kLinkToFile:
-        case Kind::kLinkToFolder: {
-          std::error_code error;
-          if (standing.kind == Kind::kLinkToFile) {
-            fs::create_symlink(scratch.path() / "outside.txt", path, error);
-          } else {
-            fs::create_directory_symlink(scratch.path() / "outside", path, error);
-          }
-          if (error) GTEST_SKIP() << "no symbolic link can be made here: " << error.message();
-          break;
-        }
-      }
-      if (standing.kind == Kind::kReadOnlyFile || standing.kind == Kind::kReadOnlyFolder) {
-        fs::permissions(path,
-                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                        fs::perm_options::remove);
-        // Root, and Wine run by root, may write wherever it likes.
-        const fs::path probe = standing.kind == Kind::kReadOnlyFile ? path : path / "probe";
-        if (std::ofstream(probe, std::ios::app)) {
-          std::error_code ignored;
-          if (standing.kind == Kind::kReadOnlyFolder) fs::remove(probe, ignored);
-          GTEST_SKIP() << "this user may write what is read-only";
-        }
-      }
-    }
+    const std::optional<std::string> cannot = PlantOnTheSystem(test.before, scratch, package_path);
+    if (cannot) GTEST_SKIP() << *cannot;
   }
   WriteWhole(package_path, package);
   Unzipper reader(package_path.string(), "");
   if (folder == Folder::kMemory) {
-    for (const Standing& standing : test.before) {
-      switch (standing.kind) {
-        case Kind::kFolder:
-        case Kind::kReadOnlyFolder:
-          tree.AddFolder(standing.path, standing.kind == Kind::kReadOnlyFolder);
-          break;
-        case Kind::kFile:
-        case Kind::kReadOnlyFile:
-          tree.AddFile(standing.path, standing.bytes, standing.kind == Kind::kReadOnlyFile);
-          break;
-        case Kind::kPackage:
-          tree.AddFile(standing.path, package, false, reader.package_identity());
-          break;
-        case Kind::kLinkToFile:
-        case Kind::kLinkToFolder:
-          tree.AddLink(standing.path);
-          break;
-      }
-    }
+    PlantInMemory(test.before, tree, package, reader.package_identity());
   }
 
   std::unique_ptr<platform::OutputFolder> target =

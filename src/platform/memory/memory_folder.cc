@@ -111,7 +111,11 @@ class MemoryOutputFolder final : public OutputFolder {
 
   std::unique_ptr<TemporaryFile> CreateTemporaryFile() override {
     if (node_.read_only) return nullptr;
-    std::string name = ".~tmp" + std::to_string(tree_.next_temporary_++);
+    // A name of its own, as an exclusive create gives it: never one that is taken.
+    std::string name;
+    do {
+      name = ".~tmp" + std::to_string(tree_.next_temporary_++);
+    } while (Child(node_, name) != nullptr);
     auto made = std::make_unique<Node>();
     made->kind = Node::Kind::kFile;
     made->identity = tree_.NextIdentity();

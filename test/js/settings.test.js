@@ -46,6 +46,7 @@ const invalidFiles = [
   ['not JSON', '{"CredentialPrefix": "KWX",', /^is not valid JSON: unterminated string|^is not valid JSON: unexpected end at line 1, column 28$/],
   ['JSON broken inside a value line', fileText(valid).replace('"dev1"', 'dev1'), /^is not valid JSON: unexpected character at line 7, column 27$/],
   ['text after the object', `${fileText(valid)} x`, /^is not valid JSON: more text after the JSON value at line 9, column 3$/],
+  ['JSON nested past any depth a settings file needs', '['.repeat(100000), /^is not valid JSON: nesting deeper than 64 levels at line 1, column 66$/],
   ['an array', '[]', /^must hold one JSON object$/],
   ['a missing key', without('UrlSigningKey'), /^missing key "UrlSigningKey"$/],
   ['an unknown key, not named', withValue('Extra', 1), /^unknown key at line 9 \(allowed: CredentialPrefix, UrlSigningKey, /],

@@ -205,6 +205,7 @@ int main() {
     assert.ok(headerText.includes(`${key.startsWith('Url') ? 'UrlSigningKeyFirstHalf' : key};`), `${key} is declared`);
   }
   assert.doesNotMatch(headerText, /0x[0-9a-f]{2}/, 'no byte of a secret in the header');
+  assert.ok(!headerText.includes('4294967295'), 'nor the offset');
   assert.equal(fs.statSync(source).mode & 0o777, 0o600);
 
   // A second run draws new masks: the same values, stored differently; the

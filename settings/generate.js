@@ -57,9 +57,9 @@ ${byteRows(mask, '        ')}
 };`;
 }
 
-// The header: the public values as constants, the secrets declared only. It
-// holds nothing secret, so it may stay in a build folder; it changes only with
-// the public values, so a new file recompiles only what uses them.
+// The header: the values every token shows as constants, the rest declared
+// only. It holds nothing secret, so it may stay in a build folder; it changes
+// only with those values, so a new file recompiles only what uses them.
 function header(settings) {
   return `// Generated at build time from the settings file. Do not edit.
 #pragma once
@@ -70,16 +70,19 @@ function header(settings) {
 
 namespace addon::settings {
 
-// Public: every token and derived password shows them.
+// Public: every token and derived password shows them as they are.
 
 // Scheme label of request tokens and prefix of derived passwords.
 inline constexpr char CredentialPrefix[] = ${cString(settings.CredentialPrefix)};
-
-inline constexpr std::uint32_t TimestampOffset = ${settings.TimestampOffset}u;
 inline constexpr char TimestampMarker[] = ${cString(settings.TimestampMarker)};
 
-// Secret: masked (common/secret.h), unmasked only while in use, defined in the
-// generated source beside this header.
+// Defined in the generated source beside this header, which the build
+// removes once it is compiled, so no build folder keeps them.
+
+// Added to the clock in a token's scrambled time.
+extern const std::uint32_t TimestampOffset;
+
+// Secret: masked (common/secret.h), unmasked only while in use.
 
 // The URL signing key is kept as two halves and joined only while a URL is signed.
 extern const MaskedSecret<7> UrlSigningKeyFirstHalf;
@@ -104,6 +107,8 @@ function source(settings, fingerprint) {
 #include "settings/build_settings.h"
 
 namespace addon::settings {
+
+const std::uint32_t TimestampOffset = ${settings.TimestampOffset}u;
 
 ${masked('UrlSigningKeyFirstHalf', ascii(key.slice(0, 7)))}
 ${masked('UrlSigningKeySecondHalf', ascii(key.slice(7)))}

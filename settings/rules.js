@@ -168,6 +168,7 @@ function parseJson(text, fail) {
   };
   const value = (depth) => {
     space();
+    if (depth > 64) syntax('nesting deeper than 64 levels');
     const c = text[at];
     if (c === '{') return object(depth);
     if (c === '[') {

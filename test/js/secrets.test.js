@@ -8,6 +8,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const path = require('node:path');
 const { addonPath, settings } = require('./support/module');
 const { fingerprintOf } = require('../../settings/rules');
 
@@ -38,4 +39,17 @@ test('the built module carries the fingerprint of its settings, once, as ASCII t
   const text = binary.toString('latin1');
   const found = [...text.matchAll(/addon-settings-fingerprint:([0-9a-f]{32})/g)].map((m) => m[1]);
   assert.deepEqual(found, [fingerprintOf(settings)]);
+});
+
+test('the build folder keeps no file with the settings beside the module', (t) => {
+  // The module lies in the build folder (Windows) or in its Release folder (Linux).
+  const buildDir = [path.dirname(addonPath), path.dirname(path.dirname(addonPath))].find((dir) =>
+    fs.existsSync(path.join(dir, 'CMakeCache.txt')),
+  );
+  if (!buildDir) return t.skip('the module was copied out of its build folder');
+  assert.ok(fs.existsSync(path.join(buildDir, 'generated', 'settings', 'build_settings.h')), 'the header stays');
+  assert.equal(fs.existsSync(path.join(buildDir, 'generated', 'settings', 'build_settings.cc')), false, 'the generated source is removed');
+  assert.equal(fs.existsSync(path.join(path.dirname(addonPath), 'settings.used.json')), false);
+  const cache = fs.readFileSync(path.join(buildDir, 'CMakeCache.txt'), 'latin1');
+  for (const [description, bytes] of secrets) assert.equal(cache.indexOf(bytes.toString('latin1')), -1, `${description} in the CMake cache`);
 });

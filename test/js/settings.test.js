@@ -53,6 +53,7 @@ const invalidFiles = [
   ['not JSON', '{"CredentialPrefix": "KWX",', /^is not valid JSON: unterminated string|^is not valid JSON: unexpected end at line 1, column 28$/],
   ['JSON broken inside a value line', fileText(valid).replace('"dev1"', 'dev1'), /^is not valid JSON: unexpected character at line 7, column 27$/],
   ['text after the object', `${fileText(valid)} x`, /^is not valid JSON: more text after the JSON value at line 9, column 3$/],
+  ['JSON nested past any depth a settings file needs', '['.repeat(100000), /^is not valid JSON: nesting deeper than 64 levels at line 1, column 66$/],
   ['an array', '[]', /^must hold one JSON object$/],
   ['a missing key', without('UrlSigningKey'), /^missing key "UrlSigningKey"$/],
   ['an unknown key, not named', withValue('Extra', 1), /^unknown key at line 9 \(allowed: CredentialPrefix, UrlSigningKey, /],
@@ -210,6 +211,7 @@ int main() {
     assert.ok(headerText.includes(`${key.startsWith('Url') ? 'UrlSigningKeyFirstHalf' : key};`), `${key} is declared`);
   }
   assert.doesNotMatch(headerText, /0x[0-9a-f]{2}/, 'no byte of a secret in the header');
+  assert.ok(!headerText.includes('4294967295'), 'nor the offset');
   assert.equal(fs.statSync(source).mode & 0o777, 0o600);
 
   // A second run draws new masks: the same values, stored differently; the

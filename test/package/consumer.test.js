@@ -222,6 +222,7 @@ test('an application installs the tarball with its prebuilds: nothing is compile
   const installed = path.join(app, 'node_modules', 'addon');
   assert.ok(fs.existsSync(path.join(installed, 'prebuilds', 'linux-x64', 'addon.node')));
   assert.ok(!fs.existsSync(path.join(installed, 'build')), 'the install built something');
+  assert.deepEqual(staging.filesHolding(path.join(app, 'node_modules'), staging.secretForms(state.settings)), []);
   const expected = writeCheckFixtures(app, state.settings);
 
   await t.test('Linux node requires and imports it', () => {

@@ -25,6 +25,8 @@
 #   dependency-versions.txt  one line per dependency built: folder, upstream
 #                            version, Debian source package and version
 #   third-party-targets.txt  the dependencies' library targets
+#   dependency-files.txt     the files addon_source_package() was given
+#                            (<folder>/<path>)
 
 find_program(ADDON_NODE NAMES node nodejs REQUIRED)
 
@@ -35,6 +37,8 @@ file(STRINGS "${ADDON_DEPS_POLICY}" _addon_policy_lines REGEX "^[^#]")
 # sets <VAR> to the package's folder after checking that every listed file is
 # there and that its unpacked version is the upstream version that
 # cmake/deps/versions.txt pins; keeps the versions for dependency-versions.txt.
+# List only files the build compiles or includes: a packed package carries
+# those and no others (scripts/pack-sources.js; its test says which differ).
 function(addon_source_package var folder package)
   set(pinned "")
   foreach(line IN LISTS _addon_policy_lines)
@@ -68,6 +72,8 @@ function(addon_source_package var folder package)
   endif()
   message(STATUS "From source: ${folder} ${upstream} (Debian ${package} ${debian})")
   set_property(GLOBAL APPEND PROPERTY ADDON_DEPENDENCY_VERSIONS "${folder} ${upstream} ${package} ${debian}")
+  list(TRANSFORM ARGN PREPEND "${folder}/")
+  set_property(GLOBAL APPEND PROPERTY ADDON_DEPENDENCY_FILES ${ARGN})
   set(${var} "${dir}" PARENT_SCOPE)
 endfunction()
 
@@ -88,6 +94,7 @@ endfunction()
 function(_addon_write_dependency_lists)
   _addon_write_list(dependency-versions.txt ADDON_DEPENDENCY_VERSIONS)
   _addon_write_list(third-party-targets.txt ADDON_THIRD_PARTY_TARGETS)
+  _addon_write_list(dependency-files.txt ADDON_DEPENDENCY_FILES)
 endfunction()
 cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _addon_write_dependency_lists)
 

@@ -2,15 +2,18 @@
 // The package's install step (npm runs it after installing the package).
 //
 // - With prebuilds/<platform>-<arch>/addon.node in the package: loads it once
-//   in a child process and, when it loads, builds nothing (no compiler, cmake
-//   or apt needed). When it does not load (an older C library, say), says why
+//   in a child process and, when it loads, builds nothing (no compiler or
+//   cmake needed). When it does not load (an older C library, say), says why
 //   and builds from source.
 // - Without one: builds from source (scripts/build.js) on Linux; elsewhere
 //   says in one line what to do instead.
 //
-// A consumer's build makes the module alone. `npm install` run in this
-// package's own folder (a development checkout) always builds from source,
-// with the C++ tests, benchmark programs and warnings as errors.
+// A consumer's build makes the module alone, from the dependency sources the
+// package carries: it installs nothing and fetches nothing (no apt, no sudo,
+// no network), and needs only a C/C++ compiler, cmake and make. `npm install`
+// run in this package's own folder (a development checkout) always builds
+// from source, with the C++ tests, benchmark programs and warnings as errors,
+// and its setup installs the Debian packages and fetches the sources.
 'use strict';
 
 const { spawnSync } = require('node:child_process');
@@ -43,28 +46,6 @@ function loadProblem(file) {
   return lines.find((l) => /^\w*Error\b/.test(l)) || lines.find(Boolean) || `exit status ${child.status}`;
 }
 
-// npm links a dependency given as a folder (`npm install ../addon`) and
-// installs none of that folder's own dependencies; fetch the two the build
-// needs into it, as they would be in a checkout after `npm install`.
-function linkedFolderDependencies() {
-  const missing = ['node-api-headers', 'node-addon-api'].filter((name) => {
-    try {
-      require.resolve(`${name}/package.json`, { paths: [root] });
-      return false;
-    } catch {
-      return true;
-    }
-  });
-  if (!missing.length || root.split(path.sep).includes('node_modules') || !process.env.npm_execpath) return;
-  console.log(`addon: installing ${missing.join(', ')} into the linked folder ${root}`);
-  const npm = spawnSync(
-    process.execPath,
-    [process.env.npm_execpath, 'install', '--omit=dev', '--ignore-scripts', '--no-save', '--no-audit', '--no-fund'],
-    { cwd: root, stdio: ['ignore', 'ignore', 'inherit'] },
-  );
-  if (npm.status !== 0) console.error(`addon: npm install in ${root} failed`);
-}
-
 function main() {
   const dev = developmentInstall();
   if (!dev && fs.existsSync(prebuilt)) {
@@ -83,8 +64,7 @@ function main() {
     process.exitCode = 1;
     return;
   }
-  linkedFolderDependencies();
-  const { modules, settings } = build(['linux'], { dev });
+  const { modules, settings } = build(['linux'], { dev, fetch: dev });
   console.log(`addon: built ${relative(modules[0])} with settings ${relative(settings)}`);
 }
 

@@ -4,7 +4,9 @@
 // binaries with a settings file of its own and packs them; an application
 // installs the tarball with plain `npm install` and loads the module, on
 // Linux and in the Windows node.exe under Wine; a tarball without prebuilds
-// builds from source on install. The packed file list is checked on the way.
+// builds from source on install, from the dependency sources it carries and
+// without installing or fetching anything. The packed file list is checked on
+// the way.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -15,6 +17,7 @@ const path = require('node:path');
 const zlib = require('node:zlib');
 const { makeZip } = require('../js/support/zip-fixture');
 const staging = require('./support/staging');
+const { readPolicy } = require('../../scripts/pack-sources');
 
 const { root, run, cleanEnv } = staging;
 const TIMEOUT = 10 * 60 * 1000;
@@ -30,9 +33,15 @@ const ALLOWED = [
   /^CMakeLists\.txt$/,
   /^CMakePresets\.json$/,
   /^cmake\/[\w./-]+\.cmake$/,
+  /^cmake\/deps\/versions\.txt$/,
   /^src\/[\w/.-]+\.(cc|h)$/,
   /^settings\/(default\.json|rules\.js|generate\.js)$/,
-  /^scripts\/(install\.js|build\.js|setup-system\.sh)$/,
+  /^scripts\/(install\.js|build\.js)$/,
+  // The dependencies' sources that the build compiles, their licences and
+  // Debian versions (which files exactly: the build from source below).
+  /^deps\/[\w-]+\/[\w/.+-]+\.(c|h|cpp|inl)$/,
+  /^deps\/[\w-]+\/(LICENSE|COPYING|\.debian-version)$/,
+  /^THIRD-PARTY-NOTICES$/,
   /^prebuilds\/(linux-x64|win32-ia32)\/addon\.node$/,
   // The promise forms and the producer tools, plain JavaScript entries.
   /^lib\/promises\/[\w.-]+\.js$/,
@@ -42,22 +51,21 @@ const ALLOWED = [
 const REQUIRED = [
   'package.json', 'README.md', 'CHANGELOG.md', 'lib/index.js', 'lib/index.mjs', 'lib/index.d.ts',
   'lib/index.d.mts', 'CMakeLists.txt', 'CMakePresets.json', 'cmake/Dependencies.cmake',
-  'scripts/install.js', 'scripts/build.js', 'scripts/setup-system.sh', 'settings/default.json',
-  'prebuilds/linux-x64/addon.node', 'prebuilds/win32-ia32/addon.node',
+  'cmake/deps/versions.txt', 'scripts/install.js', 'scripts/build.js', 'settings/default.json',
+  'prebuilds/linux-x64/addon.node', 'prebuilds/win32-ia32/addon.node', 'THIRD-PARTY-NOTICES',
 ];
 // What it must never hold.
 const FORBIDDEN = [
   /^build\//, /(^|\/)settings\.used\.json$/, /^settings\/(?!(default\.json|rules\.js|generate\.js)$)/, /^test\//,
   /^bench\//, /node\.exe$/i, /wineprefix/i, /\.tgz$/,
+  // The checkout's setup installs Debian packages and fetches sources: an
+  // application's install never does.
+  /^scripts\/setup-system\.sh$/, /^deps\/[^/]+\/debian\//,
 ];
 
 // `npm run prebuild` in the clone `dir` with `settingsFile`, as the
 // application team runs it: prebuilds/linux-x64 and prebuilds/win32-ia32.
 function buildPrebuilds(dir, settingsFile) {
-  // The Debian sources that a build unpacks into build/deps/src are taken
-  // from the checkout when it has them, as a clone that has built once would.
-  const sources = path.join(root, 'build', 'deps', 'src');
-  if (fs.existsSync(sources)) fs.cpSync(sources, path.join(dir, 'build', 'deps', 'src'), { recursive: true });
   const output = run('npm', ['run', 'prebuild'], {
     cwd: dir,
     env: cleanEnv({ ADDON_SETTINGS_FILE: settingsFile, CMAKE_BUILD_PARALLEL_LEVEL: '4' }),
@@ -84,12 +92,27 @@ function makeApp(dir, name) {
   return app;
 }
 
-// `npm install <tarball>` in the application, as its developer types it;
-// --prefer-offline only lets npm take the two dependencies from its cache.
-function installTarball(app, tarball) {
-  run('npm', ['install', '--prefer-offline', '--no-audit', '--no-fund', tarball], {
-    cwd: app, env: cleanEnv({ CMAKE_BUILD_PARALLEL_LEVEL: '4' }), timeout: TIMEOUT,
+// Commands that change the system or fetch something: on the install's PATH
+// each one only notes that it ran, in the application's `changed-system.log`.
+const SYSTEM_COMMANDS = ['apt-get', 'apt', 'apt-cache', 'sudo', 'dpkg', 'dpkg-source', 'curl', 'wget', 'git'];
+
+// `npm install <tarball>` in the application, as its developer types it
+// (`extra`: more npm options); --prefer-offline only lets npm take the two
+// dependencies from its cache. Fails when the install ran a command of
+// SYSTEM_COMMANDS.
+function installTarball(app, tarball, extra = []) {
+  const shims = path.join(app, '.shims');
+  const log = path.join(app, 'changed-system.log');
+  fs.mkdirSync(shims);
+  for (const command of SYSTEM_COMMANDS) {
+    fs.writeFileSync(path.join(shims, command), `#!/bin/sh\necho "${command} $*" >>'${log}'\nexit 1\n`, { mode: 0o755 });
+  }
+  const env = cleanEnv({ CMAKE_BUILD_PARALLEL_LEVEL: '4' });
+  env.PATH = `${shims}${path.delimiter}${env.PATH}`;
+  run('npm', ['install', '--prefer-offline', '--no-audit', '--no-fund', ...extra, tarball], {
+    cwd: app, env, timeout: TIMEOUT,
   });
+  assert.ok(!fs.existsSync(log), `the install ran:\n${fs.existsSync(log) && fs.readFileSync(log, 'utf8')}`);
 }
 
 // Fixtures and expected results of consumer-check.js for the given settings.
@@ -203,6 +226,33 @@ test('an application installs the tarball with its prebuilds: nothing is compile
   }
 });
 
+test('an application installs the tarball with its scripts skipped: the prebuilt binary serves', () => {
+  // npm's --ignore-scripts, as an allowScripts policy or pnpm's
+  // onlyBuiltDependencies leave it: the install step never runs.
+  const app = makeApp(state.base, 'app-no-scripts');
+  installTarball(app, state.tarball, ['--ignore-scripts']);
+  assert.ok(!fs.existsSync(path.join(app, 'node_modules', 'addon', 'build')), 'the install built something');
+  const expected = writeCheckFixtures(app, state.settings);
+  const seen = report(run(process.execPath, ['check.js'], { cwd: app }));
+  assert.deepEqual(seen, { platform: `linux-${process.arch}`, binary: ['prebuilds/linux-x64/addon.node'], ...expected });
+});
+
+// The files under `folder` that the build in `buildDir` read, from the
+// compiler's dependency files of every object it made, relative to `folder`.
+function filesTheBuildRead(buildDir, folder) {
+  const read = new Set();
+  const depfiles = fs.readdirSync(buildDir, { recursive: true }).filter((file) => file.endsWith('.o.d'));
+  assert.ok(depfiles.length > 10, `no dependency files in ${buildDir}`);
+  for (const depfile of depfiles) {
+    const text = fs.readFileSync(path.join(buildDir, depfile), 'utf8').replace(/\\\r?\n/g, ' ');
+    for (const file of text.slice(text.search(/:\s/) + 1).trim().split(/\s+/)) {
+      const rel = path.relative(folder, path.resolve(buildDir, file));
+      if (!rel.startsWith('..') && !path.isAbsolute(rel)) read.add(rel.split(path.sep).join('/'));
+    }
+  }
+  return read;
+}
+
 test('an application installs a tarball without prebuilds: it builds from source', () => {
   const dir = path.join(state.base, 'clone-source');
   staging.copyCheckout(dir);
@@ -215,4 +265,24 @@ test('an application installs a tarball without prebuilds: it builds from source
   const expected = writeCheckFixtures(app, development);
   const seen = report(run(process.execPath, ['check.js'], { cwd: app }));
   assert.deepEqual(seen, { platform: `linux-${process.arch}`, binary: ['build/Release/addon.node'], ...expected });
+
+  // The tarball's deps/ holds exactly what this build read, plus each
+  // dependency's licence files and Debian version.
+  const packedDeps = staging.packList(dir).filter((file) => file.startsWith('deps/'));
+  const read = [...filesTheBuildRead(path.join(installed, 'build'), path.join(installed, 'deps'))].map((f) => `deps/${f}`);
+  const extras = packedDeps.filter((file) => !read.includes(file));
+  const folders = [...new Set(packedDeps.map((file) => file.split('/')[1]))].sort();
+  const policy = new Map(readPolicy(path.join(root, 'cmake', 'deps', 'versions.txt')).map((e) => [e.folder, e]));
+  const bookkeeping = folders.flatMap((folder) =>
+    [...policy.get(folder).licences, '.debian-version'].map((file) => `deps/${folder}/${file}`));
+  assert.deepEqual(extras.filter((file) => !bookkeeping.includes(file)), [], 'packed but not compiled');
+  assert.deepEqual(read.filter((file) => !packedDeps.includes(file)), [], 'compiled but not packed');
+  for (const file of bookkeeping) assert.ok(packedDeps.includes(file), `${file} is not packed`);
+  assert.ok(['zlib', 'jsoncpp', 'libdeflate'].every((folder) => folders.includes(folder)), folders.join(', '));
+  // The notices name each of them at the version built.
+  const notices = fs.readFileSync(path.join(installed, 'THIRD-PARTY-NOTICES'), 'utf8');
+  for (const folder of folders) {
+    const { upstream } = policy.get(folder);
+    assert.match(notices, new RegExp(`^${folder} ${upstream.replace(/\./g, '\\.')} \\(Debian source package `, 'm'));
+  }
 });

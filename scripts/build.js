@@ -9,10 +9,17 @@
 //               warnings as errors (CMake option ADDON_DEVELOPER)
 //
 // Before CMake runs it checks what a build needs, so that a missing piece
-// gives one line saying what to do instead of a stack of build errors:
-// bash, the Debian packages and sources (scripts/setup-system.sh), cmake, the
-// npm packages node-api-headers and node-addon-api (found with Node's module
-// resolution from this folder, wherever npm put them) and the settings file.
+// gives one line saying what to do instead of a stack of build errors: the
+// settings file; the build tools and the dependencies' sources; the npm
+// packages node-api-headers and node-addon-api (found with Node's module
+// resolution from this folder, wherever npm put them).
+//
+// The dependencies' sources: the development checkout's own builds fetch them
+// (scripts/setup-system.sh: Debian packages and source packages, into
+// build/deps/src); a build in an application (the install step, `fetch`
+// false) fetches nothing and installs nothing: it takes the sources the
+// packed package carries in deps/ (or a linked checkout's build/deps/src) and
+// needs only a C/C++ compiler, cmake and make.
 //
 // ADDON_SETTINGS_FILE names the settings file; a relative name is taken from
 // the folder where npm was run (INIT_CWD). Only the package's own development
@@ -131,8 +138,56 @@ function run(command, args, options = {}) {
   return result.status;
 }
 
-/** Runs scripts/setup-system.sh for the targets: Debian packages and sources. */
-function setup(targets, { dev }) {
+// The dependencies' sources: the checkout's fetched ones, else those packed.
+const fetchedSources = path.join(root, 'build', 'deps', 'src');
+const packedSources = path.join(root, 'deps');
+
+function dependencySources() {
+  return fs.existsSync(fetchedSources) ? fetchedSources : packedSources;
+}
+
+// The folder as it is named from where npm was run (node_modules/addon in an
+// application).
+function shownFolder() {
+  const rel = path.relative(process.env.INIT_CWD || process.cwd(), root);
+  return rel && !rel.startsWith('..') && !path.isAbsolute(rel) ? rel : root;
+}
+
+// A build that fetches nothing: the tools must be there, and the sources.
+function checkBuildTools() {
+  const tools = [
+    ['a C++ compiler (c++)', ['c++', 'g++'], 'g++'],
+    ['a C compiler (cc)', ['cc', 'gcc'], 'gcc'],
+    ['cmake', ['cmake'], 'cmake'],
+    ['make', ['make'], 'make'],
+  ];
+  const missing = tools.filter(([, commands]) => !commands.some(commandExists));
+  if (missing.length) {
+    const packages = [...new Set(missing.map(([, , pkg]) => pkg))].join(' ');
+    const names = missing.map(([name]) => name).join(', ');
+    throw new BuildError(
+      `building ${shownFolder()} from source needs a C/C++ compiler, cmake and make; missing: ${names}. ` +
+        `Install the Debian packages with \`sudo apt-get install ${packages}\`, then run \`npm rebuild ${packageName}\``,
+    );
+  }
+  if (!fs.existsSync(dependencySources())) {
+    throw new BuildError(
+      `${shownFolder()} carries no sources of its dependencies (deps/): install the package from its tarball, ` +
+        'or run `npm install` in its own folder first',
+    );
+  }
+}
+
+/**
+ * Prepares a build of the targets. With `fetch` (the development checkout's
+ * own builds) scripts/setup-system.sh installs the Debian packages and
+ * fetches the sources; without, nothing is installed or fetched.
+ */
+function setup(targets, { dev, fetch = true }) {
+  if (!fetch) {
+    checkBuildTools();
+    return;
+  }
   if (!commandExists('bash')) {
     throw new BuildError('building from source needs bash (and a Debian-like Linux): none was found');
   }
@@ -174,6 +229,7 @@ function buildTarget(target, { dev = false, settings, binaryDir, cmakeArgs = [] 
     // cache an older configure left with them set one way.
     '-DADDON_TESTS=AUTO', '-DADDON_BENCHMARKS=AUTO',
     `-DADDON_SETTINGS_FILE=${settings.file}`,
+    `-DADDON_DEPS_SOURCE_DIR=${dependencySources()}`,
     `-DADDON_NODE_API_HEADERS_DIR=${npmPackageDir('node-api-headers')}`,
     `-DADDON_NODE_ADDON_API_DIR=${npmPackageDir('node-addon-api')}`,
     ...cmakeArgs,
@@ -189,7 +245,20 @@ function buildTarget(target, { dev = false, settings, binaryDir, cmakeArgs = [] 
   // Builds before the fingerprint left a copy of the settings file here.
   fs.rmSync(path.join(path.dirname(module), 'settings.used.json'), { force: true });
   if (target === 'win32-ia32') checkWindowsModule(module);
+  console.log(`addon: ${target} dependencies: ${builtVersions(dir)}`);
   return module;
+}
+
+// The versions CMake built (dependency-versions.txt: folder, upstream,
+// Debian source package and version), as one line.
+function builtVersions(dir) {
+  return fs.readFileSync(path.join(dir, 'dependency-versions.txt'), 'utf8')
+    .split('\n').filter(Boolean)
+    .map((line) => {
+      const [folder, upstream, pkg, debian] = line.split(' ');
+      return `${folder} ${upstream} (Debian ${pkg} ${debian})`;
+    })
+    .join(', ');
 }
 
 // Only the start-up hook is exported, from the static-initialiser table; only
@@ -235,11 +304,11 @@ function buildOutside(target, dest, workDir, { check = () => {}, ...options }) {
  * Builds the targets; returns { modules, settings }. In the development
  * checkout each target builds in its preset's folder, which stays; anywhere
  * else in a folder of its own (buildOutside). `settings` may be given when the
- * caller checked them already.
+ * caller checked them already. See setup() for `fetch`.
  */
-function build(targets, { dev = false, settings, checkout = developmentCheckout() } = {}) {
+function build(targets, { dev = false, fetch = true, settings, checkout = developmentCheckout() } = {}) {
   const chosen = settings || settingsFile(process.env, { checkout });
-  setup(targets, { dev });
+  setup(targets, { dev, fetch });
   const modules = targets.map((target) => {
     if (checkout) return buildTarget(target, { dev, settings: chosen });
     const spec = TARGETS[target];

@@ -11,9 +11,12 @@
 //   the application's settings file (ADDON_SETTINGS_FILE); elsewhere says in
 //   one line what to do instead.
 //
-// A consumer's build makes the module alone. `npm install` run in this
-// package's own folder (a development checkout) always builds from source,
-// with the C++ tests, benchmark programs and warnings as errors.
+// A consumer's build makes the module alone, from the dependency sources the
+// package carries: it installs nothing and fetches nothing (no apt, no sudo,
+// no network), and needs only a C/C++ compiler, cmake and make. `npm install`
+// run in this package's own folder (a development checkout) always builds
+// from source, with the C++ tests, benchmark programs and warnings as errors,
+// and its setup installs the Debian packages and fetches the sources.
 'use strict';
 
 const { spawnSync } = require('node:child_process');
@@ -82,7 +85,7 @@ function main() {
   }
   const settings = settingsFile(process.env, { checkout });
   checkLinkedFolder();
-  const { modules } = build(['linux'], { dev: checkout, settings, checkout });
+  const { modules } = build(['linux'], { dev: checkout, fetch: checkout, settings, checkout });
   console.log(`addon: built ${relative(modules[0])} with ${describeSettings(settings)}`);
 }
 

@@ -1,23 +1,23 @@
 #!/usr/bin/env bash
-# Prepares this machine for a from-source build of the module.
+# Prepares this development checkout for a build from source. An application
+# never runs it (the package does not carry it): a package builds from the
+# sources it carries in deps/.
 #
 #   scripts/setup-system.sh [--dev] TARGET...        TARGET: linux, win32-ia32
 #
-# 1. Debian packages: compilers, cmake, make, static zlib and (Linux) libdeflate, dpkg-dev (to unpack
-#    source packages) and, with --dev (the project's own tests), googletest,
-#    Wine and its 32-bit part. As root with apt-get the missing ones are
-#    installed (with a deb-src entry mirroring the machine's deb entries when
-#    there is none); otherwise one line says what to run.
-# 2. Debian source packages of the dependencies that CMake builds itself
-#    (cmake/deps/): unpacked, with Debian's patches, into build/deps/src/<name>,
-#    by the user who runs the build. Root run through sudo installs the
-#    packages only and leaves build/ to that user.
+# 1. Debian packages: compilers, cmake, make, dpkg-dev (to unpack source
+#    packages) and, with --dev (the project's own tests), the zip tools, Wine
+#    and its 32-bit part. As root with apt-get the missing ones are installed
+#    (with a deb-src entry mirroring the machine's deb entries when there is
+#    none); otherwise one line says what to run.
+# 2. The Debian source packages of cmake/deps/versions.txt, by
+#    scripts/fetch-sources.sh, as the user who runs the build. Root run
+#    through sudo installs the packages only and leaves build/ to that user.
 #
 # Quiet when everything is in place.
 set -euo pipefail
 
 REPO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-SRC_ROOT=$REPO_ROOT/build/deps/src
 LOG_DIR=$REPO_ROOT/build/deps/logs
 
 die() {
@@ -35,35 +35,31 @@ for arg in "$@"; do
   esac
 done
 ((${#targets[@]})) || targets=(linux)
+dev_flag=()
+((dev)) && dev_flag=(--dev)
 
 # ------------------------------------------------------------ what is needed
 
 packages=(cmake make dpkg-dev)
-# Source packages, as `apt-get source` names them, and the folder under
-# build/deps/src each one is unpacked into.
-declare -A source_folder=([zlib]=zlib [libjsoncpp]=jsoncpp [libdeflate]=libdeflate [googletest]=googletest)
-sources=(zlib libjsoncpp)
 need_i386=0
 for target in "${targets[@]}"; do
   case $target in
   linux)
-    packages+=(g++ zlib1g-dev libdeflate-dev)
+    packages+=(g++)
     # The tests also read packages made by the common zip tools.
-    ((dev)) && packages+=(googletest libgtest-dev zip unzip libarchive-tools 7zip)
+    ((dev)) && packages+=(zip unzip libarchive-tools 7zip)
     ;;
   win32-ia32)
-    packages+=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev)
-    sources+=(libdeflate)
+    packages+=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686)
     if ((dev)); then
       packages+=(wine wine32:i386)
-      sources+=(googletest)
       need_i386=1
     fi
     ;;
   esac
 done
+
 mapfile -t packages < <(printf '%s\n' "${packages[@]}" | awk '!seen[$0]++')
-mapfile -t sources < <(printf '%s\n' "${sources[@]}" | awk '!seen[$0]++')
 
 # ------------------------------------------------------------------ packages
 
@@ -102,11 +98,7 @@ run_logged() {
 }
 
 sources_missing() {
-  local s
-  for s in "${sources[@]}"; do
-    [[ -f $SRC_ROOT/${source_folder[$s]}/.debian-version ]] || return 0
-  done
-  return 1
+  ! bash "$REPO_ROOT/scripts/fetch-sources.sh" --check "${dev_flag[@]}"
 }
 
 as_root=0
@@ -162,40 +154,9 @@ system_packages() {
 
 # ------------------------------------------------------------------- sources
 
-# fetch_source PACKAGE: unpacks the Debian source package into
-# build/deps/src/<folder> and records its version in .debian-version there.
-# The candidate version comes first; when the archive no longer serves it
-# (a superseded security update, say), the other versions apt knows follow.
-fetch_source() {
-  local pkg=$1 dest=$SRC_ROOT/${source_folder[$1]} tmp versions v dir
-  [[ -f $dest/.debian-version ]] && return 0
-  mkdir -p "$SRC_ROOT"
-  tmp=$(mktemp -d "$SRC_ROOT/.fetch-$pkg-XXXXXX")
-  mapfile -t versions < <(apt-cache showsrc --only-source "$pkg" 2>/dev/null |
-    awk '/^Version:/ { print $2 }' | sort -u | sort -r -V)
-  ((${#versions[@]})) || {
-    rm -rf "$tmp"
-    die "apt knows no source package $pkg: run \`sudo apt-get update\` (a deb-src entry is needed), then the build again"
-  }
-  for v in '' "${versions[@]}"; do
-    if (cd "$tmp" && run_logged "$LOG_DIR/apt-source-$pkg.log" apt-get source "$pkg${v:+=$v}") 2>/dev/null; then
-      dir=$(find "$tmp" -mindepth 1 -maxdepth 1 -type d | head -n 1)
-      [[ -n $dir ]] || break
-      v=$(sed -n 's/^Version: //p' "$tmp"/*.dsc | head -n 1)
-      rm -rf "$dest"
-      mv "$dir" "$dest"
-      echo "$pkg $v" >"$dest/.debian-version"
-      rm -rf "$tmp"
-      return 0
-    fi
-  done
-  rm -rf "$tmp"
-  die "apt-get source $pkg failed (log: $LOG_DIR/apt-source-$pkg.log)"
-}
-
 system_packages
 if ((packages_only)); then
   sources_missing && echo "addon: Debian packages are in place; the build fetches the sources into build/ when run as $(id -nu "$SUDO_UID" 2>/dev/null || echo "uid $SUDO_UID")" >&2
   exit 0
 fi
-for s in "${sources[@]}"; do fetch_source "$s"; done
+bash "$REPO_ROOT/scripts/fetch-sources.sh" "${dev_flag[@]}"

@@ -3,7 +3,7 @@
 
 addon_source_package(ADDON_JSONCPP_SOURCE_DIR jsoncpp libjsoncpp
   src/lib_json/json_reader.cpp src/lib_json/json_value.cpp src/lib_json/json_writer.cpp
-  include/json/json.h)
+  include/json/value.h)
 
 set(dir "${ADDON_JSONCPP_SOURCE_DIR}")
 add_library(addon_jsoncpp STATIC

@@ -119,6 +119,44 @@ test('without a usable prebuilt binary, one line says what happens', async (t) =
   }
 });
 
+test('a build from source in an application needs only a compiler, cmake and make, and says which is missing', async (t) => {
+  // A PATH with only the named tools of this machine; the settings are valid,
+  // so the build gets as far as its tools.
+  function pathWith(tools) {
+    const bin = fs.mkdtempSync(path.join(scratch, 'bin-'));
+    for (const tool of tools) {
+      const found = spawnSync('sh', ['-c', `command -v ${tool}`], { encoding: 'utf8' }).stdout.trim();
+      assert.ok(found, `${tool} is not on this machine`);
+      fs.symlinkSync(found, path.join(bin, tool));
+    }
+    return bin;
+  }
+  const needs = 'addon: building node_modules/addon from source needs a C/C++ compiler, cmake and make; missing: ';
+  // [label, tools on the PATH, whether the package carries deps/, the one line]
+  const cases = [
+    ['nothing', [], true,
+      `${needs}a C++ compiler (c++), a C compiler (cc), cmake, make. ` +
+        'Install the Debian packages with `sudo apt-get install g++ gcc cmake make`, then run `npm rebuild addon`'],
+    ['the compilers only', ['c++', 'cc'], true,
+      `${needs}cmake, make. Install the Debian packages with \`sudo apt-get install cmake make\`, then run \`npm rebuild addon\``],
+    ['no make', ['g++', 'gcc', 'cmake'], true,
+      `${needs}make. Install the Debian packages with \`sudo apt-get install make\`, then run \`npm rebuild addon\``],
+    ['every tool, but no dependency sources', ['c++', 'cc', 'cmake', 'make'], false,
+      'addon: node_modules/addon carries no sources of its dependencies (deps/): install the package from its tarball, ' +
+        'or run `npm install` in its own folder first'],
+  ];
+  for (const [label, tools, sources, line] of cases) {
+    await t.test(label, () => {
+      const layout = consumerPackage(`tools-${label.replace(/\W+/g, '-')}`);
+      if (sources) fs.mkdirSync(path.join(layout.pkg, 'deps'));
+      const result = install(layout, { PATH: pathWith(tools), ADDON_DEVELOPMENT_SETTINGS: '1' });
+      assert.equal(result.status, 1);
+      assert.deepEqual(result.lines, [line]);
+      assert.equal(result.built, false);
+    });
+  }
+});
+
 function escape(text) {
   return text.replace(/[\\^$.*+?()[\]{}|]/g, '\\$&');
 }

@@ -4,7 +4,9 @@
 // binaries with a settings file of its own and packs them; an application
 // installs the tarball with plain `npm install` and loads the module, on
 // Linux and in the Windows node.exe under Wine; a tarball without prebuilds
-// builds from source on install. The packed file list is checked on the way.
+// builds from source on install, from the dependency sources it carries and
+// without installing or fetching anything. The packed file list is checked on
+// the way.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -17,6 +19,7 @@ const { makeZip } = require('../js/support/zip-fixture');
 const staging = require('./support/staging');
 const { fingerprintOf } = require('../../settings/rules');
 const tools = require('../../tools');
+const { readPolicy } = require('../../scripts/pack-sources');
 
 const { root, run, cleanEnv } = staging;
 const TIMEOUT = 10 * 60 * 1000;
@@ -32,9 +35,15 @@ const ALLOWED = [
   /^CMakeLists\.txt$/,
   /^CMakePresets\.json$/,
   /^cmake\/[\w./-]+\.cmake$/,
+  /^cmake\/deps\/versions\.txt$/,
   /^src\/[\w/.-]+\.(cc|h)$/,
   /^settings\/(default\.json|rules\.js|generate\.js)$/,
-  /^scripts\/(install\.js|build\.js|setup-system\.sh)$/,
+  /^scripts\/(install\.js|build\.js)$/,
+  // The dependencies' sources that the build compiles, their licences and
+  // Debian versions (which files exactly: the build from source below).
+  /^deps\/[\w-]+\/[\w/.+-]+\.(c|h|cpp|inl)$/,
+  /^deps\/[\w-]+\/(LICENSE|COPYING|\.debian-version)$/,
+  /^THIRD-PARTY-NOTICES$/,
   /^prebuilds\/(linux-x64|win32-ia32)\/addon\.node$/,
   // The promise forms and the producer tools, plain JavaScript entries.
   /^lib\/promises\/[\w.-]+\.js$/,
@@ -44,22 +53,21 @@ const ALLOWED = [
 const REQUIRED = [
   'package.json', 'README.md', 'CHANGELOG.md', 'lib/index.js', 'lib/index.mjs', 'lib/index.d.ts',
   'lib/index.d.mts', 'CMakeLists.txt', 'CMakePresets.json', 'cmake/Dependencies.cmake',
-  'scripts/install.js', 'scripts/build.js', 'scripts/setup-system.sh', 'settings/default.json',
-  'prebuilds/linux-x64/addon.node', 'prebuilds/win32-ia32/addon.node',
+  'cmake/deps/versions.txt', 'scripts/install.js', 'scripts/build.js', 'settings/default.json',
+  'prebuilds/linux-x64/addon.node', 'prebuilds/win32-ia32/addon.node', 'THIRD-PARTY-NOTICES',
 ];
 // What it must never hold.
 const FORBIDDEN = [
   /^build\//, /(^|\/)settings\.used\.json$/, /^settings\/(?!(default\.json|rules\.js|generate\.js)$)/, /^test\//,
   /^bench\//, /node\.exe$/i, /wineprefix/i, /\.tgz$/,
+  // The checkout's setup installs Debian packages and fetches sources: an
+  // application's install never does.
+  /^scripts\/setup-system\.sh$/, /^deps\/[^/]+\/debian\//,
 ];
 
 // `npm run prebuild` in the clone `dir` with `settingsFile`, as the
 // application team runs it: prebuilds/linux-x64 and prebuilds/win32-ia32.
 function buildPrebuilds(dir, settingsFile) {
-  // The Debian sources that a build unpacks into build/deps/src are taken
-  // from the checkout when it has them, as a clone that has built once would.
-  const sources = path.join(root, 'build', 'deps', 'src');
-  if (fs.existsSync(sources)) fs.cpSync(sources, path.join(dir, 'build', 'deps', 'src'), { recursive: true });
   const output = run('npm', ['run', 'prebuild'], {
     cwd: dir,
     env: cleanEnv({ ADDON_SETTINGS_FILE: settingsFile, CMAKE_BUILD_PARALLEL_LEVEL: '4' }),
@@ -86,12 +94,55 @@ function makeApp(dir, name) {
   return app;
 }
 
-// `npm install <tarball>` in the application, as its developer types it;
-// --prefer-offline only lets npm take the two dependencies from its cache.
-function installTarball(app, tarball, env = {}) {
-  return run('npm', ['install', '--prefer-offline', '--no-audit', '--no-fund', '--foreground-scripts', tarball], {
-    cwd: app, env: cleanEnv({ CMAKE_BUILD_PARALLEL_LEVEL: '4', ...env }), timeout: TIMEOUT,
+// Commands that change the system or fetch something: on the install's PATH
+// each one only notes that it ran, in the application's `changed-system.log`.
+const SYSTEM_COMMANDS = ['apt-get', 'apt', 'apt-cache', 'sudo', 'dpkg', 'dpkg-source', 'curl', 'wget', 'git'];
+
+// The compilers of a build that notes what it read: each compile runs the real
+// compiler, then keeps a copy of the dependency file it wrote (-MF), headed by
+// the folder it ran in, in `log`.
+function compilerShims(shims, log) {
+  fs.mkdirSync(log, { recursive: true });
+  const env = {};
+  for (const [variable, name] of [['CC', 'gcc'], ['CXX', 'g++']]) {
+    const real = run('sh', ['-c', `command -v ${name}`]).trim();
+    const shim = path.join(shims, `logged-${name}`);
+    fs.writeFileSync(shim, `#!/bin/sh
+'${real}' "$@" || exit $?
+previous=
+for argument in "$@"; do
+  if [ "$previous" = -MF ] && [ -f "$argument" ]; then
+    copy=$(mktemp '${log}/XXXXXXXX')
+    { pwd; cat "$argument"; } >"$copy"
+  fi
+  previous=$argument
+done
+`, { mode: 0o755 });
+    env[variable] = shim;
+  }
+  return env;
+}
+
+// `npm install <tarball>` in the application, as its developer types it, with
+// `env` added and `extra` npm options; --prefer-offline only lets npm take the
+// two dependencies from its cache. Fails when the install ran a command of
+// SYSTEM_COMMANDS. With `compilerLog`, the build's compilers note what they read
+// there (compilerShims). Returns npm's output.
+function installTarball(app, tarball, { env: added = {}, extra = [], compilerLog } = {}) {
+  const shims = path.join(app, '.shims');
+  const log = path.join(app, 'changed-system.log');
+  fs.mkdirSync(shims);
+  for (const command of SYSTEM_COMMANDS) {
+    fs.writeFileSync(path.join(shims, command), `#!/bin/sh\necho "${command} $*" >>'${log}'\nexit 1\n`, { mode: 0o755 });
+  }
+  const compilers = compilerLog ? compilerShims(shims, compilerLog) : {};
+  const env = cleanEnv({ CMAKE_BUILD_PARALLEL_LEVEL: '4', ...compilers, ...added });
+  env.PATH = `${shims}${path.delimiter}${env.PATH}`;
+  const output = run('npm', ['install', '--prefer-offline', '--no-audit', '--no-fund', '--foreground-scripts', ...extra, tarball], {
+    cwd: app, env, timeout: TIMEOUT,
   });
+  assert.ok(!fs.existsSync(log), `the install ran:\n${fs.existsSync(log) && fs.readFileSync(log, 'utf8')}`);
+  return output;
 }
 
 // Fixtures and expected results of consumer-check.js for the given settings.
@@ -242,21 +293,69 @@ test('an application installs the tarball with its prebuilds: nothing is compile
   }
 });
 
+test('an application installs the tarball with its scripts skipped: the prebuilt binary serves', () => {
+  // npm's --ignore-scripts, as an allowScripts policy or pnpm's
+  // onlyBuiltDependencies leave it: the install step never runs.
+  const app = makeApp(state.base, 'app-no-scripts');
+  installTarball(app, state.tarball, { extra: ['--ignore-scripts'] });
+  assert.ok(!fs.existsSync(path.join(app, 'node_modules', 'addon', 'build')), 'the install built something');
+  const expected = writeCheckFixtures(app, state.settings);
+  const seen = report(run(process.execPath, ['check.js'], { cwd: app }));
+  assert.deepEqual(seen, { platform: `linux-${process.arch}`, binary: ['prebuilds/linux-x64/addon.node'], ...expected });
+});
+
+// The files under `folder` that a build read, from the dependency files that
+// its compilers noted in `log` (compilerShims), relative to `folder`.
+function filesTheBuildRead(log, folder) {
+  const read = new Set();
+  const depfiles = fs.readdirSync(log);
+  assert.ok(depfiles.length > 10, `no dependency files in ${log}`);
+  for (const depfile of depfiles) {
+    const [cwd, ...rest] = fs.readFileSync(path.join(log, depfile), 'utf8').split('\n');
+    const text = rest.join('\n').replace(/\\\r?\n/g, ' ');
+    for (const file of text.slice(text.search(/:\s/) + 1).trim().split(/\s+/)) {
+      const rel = path.relative(folder, path.resolve(cwd, file));
+      if (!rel.startsWith('..') && !path.isAbsolute(rel)) read.add(rel.split(path.sep).join('/'));
+    }
+  }
+  return read;
+}
+
 test('an application installs a tarball without prebuilds: it builds from source with its settings file, and keeps only the module', () => {
   const dir = path.join(state.base, 'clone-source');
   staging.copyCheckout(dir);
   const tarball = staging.pack(dir, path.join(state.base, 'tarballs'));
   const app = makeApp(state.base, 'app-source');
-  const output = installTarball(app, tarball, { ADDON_SETTINGS_FILE: state.settingsFile });
+  const compilerLog = path.join(state.base, 'app-source-compiled');
+  const output = installTarball(app, tarball, { env: { ADDON_SETTINGS_FILE: state.settingsFile }, compilerLog });
   assertNamesSettings(output);
   const installed = path.join(app, 'node_modules', 'addon');
   assert.ok(!fs.existsSync(path.join(installed, 'prebuilds')));
-  // The build folder went once the module was copied out of it; build/deps
-  // holds the dependencies' sources that the setup fetched.
-  const built = fs.readdirSync(path.join(installed, 'build'), { recursive: true }).filter((f) => !f.startsWith('deps'));
+  // The build folder went once the module was copied out of it.
+  const built = fs.readdirSync(path.join(installed, 'build'), { recursive: true });
   assert.deepEqual(built.sort(), ['Release', path.join('Release', 'addon.node')]);
   assert.deepEqual(staging.filesHolding(path.join(app, 'node_modules'), staging.secretForms(state.settings)), []);
   const expected = writeCheckFixtures(app, state.settings);
   const seen = report(run(process.execPath, ['check.js'], { cwd: app }));
   assert.deepEqual(seen, { platform: `linux-${process.arch}`, binary: ['build/Release/addon.node'], ...expected });
+
+  // The tarball's deps/ holds exactly what this build read, plus each
+  // dependency's licence files and Debian version.
+  const packedDeps = staging.packList(dir).filter((file) => file.startsWith('deps/'));
+  const read = [...filesTheBuildRead(compilerLog, path.join(installed, 'deps'))].map((f) => `deps/${f}`);
+  const extras = packedDeps.filter((file) => !read.includes(file));
+  const folders = [...new Set(packedDeps.map((file) => file.split('/')[1]))].sort();
+  const policy = new Map(readPolicy(path.join(root, 'cmake', 'deps', 'versions.txt')).map((e) => [e.folder, e]));
+  const bookkeeping = folders.flatMap((folder) =>
+    [...policy.get(folder).licences, '.debian-version'].map((file) => `deps/${folder}/${file}`));
+  assert.deepEqual(extras.filter((file) => !bookkeeping.includes(file)), [], 'packed but not compiled');
+  assert.deepEqual(read.filter((file) => !packedDeps.includes(file)), [], 'compiled but not packed');
+  for (const file of bookkeeping) assert.ok(packedDeps.includes(file), `${file} is not packed`);
+  assert.ok(['zlib', 'jsoncpp', 'libdeflate'].every((folder) => folders.includes(folder)), folders.join(', '));
+  // The notices name each of them at the version built.
+  const notices = fs.readFileSync(path.join(installed, 'THIRD-PARTY-NOTICES'), 'utf8');
+  for (const folder of folders) {
+    const { upstream } = policy.get(folder);
+    assert.match(notices, new RegExp(`^${folder} ${upstream.replace(/\./g, '\\.')} \\(Debian source package `, 'm'));
+  }
 });

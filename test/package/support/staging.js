@@ -39,7 +39,9 @@ function run(command, args, { cwd, env = cleanEnv(), timeout = 10 * 60 * 1000 } 
 }
 
 // A copy of the checkout's tracked and new (not ignored) files: what a fresh
-// clone holds, with the checkout's own node_modules linked in.
+// clone holds, with the checkout's own node_modules linked in and the
+// dependencies' sources that its setup unpacks into build/deps/src, as a
+// clone that has built once holds them (packing reads them).
 function copyCheckout(target) {
   const listed = run('git', ['ls-files', '-z', '--cached', '--others', '--exclude-standard'], {
     cwd: root,
@@ -51,6 +53,9 @@ function copyCheckout(target) {
     fs.copyFileSync(from, path.join(target, file));
   }
   fs.symlinkSync(path.join(root, 'node_modules'), path.join(target, 'node_modules'), 'dir');
+  const sources = path.join(root, 'build', 'deps', 'src');
+  assert.ok(fs.existsSync(sources), 'no build/deps/src in the checkout: build it once first');
+  fs.cpSync(sources, path.join(target, 'build', 'deps', 'src'), { recursive: true });
 }
 
 // The files `npm pack` would put in the tarball of the package in `dir`.

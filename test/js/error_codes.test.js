@@ -65,7 +65,8 @@ test('docs/api.md holds the table made from the list', () => {
 test('every code the sources raise is listed, and every listed code is raised somewhere', () => {
   const raised = new Map();
   for (const file of ['lib', 'tools', 'settings', 'src', 'scripts'].flatMap(sourceFiles)) {
-    for (const [, code] of read(file).matchAll(/['"`](ABORT_ERR|ERR_[A-Z0-9_]+)['"`]/g)) {
+    // A code compared with (=== 'ERR_...') is one the code reads, not one it gives.
+    for (const [, code] of read(file).matchAll(/(?<![!=]==\s*)['"`](ABORT_ERR|ERR_[A-Z0-9_]+)['"`]/g)) {
       if (!raised.has(code)) raised.set(code, file);
     }
   }

@@ -87,7 +87,7 @@ class ReportReader {
   diagnostic(text) {
     const location = /^\s+location: '(.*)'$/.exec(text);
     if (location) {
-      this.pending.where = path.relative(root, location[1].replace(/:\d+$/, ''));
+      this.pending.where = path.relative(root, location[1].replace(/:\d+$/, '')).split(path.sep).join('/');
       return true;
     }
     const error = /^\s+error: (?:'(.*)'|(\|-?)|(.*))$/.exec(text);

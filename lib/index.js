@@ -9,18 +9,27 @@
 const fs = require('node:fs');
 const path = require('node:path');
 
-// Where a build in this folder puts the binary, and the command that makes one.
+// Where a build in this folder puts the binary, and how to get one when there
+// is none. Nothing is built on Windows (the Windows binary is cross-built on
+// Linux), so there the way is a package that holds the prebuild.
 const builds = {
-  linux: { file: ['build', 'Release', 'addon.node'], command: '`npm run build:linux`' },
+  linux: {
+    file: ['build', 'Release', 'addon.node'],
+    howTo: (root) =>
+      `build one with \`npm run build:linux\` in ${root}, or \`npm rebuild addon\` in the application, ` +
+      'or install a package made with `npm run prebuild`',
+  },
   'win32-ia32': {
     file: ['build', 'win32-ia32', 'addon.node'],
-    command: '`npm run build:win32` (on Linux, with mingw-w64)',
+    howTo: () =>
+      'nothing can be built on Windows: install a package of addon that holds prebuilds/win32-ia32/addon.node ' +
+      '(made on Linux with `npm run prebuild`), or copy that file into the package',
   },
 };
 
 function locate(root, platform, arch) {
   const target = `${platform}-${arch}`;
-  const build = builds[target] || builds[platform];
+  const build = builds[target] || (platform === 'win32' ? undefined : builds[platform]);
   const candidates = [
     ...(build ? [path.join(root, ...build.file)] : []),
     path.join(root, 'prebuilds', target, 'addon.node'),
@@ -28,10 +37,13 @@ function locate(root, platform, arch) {
   const found = candidates.find((file) => fs.existsSync(file));
   if (found) return found;
 
-  const howTo = build
-    ? `build one with ${build.command} in ${root}, or \`npm rebuild addon\` in the application, ` +
-      `or install a package made with \`npm run prebuild\``
-    : `the module builds for linux (\`npm run build:linux\`) and win32-ia32 (\`npm run build:win32\`) only`;
+  let howTo;
+  if (build) howTo = build.howTo(root);
+  else if (platform === 'win32') {
+    howTo = 'the Windows binary is 32-bit: run the application in a 32-bit (ia32) Node.js or Electron, which loads prebuilds/win32-ia32/addon.node';
+  } else {
+    howTo = 'the module builds for linux (`npm run build:linux`) and win32-ia32 (a prebuild made with `npm run prebuild`) only';
+  }
   const error = new Error(
     `addon: no binary for ${platform} ${arch}: none of ` +
       `${candidates.map((file) => path.relative(root, file)).join(', ')} exists; ${howTo}`,

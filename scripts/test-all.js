@@ -24,6 +24,8 @@ const path = require('node:path');
 const root = path.resolve(__dirname, '..');
 const SUITES = ['style', 'linux', 'win32', 'package', 'sanitize', 'fuzz'];
 const LISTED_FAILURES = 20;
+const LOG_TAIL = 15;
+const SUITE_ITSELF = '(the suite itself)';
 
 /** Counts of one report, and its failures as "name (where): message" lines. */
 function emptyCounts() {
@@ -89,7 +91,7 @@ class ReportReader {
   diagnostic(text) {
     const location = /^\s+location: '(.*)'$/.exec(text);
     if (location) {
-      this.pending.where = path.relative(root, location[1].replace(/:\d+$/, ''));
+      this.pending.where = path.relative(root, location[1].replace(/:\d+$/, '')).split(path.sep).join('/');
       return true;
     }
     const error = /^\s+error: (?:'(.*)'|(\|-?)|(.*))$/.exec(text);
@@ -164,7 +166,7 @@ function settle(suite, { counts, status, error }) {
   if (status !== 0 && counts.failed === 0) {
     counts.failed++;
     const why = error ? error.message : `exited with status ${status}, no failed test reported`;
-    counts.failures.push({ name: '(the suite itself)', where: `build/test-logs/${suite}.log`, message: why });
+    counts.failures.push({ name: SUITE_ITSELF, where: `build/test-logs/${suite}.log`, message: why });
   }
   return counts;
 }
@@ -203,6 +205,14 @@ async function main(argv) {
   }
   if (total.failures.length > LISTED_FAILURES) {
     console.log(`  ... and ${total.failures.length - LISTED_FAILURES} more (build/test-logs/)`);
+  }
+  // A suite that broke without naming a test (its build, say) shows the end of
+  // its output, so that a run whose logs are gone (CI) still says why.
+  if (!verbose) {
+    for (const suite of new Set(total.failures.filter((f) => f.name === SUITE_ITSELF).map((f) => f.suite))) {
+      const lines = fs.readFileSync(path.join(logs, `${suite}.log`), 'utf8').trimEnd().split('\n');
+      console.log(`\n# the end of build/test-logs/${suite}.log\n${lines.slice(-LOG_TAIL).join('\n')}`);
+    }
   }
   return total.failed === 0 ? 0 : 1;
 }

@@ -69,15 +69,16 @@ function testWindows() {
     LC_ALL: '',
   };
   const wine = (args) => run('bash', [nodeSh, ...args], { env });
+  // TAP, unless NODE_OPTIONS names a reporter already (npm test does): node
+  // refuses two reporters for one destination.
+  const tapReporter = /--test-reporter\b/.test(process.env.NODE_OPTIONS || '') ? [] : ['--test-reporter=tap'];
   let ok = wine(['--start']);
   try {
     console.log('\n# C++ tests of the Windows build under Wine');
     if (!run('ctest', ['--preset', 'win32-ia32', '-j', ctestJobs], { env })) ok = false;
     for (const host of ['node', 'electron']) {
       console.log(`\n# Windows build under Wine, host ${host}.exe`);
-      // TAP unless NODE_OPTIONS names a reporter already (test-all.js does): Node refuses two.
-      const reporter = /--test-reporter[= ]/.test(process.env.NODE_OPTIONS || '') ? [] : ['--test-reporter=tap'];
-      if (!wine(['--host', host, '--test', ...reporter, ...jsTests])) ok = false;
+      if (!wine(['--host', host, '--test', ...tapReporter, ...jsTests])) ok = false;
     }
   } finally {
     wine(['--stop']);

@@ -120,6 +120,9 @@ ${SETTINGS_HELP}
       const options = { method: o.store ? 'store' : 'deflate', timeZone: o['time-zone'] };
       const toStdout = o.out === undefined || o.out === '-';
       if (toStdout && process.stdout.isTTY) throw new UsageError('standard output is a terminal: give --out FILE');
+      if (!toStdout && !isFolder(path.dirname(path.resolve(o.out)))) {
+        throw new UsageError(`cannot write ${o.out} (its folder does not exist)`);
+      }
       const outFile = toStdout ? path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'addon-tools-')), 'package.zip') : o.out;
       try {
         const made = await tools.makePackage(source, outFile, credentials, settings, options);
@@ -309,6 +312,14 @@ function oneOf(o, inline, fromFile, what, read) {
     throw new UsageError(`give --${inline} or --${fromFile} for ${what}`);
   }
   return o[inline] !== undefined ? o[inline] : read(o[fromFile], what);
+}
+
+function isFolder(folder) {
+  try {
+    return fs.statSync(folder).isDirectory();
+  } catch {
+    return false;
+  }
 }
 
 function writeOutput(file, content) {

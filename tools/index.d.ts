@@ -29,7 +29,12 @@ export class SettingsError extends Error {
 /** Bad input: a malformed token or signature, an entry the module could not extract, a wrong argument. */
 export class ToolsError extends Error {
   name: 'ToolsError';
-  code: 'ERR_ADDON_TOOLS_TOKEN' | 'ERR_ADDON_TOOLS_SIGNATURE' | 'ERR_ADDON_TOOLS_PACKAGE' | 'ERR_ADDON_TOOLS_ARGUMENT';
+  code:
+    | 'ERR_ADDON_TOOLS_TOKEN'
+    | 'ERR_ADDON_TOOLS_SIGNATURE'
+    | 'ERR_ADDON_TOOLS_PACKAGE'
+    | 'ERR_ADDON_TOOLS_ARGUMENT'
+    | 'ERR_ADDON_TOOLS_PEER_MISSING';
   /** decodeToken: the scheme label or the timestamp marker has its form but another value (a token made with other settings). */
   otherSettings?: true;
 }
@@ -121,7 +126,10 @@ export interface PackageOptions {
   method?: 'deflate' | 'store';
 }
 
-/** Writes a ZipCrypto package from entries or from a folder's files and folders. */
+/**
+ * Writes a ZipCrypto package from entries or from a folder's files and folders. Needs the optional
+ * peer dependency @zip.js/zip.js (ToolsError ERR_ADDON_TOOLS_PEER_MISSING without it).
+ */
 export function makePackage(
   source: PackageEntry[] | string,
   outFile: string,

@@ -423,6 +423,23 @@ function passwordOf(credentials, settings) {
   return bytes;
 }
 
+// zip.js writes the packages. Only the server makes them, so it is an
+// optional peer dependency: an application that installs the module never
+// gets it, and a server that calls makePackage without it is told what to
+// install.
+const ZIP_LIBRARY = '@zip.js/zip.js';
+function zipLibrary() {
+  try {
+    return require(ZIP_LIBRARY);
+  } catch (error) {
+    if (error?.code !== 'MODULE_NOT_FOUND' || !String(error.message).includes(`'${ZIP_LIBRARY}'`)) throw error;
+    throw new ToolsError(
+      `makePackage needs ${ZIP_LIBRARY}, an optional peer dependency of addon: run \`npm install ${ZIP_LIBRARY}\` where the packages are made`,
+      'ERR_ADDON_TOOLS_PEER_MISSING',
+    );
+  }
+}
+
 /**
  * Writes a ZIP package to `outFile` that u (with the password) or e (whose
  * provider returns the key) extracts. `source` is an array of entries
@@ -433,6 +450,7 @@ function passwordOf(credentials, settings) {
  * otherwise in this process's time zone. Resolves to { file, entries, bytes }.
  */
 async function makePackage(source, outFile, credentials, settings, options = {}) {
+  const { ZipWriter, Uint8ArrayReader, BlobReader } = zipLibrary();
   if (typeof outFile !== 'string' || outFile === '') throw packageError('the output file must be a path');
   const { timeZone, method = 'deflate' } = options ?? {};
   if (!METHODS.includes(method)) throw packageError(`method must be "deflate" or "store" (got ${JSON.stringify(method)})`);
@@ -441,7 +459,6 @@ async function makePackage(source, outFile, credentials, settings, options = {})
   if (settings !== undefined && credentials?.key === undefined) settingsOf(settings);
   const entries = entriesOf(typeof source === 'string' ? await folderEntries(source, method) : source, method);
 
-  const { ZipWriter, Uint8ArrayReader, BlobReader } = require('@zip.js/zip.js');
   const temporary = `${outFile}.${process.pid}-${crypto.randomBytes(4).toString('hex')}.tmp`;
   const output = fs.createWriteStream(temporary);
   const closed = new Promise((resolve, reject) => {

@@ -65,7 +65,7 @@ test('docs/api.md holds the table made from the list', () => {
 test('every code the sources raise is listed, and every listed code is raised somewhere', () => {
   const raised = new Map();
   for (const file of ['lib', 'tools', 'settings', 'src', 'scripts'].flatMap(sourceFiles)) {
-    // A code that is only compared with (`error.code === '...'`) is read, not raised.
+    // A code compared with (=== 'ERR_...') is one the code reads, not one it gives.
     for (const [, code] of read(file).matchAll(/(?<![!=]==\s*)['"`](ABORT_ERR|ERR_[A-Z0-9_]+)['"`]/g)) {
       if (!raised.has(code)) raised.set(code, file);
     }

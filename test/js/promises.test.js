@@ -18,7 +18,8 @@ const { makePayload } = require('./support/payloads');
 const promises = require('../../lib/promises');
 const { Pool } = require('../../lib/promises/pool');
 
-const workerFile = path.join(root, 'lib', 'promises', 'worker.js');
+// The pool under test runs a worker with test operations of its own.
+const workerFile = path.join(__dirname, 'support', 'pool-worker.js');
 const { root: scratch, freshFolder } = scratchSpace(test, 'promises');
 
 function writePackage(name, entries) {

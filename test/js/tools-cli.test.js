@@ -133,6 +133,7 @@ test('each check, bad input and bad usage gives its exit code and its one line',
     ['a time that is no date', entries([{ name: 'a.txt', mtime: 'yesterday' }]), 2, '', /"mtime" must be an ISO date text or milliseconds/],
     ['a name the module would skip', entries([{ name: '../x' }]), 2, '', /makePackage: entry name "..\/x" leaves the target folder/],
     ['no credentials', ['make-package', '--out', path.join(scratch, 'x.zip'), scratch], 2, '', /give exactly one of --password, --password-file, --key, --key-file, --plain/],
+    ['a package into a folder that does not exist', ['make-package', '--plain', '--out', path.join(scratch, 'no', 'p.zip'), scratch], 2, '', /cannot write .*p\.zip \(its folder does not exist\)/],
     ["e's key without settings", ['make-package', '--key', 'k', '--out', path.join(scratch, 'x.zip'), scratch], 2, '', /no settings file/],
     // usage, settings and files
     ['no command', [], 2, '', /^addon-tools: no command given \(commands: make-payload, make-package, verify-signature, decode-token, settings-new, settings-fingerprint;/],

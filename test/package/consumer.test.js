@@ -220,6 +220,10 @@ test('the tarball holds what an application needs and nothing else', () => {
     assert.ok(!FORBIDDEN.some((pattern) => pattern.test(file)), `${file} must not be packed`);
     assert.ok(ALLOWED.some((pattern) => pattern.test(file)), `${file} is packed but not expected`);
   }
+  // The pool's worker ships without the operations that only its tests use.
+  for (const [file, text] of packedTexts(state.clone, state.list.filter((f) => f.startsWith('lib/promises/')))) {
+    assert.doesNotMatch(text, /__exit|__throw/, `${file} holds a test hook`);
+  }
 });
 
 test('no value of the build settings is in a packed name or text file', () => {
@@ -275,6 +279,14 @@ test('an application installs the tarball with its prebuilds: nothing is compile
   assert.ok(!fs.existsSync(path.join(installed, 'build')), 'the install built something');
   assert.deepEqual(staging.filesHolding(path.join(app, 'node_modules'), staging.secretForms(state.settings)), []);
   const expected = writeCheckFixtures(app, state.settings);
+
+  await t.test("the server's zip library is not installed, and the package maker asks for it", () => {
+    assert.ok(!fs.existsSync(path.join(app, 'node_modules', '@zip.js')), '@zip.js/zip.js was installed');
+    const script = "require('addon/tools').makePackage([], 'p.zip', null).catch((e) => console.log(e.code, e.message))";
+    const printed = run(process.execPath, ['-e', script], { cwd: app });
+    assert.equal(printed, 'ERR_ADDON_TOOLS_PEER_MISSING makePackage needs @zip.js/zip.js, an optional peer dependency ' +
+      'of addon: run `npm install @zip.js/zip.js` where the packages are made\n');
+  });
 
   await t.test('Linux node requires and imports it', () => {
     const seen = report(run(process.execPath, ['check.js'], { cwd: app }));

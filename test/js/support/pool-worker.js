@@ -1,0 +1,18 @@
+// A pool worker for the tests of the pool itself: the shipped worker's
+// operations, plus a worker that ends in the middle of a call and a call that
+// throws a given value (with own properties added, which the message that
+// brought it has dropped).
+'use strict';
+
+const addon = require('../../../lib/promises/addon');
+const { serve } = require('../../../lib/promises/serve');
+
+serve({
+  e: addon.e,
+  u: addon.u,
+  d: addon.d,
+  __exit: (code) => process.exit(code),
+  __throw: (value, properties) => {
+    throw properties === undefined ? value : Object.assign(value, properties);
+  },
+});

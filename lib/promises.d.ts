@@ -16,7 +16,10 @@ export interface CallOptions {
 }
 
 export interface PoolOptions {
-  /** The largest number of worker threads (an integer of at least 1; default 2). */
+  /**
+   * The largest number of worker threads (an integer from 1 to 64; default 2).
+   * A worker that has had no call for 5 s ends; the next call makes a new one.
+   */
   maxWorkers?: number;
 }
 

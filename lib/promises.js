@@ -10,6 +10,7 @@
 // same step as e and d call it; its string goes to the worker with the call.
 'use strict';
 
+const fs = require('node:fs');
 const path = require('node:path');
 const { types } = require('node:util');
 const addon = require('./promises/addon');
@@ -22,9 +23,28 @@ const pool = new Pool(path.join(__dirname, 'promises', 'worker.js'));
 // Calls on one target folder run one after another; so do all decodes, whose
 // "4444:" lines would otherwise interleave on standard output.
 const DECODE_LANE = 'decode';
+
+// A folder's lane is its real path: the nearest ancestor that exists,
+// resolved through links, with the rest of the path appended, so two
+// spellings of one folder (through a link, "." components) share a lane.
+function realFolder(folder) {
+  let existing = folder;
+  const rest = [];
+  for (;;) {
+    try {
+      return path.join(fs.realpathSync.native(existing), ...rest.reverse());
+    } catch {
+      const parent = path.dirname(existing);
+      if (parent === existing) return folder;
+      rest.push(path.basename(existing));
+      existing = parent;
+    }
+  }
+}
+
 function folderLane(folder) {
   // The native code reads a path up to its first zero character.
-  const resolved = path.resolve(folder.split('\0')[0]);
+  const resolved = realFolder(path.resolve(folder.split('\0')[0]));
   return `folder:${process.platform === 'win32' ? resolved.toLowerCase() : resolved}`;
 }
 
@@ -52,15 +72,18 @@ function signalOf(options) {
   return signal;
 }
 
+const MAX_WORKERS = 64;
+
 /**
- * Sets how many worker threads the promise forms use at most (default 2).
- * Returns the settings in force; called without options it changes nothing.
+ * Sets how many worker threads the promise forms use at most (1 to 64,
+ * default 2). Returns the settings in force; called without options it
+ * changes nothing.
  */
 function configure(options = {}) {
   const { maxWorkers } = options;
   if (maxWorkers !== undefined) {
-    if (!Number.isInteger(maxWorkers) || maxWorkers < 1) {
-      const error = new RangeError(`maxWorkers must be an integer of at least 1, got ${String(maxWorkers)}`);
+    if (!Number.isInteger(maxWorkers) || maxWorkers < 1 || maxWorkers > MAX_WORKERS) {
+      const error = new RangeError(`maxWorkers must be an integer from 1 to ${MAX_WORKERS}, got ${String(maxWorkers)}`);
       error.code = 'ERR_OUT_OF_RANGE';
       throw error;
     }

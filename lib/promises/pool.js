@@ -1,9 +1,11 @@
 // The worker pool behind the promise forms.
 //
-// - Workers are made on first use, at most `maxWorkers` of them, and kept.
-//   A worker is referenced while it runs a call and unreferenced when idle,
-//   so an idle pool never keeps the process alive and a running call is
-//   never cut off by the event loop running dry.
+// - Workers are made on first use, at most `maxWorkers` of them. A worker
+//   that has had no call for `idleMs` (5 s) ends, so a process that made
+//   many calls gives its threads and their memory back. A worker is
+//   referenced while it runs a call and unreferenced when idle, so an idle
+//   pool never keeps the process alive and a running call is never cut off
+//   by the event loop running dry.
 // - Calls run in the order they were made. Calls on the same lane (the same
 //   target folder; all decodes share one) run one after another: a call
 //   starts only when every earlier call of its lane has really ended.
@@ -17,10 +19,13 @@
 const { Worker } = require('node:worker_threads');
 const { fromData, AbortError, WorkerExitedError } = require('./errors');
 
+const IDLE_MS = 5000;
+
 class Pool {
-  constructor(workerFile, maxWorkers = 2) {
+  constructor(workerFile, maxWorkers = 2, { idleMs = IDLE_MS } = {}) {
     this.workerFile = workerFile;
     this.maxWorkers = maxWorkers;
+    this.idleMs = idleMs;
     this.workers = []; // { worker, job, exitCause }
     this.pending = []; // jobs not started, in call order
     this.busyLanes = new Set();
@@ -79,7 +84,7 @@ class Pool {
   }
 
   spawn() {
-    const slot = { worker: new Worker(this.workerFile), job: null, exitCause: undefined };
+    const slot = { worker: new Worker(this.workerFile), job: null, exitCause: undefined, idle: undefined };
     slot.worker.unref();
     slot.worker.on('message', (reply) => this.answered(slot, reply));
     slot.worker.on('error', (error) => {
@@ -91,6 +96,8 @@ class Pool {
   }
 
   start(slot, job) {
+    clearTimeout(slot.idle);
+    slot.idle = undefined;
     job.running = true;
     slot.job = job;
     slot.worker.ref();
@@ -106,9 +113,20 @@ class Pool {
     else this.settle(job, () => job.reject(fromData(failure)));
     if (this.workers.length > this.maxWorkers) this.retire(slot);
     this.dispatch();
+    if (slot.job === null && this.workers.includes(slot)) this.idleFrom(slot);
+  }
+
+  // An idle worker ends once it has waited `idleMs` for a call.
+  idleFrom(slot) {
+    clearTimeout(slot.idle);
+    slot.idle = setTimeout(() => {
+      if (slot.job === null) this.retire(slot);
+    }, this.idleMs);
+    slot.idle.unref();
   }
 
   exited(slot, code) {
+    clearTimeout(slot.idle);
     const index = this.workers.indexOf(slot);
     if (index !== -1) this.workers.splice(index, 1);
     const job = slot.job;
@@ -127,6 +145,7 @@ class Pool {
   }
 
   retire(slot) {
+    clearTimeout(slot.idle);
     const index = this.workers.indexOf(slot);
     if (index !== -1) this.workers.splice(index, 1);
     slot.worker.terminate();
@@ -150,4 +169,4 @@ class Pool {
   }
 }
 
-module.exports = { Pool };
+module.exports = { Pool, IDLE_MS };

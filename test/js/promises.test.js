@@ -11,6 +11,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
+const { once } = require('node:events');
 const { addon, settings, root } = require('./support/module');
 const { makeZip } = require('./support/zip-fixture');
 const { scratchSpace, tree } = require('./support/extraction-helpers');
@@ -234,18 +235,38 @@ test('the calling thread stays free while a package is extracted', async () => {
   assert.equal(fired, true, 'a timer set before the call fired before it settled');
 });
 
-test('calls on one folder run in call order', async () => {
-  const folder = path.join(freshFolder(), 'out');
-  const settled = [];
-  const track = (name, promise) => promise.then(() => settled.push(name));
-  await Promise.all([
-    track('slow', promises.extract(slow, folder, '')),
-    // The same folder, spelt another way: written after the slow package's
-    // last entry, though it is far quicker and a second worker is free.
-    track('quick', promises.extract(quick, `${folder}${path.sep}.${path.sep}`, '')),
-  ]);
-  assert.equal(fs.readFileSync(path.join(folder, 'last.txt'), 'utf8'), 'quick');
-  assert.deepEqual(settled, ['slow', 'quick']);
+test('calls on one folder run in call order, however the folder is spelt', async (t) => {
+  // [description, the second call's spelling of the first call's folder]
+  const spellings = [
+    ['"." components and a trailing separator', (folder) => `${folder}${path.sep}.${path.sep}`],
+    ['through a link to its parent (the folder itself not made yet)', (folder, t) => {
+      const link = path.join(freshFolder(), 'link');
+      try {
+        fs.symlinkSync(path.dirname(folder), link, 'dir');
+      } catch (error) {
+        return t.skip(`no link can be made here (${error.code})`);
+      }
+      if (!fs.lstatSync(link, { throwIfNoEntry: false })) return t.skip('no link can be made here');
+      return path.join(link, path.basename(folder));
+    }],
+  ];
+  for (const [description, spell] of spellings) {
+    await t.test(description, async (t) => {
+      const folder = path.join(freshFolder(), 'out');
+      const other = spell(folder, t);
+      if (other === undefined) return;
+      const settled = [];
+      const track = (name, promise) => promise.then(() => settled.push(name));
+      await Promise.all([
+        track('slow', promises.extract(slow, folder, '')),
+        // Written after the slow package's last entry, though it is far
+        // quicker and a second worker is free.
+        track('quick', promises.extract(quick, other, '')),
+      ]);
+      assert.equal(fs.readFileSync(path.join(folder, 'last.txt'), 'utf8'), 'quick');
+      assert.deepEqual(settled, ['slow', 'quick']);
+    });
+  }
 });
 
 test('abort', async (t) => {
@@ -336,6 +357,33 @@ test('the pool: workers made on first use, reused, at most maxWorkers; a worker 
   for (const slot of pool.workers) await slot.worker.terminate();
 });
 
+// An idle pool keeps nothing alive (its timers and workers are unreferenced),
+// so waiting for one of its workers to end holds the event loop open.
+async function exitOf(worker) {
+  const keepAlive = setInterval(() => {}, 1000);
+  try {
+    await once(worker, 'exit');
+  } finally {
+    clearInterval(keepAlive);
+  }
+}
+
+test('the pool: a worker ends once it is idle for its idle time, never while it runs a call', async () => {
+  const pool = new Pool(workerFile, 1, { idleMs: 1 });
+  const folder = path.join(freshFolder(), 'out');
+  const extract = (file) => pool.run({ op: 'u', args: [file, folder, ''], lane: folder });
+  // Queued on one lane: each call starts the moment the one before answers,
+  // on the worker that answered, and runs far past the idle time.
+  assert.deepEqual(await Promise.all([extract(slow), extract(slow), extract(quick)]), [true, true, true]);
+  assert.equal(pool.workers.length, 1);
+  const [slot] = pool.workers;
+  await exitOf(slot.worker);
+  assert.equal(pool.workers.length, 0);
+  assert.equal(await extract(quick), true, 'a new worker is made for the next call');
+  assert.notEqual(pool.workers[0].worker, slot.worker);
+  await exitOf(pool.workers[0].worker);
+});
+
 test('errors cross from the worker as data', async () => {
   const pool = new Pool(workerFile, 1);
   const thrown = [
@@ -366,8 +414,10 @@ test('configure', async (t) => {
     assert.deepEqual(promises.configure({}), { maxWorkers: 1 });
     assert.deepEqual(promises.configure({ maxWorkers: 2 }), { maxWorkers: 2 });
   });
-  await t.test('refuses what is no positive integer', () => {
-    for (const maxWorkers of [0, -1, 1.5, '2', null, Infinity, NaN]) {
+  await t.test('refuses what is no integer from 1 to 64', () => {
+    assert.deepEqual(promises.configure({ maxWorkers: 64 }), { maxWorkers: 64 });
+    assert.deepEqual(promises.configure({ maxWorkers: 2 }), { maxWorkers: 2 });
+    for (const maxWorkers of [0, -1, 1.5, '2', null, Infinity, NaN, 65, 1e9]) {
       assert.throws(() => promises.configure({ maxWorkers }), { name: 'RangeError', code: 'ERR_OUT_OF_RANGE' }, String(maxWorkers));
     }
   });

@@ -92,23 +92,81 @@ function configure(options = {}) {
   return { maxWorkers: pool.maxWorkers };
 }
 
-/** u in a worker: resolves with true. */
+function optionError(Class, code, message) {
+  const error = new Class(message);
+  error.code = code;
+  return error;
+}
+
+const LIMITS = ['bytes', 'entries', 'depth'];
+
+function limitsOf(options) {
+  const limits = options?.limits;
+  if (limits === undefined) return undefined;
+  if (typeof limits !== 'object' || limits === null) {
+    throw optionError(TypeError, 'ERR_INVALID_ARG_TYPE', 'The "limits" option must be an object');
+  }
+  const checked = {};
+  for (const name of LIMITS) {
+    const value = limits[name];
+    if (value === undefined) continue;
+    if (!Number.isSafeInteger(value) || value < 0) {
+      throw optionError(RangeError, 'ERR_OUT_OF_RANGE', `limits.${name} must be a non-negative safe integer, got ${String(value)}`);
+    }
+    checked[name] = value;
+  }
+  return checked;
+}
+
+function onProgressOf(options) {
+  const onProgress = options?.onProgress;
+  if (onProgress !== undefined && typeof onProgress !== 'function') {
+    throw optionError(TypeError, 'ERR_INVALID_ARG_TYPE', 'The "onProgress" option must be a function');
+  }
+  return onProgress;
+}
+
+// Runs the native extraction entry in a worker: the walk reads the abort
+// flag between entries, so an abort (or an exception of onProgress) stops it
+// there, and the promise settles once it has stopped. Resolves with the
+// report; onProgress gets the last progress once more at the end.
+async function extraction(archivePath, targetFolder, password, keyed, options) {
+  const signal = signalOf(options);
+  const limits = limitsOf(options);
+  const onProgress = onProgressOf(options);
+  const abortFlag = new Int32Array(new SharedArrayBuffer(4));
+  const nativeOptions = { abort: abortFlag, limits, progress: onProgress !== undefined, keyed };
+  const { written, skipped, progress } = await pool.run({
+    op: 'extract',
+    args: [archivePath, targetFolder, password, nativeOptions],
+    lane: folderLane(targetFolder),
+    signal,
+    abortFlag,
+    onProgress,
+  });
+  if (onProgress) onProgress(progress);
+  return { written, skipped };
+}
+
+/** u in a worker: resolves with the report { written, skipped }. */
 async function extract(...all) {
   const [args, options] = splitOptions(all, 3);
   // A call that fails the argument test is handed to u itself, which throws
   // its own error before it does anything else.
   if (!passesArgumentTest(args, 3)) return addon.u(...args);
-  const signal = signalOf(options);
-  return pool.run({ op: 'u', args, lane: folderLane(args[1]), signal });
+  return extraction(args[0], args[1], args[2], false, options);
 }
 
-/** e in a worker: resolves with true. The provider is called now. */
+/** e in a worker: resolves with the report { written, skipped }. The provider is called now. */
 async function extractWithKey(...all) {
   const [args, options] = splitOptions(all, 2);
   if (!passesArgumentTest(args, 2)) return addon.e(...args);
-  const signal = signalOf(options);
+  signalOf(options);
+  limitsOf(options);
+  onProgressOf(options);
   const key = providedKey();
-  return pool.run({ op: 'e', args, key, lane: folderLane(args[1]), signal });
+  // The package password is built from the key in the worker, as e builds it.
+  return extraction(args[0], args[1], key, true, options);
 }
 
 const typedArrayGetter = (name) =>

@@ -1,5 +1,6 @@
-// A worker of the promise forms: runs one synchronous export per message and
-// answers { id, value } or { id, failure } with the error as data. For `e`
+// A worker of the promise forms: runs one synchronous export (or the
+// extraction's native entry) per message and answers { id, value } or
+// { id, failure } with the error as data. For `e`
 // and `d` the message brings the string that the calling thread's key
 // provider returned; this thread's provider answers it for that call only.
 'use strict';
@@ -10,6 +11,15 @@ const { toData } = require('./errors');
 
 let key;
 addon.i(() => key);
+
+// The extraction of extract and extractWithKey: the abort flag, limits and
+// report of the native entry; with `progress`, each progress report goes to
+// the calling thread as { id, progress } while the call runs.
+const extractNative = addon.i[Symbol.for('addon.extract')];
+function extraction(id, [archivePath, targetFolder, password, { progress, ...options }]) {
+  const onProgress = progress ? (report) => parentPort.postMessage({ id, progress: report }) : undefined;
+  return extractNative(archivePath, targetFolder, password, { ...options, onProgress });
+}
 
 const operations = {
   e: addon.e,
@@ -28,7 +38,7 @@ parentPort.on('message', ({ id, op, args, key: providedKey }) => {
   key = providedKey;
   let reply;
   try {
-    reply = { id, value: operations[op](...args) };
+    reply = { id, value: op === 'extract' ? extraction(id, args) : operations[op](...args) };
   } catch (thrown) {
     reply = { id, failure: toData(thrown) };
   } finally {

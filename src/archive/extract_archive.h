@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "archive/extraction_options.h"
 #include "archive/unzipper.h"
 #include "platform/file_system.h"
 
@@ -23,6 +24,12 @@ using EntryNameMap = std::map<std::string, std::string>;
 bool ExtractArchive(std::string& archive_path, std::string& target_folder,
                     const std::string& password);
 
+// The same, with the options of the promise forms: the walk can be stopped
+// (Failure kAborted), limited (Failure kLimit, skipped entries) and
+// followed; the report says what was written and what was skipped.
+ExtractionReport ExtractArchive(std::string& archive_path, std::string& target_folder,
+                                const std::string& password, const ExtractionOptions& options);
+
 // Writes every listed entry of `reader` into `target_folder`, under the name
 // that `names` gives it or else its stored name, in directory order. The
 // target folder (and its missing ancestors) is made when the first entry is
@@ -36,7 +43,15 @@ bool ExtractArchive(std::string& archive_path, std::string& target_folder,
 // the walk. Returns true at the end of the list.
 bool WriteAllEntries(Unzipper& reader, const std::string& target_folder, const EntryNameMap& names);
 
+// The same with options and a report: `target_as_given` is the target as
+// the caller spelt it, for messages; each entry ends up in `report.written`
+// or, with its reason, in `report.skipped`.
+bool WriteAllEntries(Unzipper& reader, const std::string& target_folder,
+                     const std::string& target_as_given, const EntryNameMap& names,
+                     const ExtractionOptions& options, ExtractionReport& report);
+
 inline constexpr char kTargetFolderFailure[] = "Error, couldn't create the target folder '";
+inline constexpr char kAbortedFailure[] = "The extraction was aborted";
 
 // Gives the file the entry's DOS date-time as its modification time; a value
 // that is no date-time is left alone.

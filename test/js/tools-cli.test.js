@@ -143,6 +143,8 @@ test('bad input and bad usage: exit 2 and one line', async (t) => {
     ['a token that is not Base64', ['decode-token', ...S], 'KWX not*base64', /token: the text after "KWX " is not standard Base64/],
     ['a token that is not JSON', ['decode-token', ...S, '--token', `KWX ${Buffer.from('{ not json').toString('base64')}`], '', /token: the decoded record is not JSON/],
     ['a name the module would skip', ['make-package', '--plain', '--entries', '-', '--out', path.join(scratch, 'x.zip')], '[{"name":"../x"}]', /makePackage: entry name "..\/x" leaves the target folder/],
+    ['a name the module would read as a device', ['make-package', '--plain', '--entries', '-', '--out', path.join(scratch, 'x.zip')], '[{"name":"a/nul.txt"}]', /makePackage: entry name "a\/nul\.txt": "nul\.txt" is a device name on Windows/],
+    ['an output folder that does not exist', ['make-package', '--plain', '--out', path.join(scratch, 'missing', 'x.zip'), scratch], '', /x\.zip could not be written \(its folder .*missing cannot be used: ENOENT\)/],
     ['no credentials', ['make-package', '--out', path.join(scratch, 'x.zip'), scratch], '', /give exactly one of --password, --password-file, --key, --key-file, --plain/],
     ["e's key without settings", ['make-package', '--key', 'k', '--out', path.join(scratch, 'x.zip'), scratch], '', /no settings file/],
   ];

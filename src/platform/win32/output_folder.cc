@@ -218,8 +218,9 @@ class Win32OutputFolder final : public OutputFolder {
 
   std::unique_ptr<OutputFolder> OpenSubfolder(std::string_view name) override {
     if (IsReservedWindowsName(name)) return nullptr;
+    // A name of dots and spaces alone would be the folder itself.
     const std::optional<std::wstring> wide = RelativeName(name);
-    if (!wide) return nullptr;
+    if (!wide || wide->empty()) return nullptr;
     // Made when missing and opened in one call; a link that stands there is
     // opened itself, and refused below.
     Win32Handle handle(INVALID_HANDLE_VALUE);

@@ -28,8 +28,9 @@ inline constexpr std::uint32_t kUnavailable = 0xC0000002;  // ntdll's entries we
 
 // The name as the Win32 functions would use it as the last component of a
 // path: the ANSI code page's text in UTF-16, trailing dots and spaces
-// dropped (so "a." and "a " name "a"; a name of dots and spaces alone names
-// the folder itself). Empty when the text does not convert.
+// dropped (so "a." and "a " name "a"; a name of dots and spaces alone
+// becomes empty, which would name the folder itself). Nothing when the text
+// does not convert.
 std::optional<std::wstring> RelativeName(std::string_view narrow);
 
 struct RelativeOpen {

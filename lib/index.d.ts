@@ -30,6 +30,8 @@ declare namespace addon {
     | 'ERR_ADDON_PAYLOAD_TOO_LARGE'
     | 'ERR_ADDON_TEXT_TOO_LONG'
     | 'ERR_ADDON_INTERNAL'
+    | 'ERR_ADDON_LIMIT'
+    | 'ERR_ADDON_ABORTED'
     | 'ERR_ADDON_NO_BINARY'
     | 'ERR_ADDON_WORKER_EXITED';
 

@@ -10,6 +10,7 @@
 // same step as e and d call it; its string goes to the worker with the call.
 'use strict';
 
+const fs = require('node:fs');
 const path = require('node:path');
 const { types } = require('node:util');
 const addon = require('./promises/addon');
@@ -22,9 +23,28 @@ const pool = new Pool(path.join(__dirname, 'promises', 'worker.js'));
 // Calls on one target folder run one after another; so do all decodes, whose
 // "4444:" lines would otherwise interleave on standard output.
 const DECODE_LANE = 'decode';
+
+// A folder's lane is its real path: the nearest ancestor that exists,
+// resolved through links, with the rest of the path appended, so two
+// spellings of one folder (through a link, "." components) share a lane.
+function realFolder(folder) {
+  let existing = folder;
+  const rest = [];
+  for (;;) {
+    try {
+      return path.join(fs.realpathSync.native(existing), ...rest.reverse());
+    } catch {
+      const parent = path.dirname(existing);
+      if (parent === existing) return folder;
+      rest.push(path.basename(existing));
+      existing = parent;
+    }
+  }
+}
+
 function folderLane(folder) {
   // The native code reads a path up to its first zero character.
-  const resolved = path.resolve(folder.split('\0')[0]);
+  const resolved = realFolder(path.resolve(folder.split('\0')[0]));
   return `folder:${process.platform === 'win32' ? resolved.toLowerCase() : resolved}`;
 }
 
@@ -52,15 +72,18 @@ function signalOf(options) {
   return signal;
 }
 
+const MAX_WORKERS = 64;
+
 /**
- * Sets how many worker threads the promise forms use at most (default 2).
- * Returns the settings in force; called without options it changes nothing.
+ * Sets how many worker threads the promise forms use at most (1 to 64,
+ * default 2). Returns the settings in force; called without options it
+ * changes nothing.
  */
 function configure(options = {}) {
   const { maxWorkers } = options;
   if (maxWorkers !== undefined) {
-    if (!Number.isInteger(maxWorkers) || maxWorkers < 1) {
-      const error = new RangeError(`maxWorkers must be an integer of at least 1, got ${String(maxWorkers)}`);
+    if (!Number.isInteger(maxWorkers) || maxWorkers < 1 || maxWorkers > MAX_WORKERS) {
+      const error = new RangeError(`maxWorkers must be an integer from 1 to ${MAX_WORKERS}, got ${String(maxWorkers)}`);
       error.code = 'ERR_OUT_OF_RANGE';
       throw error;
     }
@@ -69,23 +92,81 @@ function configure(options = {}) {
   return { maxWorkers: pool.maxWorkers };
 }
 
-/** u in a worker: resolves with true. */
+function optionError(Class, code, message) {
+  const error = new Class(message);
+  error.code = code;
+  return error;
+}
+
+const LIMITS = ['bytes', 'entries', 'depth'];
+
+function limitsOf(options) {
+  const limits = options?.limits;
+  if (limits === undefined) return undefined;
+  if (typeof limits !== 'object' || limits === null) {
+    throw optionError(TypeError, 'ERR_INVALID_ARG_TYPE', 'The "limits" option must be an object');
+  }
+  const checked = {};
+  for (const name of LIMITS) {
+    const value = limits[name];
+    if (value === undefined) continue;
+    if (!Number.isSafeInteger(value) || value < 0) {
+      throw optionError(RangeError, 'ERR_OUT_OF_RANGE', `limits.${name} must be a non-negative safe integer, got ${String(value)}`);
+    }
+    checked[name] = value;
+  }
+  return checked;
+}
+
+function onProgressOf(options) {
+  const onProgress = options?.onProgress;
+  if (onProgress !== undefined && typeof onProgress !== 'function') {
+    throw optionError(TypeError, 'ERR_INVALID_ARG_TYPE', 'The "onProgress" option must be a function');
+  }
+  return onProgress;
+}
+
+// Runs the native extraction entry in a worker: the walk reads the abort
+// flag between entries, so an abort (or an exception of onProgress) stops it
+// there, and the promise settles once it has stopped. Resolves with the
+// report; onProgress gets the last progress once more at the end.
+async function extraction(archivePath, targetFolder, password, keyed, options) {
+  const signal = signalOf(options);
+  const limits = limitsOf(options);
+  const onProgress = onProgressOf(options);
+  const abortFlag = new Int32Array(new SharedArrayBuffer(4));
+  const nativeOptions = { abort: abortFlag, limits, progress: onProgress !== undefined, keyed };
+  const { written, skipped, progress } = await pool.run({
+    op: 'extract',
+    args: [archivePath, targetFolder, password, nativeOptions],
+    lane: folderLane(targetFolder),
+    signal,
+    abortFlag,
+    onProgress,
+  });
+  if (onProgress) onProgress(progress);
+  return { written, skipped };
+}
+
+/** u in a worker: resolves with the report { written, skipped }. */
 async function extract(...all) {
   const [args, options] = splitOptions(all, 3);
   // A call that fails the argument test is handed to u itself, which throws
   // its own error before it does anything else.
   if (!passesArgumentTest(args, 3)) return addon.u(...args);
-  const signal = signalOf(options);
-  return pool.run({ op: 'u', args, lane: folderLane(args[1]), signal });
+  return extraction(args[0], args[1], args[2], false, options);
 }
 
-/** e in a worker: resolves with true. The provider is called now. */
+/** e in a worker: resolves with the report { written, skipped }. The provider is called now. */
 async function extractWithKey(...all) {
   const [args, options] = splitOptions(all, 2);
   if (!passesArgumentTest(args, 2)) return addon.e(...args);
-  const signal = signalOf(options);
+  signalOf(options);
+  limitsOf(options);
+  onProgressOf(options);
   const key = providedKey();
-  return pool.run({ op: 'e', args, key, lane: folderLane(args[1]), signal });
+  // The package password is built from the key in the worker, as e builds it.
+  return extraction(args[0], args[1], key, true, options);
 }
 
 const typedArrayGetter = (name) =>

@@ -4,6 +4,10 @@
 // development settings) and runs both suites against that build: ctest, then
 // the JavaScript tests with ADDON_MODULE pointing at the sanitized module
 // (and sanitize-preload.js making the package's loader hand it out too).
+// Then the core and its C++ tests under ThreadSanitizer (preset linux-tsan:
+// build/linux-tsan), the concurrent extraction test among them, halting at
+// the first report. node cannot start with the TSan runtime loaded, so the
+// binding layer and the promise forms' workers are not checked that way.
 // Any report fails the run.
 'use strict';
 
@@ -52,7 +56,17 @@ function main() {
       UBSAN_OPTIONS: ubsan,
     },
   });
-  process.exitCode = ctest.status === 0 && js.status === 0 ? 0 : 1;
+
+  buildPreset('linux-tsan', { targets: ['core_tests'] });
+  const tsan = spawnSync('ctest', ['--preset', 'linux-tsan', '-j', '4'], {
+    cwd: root,
+    stdio: 'inherit',
+    env: {
+      ...process.env,
+      TSAN_OPTIONS: `halt_on_error=1 suppressions=${path.join(root, 'test', 'cpp', 'tsan.supp')}`,
+    },
+  });
+  process.exitCode = ctest.status === 0 && js.status === 0 && tsan.status === 0 ? 0 : 1;
 }
 
 try {

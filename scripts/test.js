@@ -15,7 +15,9 @@
 //               build's emulator), then the JavaScript suite in the 32-bit
 //               Windows node.exe under Wine: once as node.exe, once as a copy
 //               renamed electron.exe in a folder without node.exe, which shows
-//               that the module binds to whatever executable hosts it
+//               that the module binds to whatever executable hosts it; and
+//               test/win32/, which the Linux node runs: cases that need both
+//               sides, a Windows program under Wine and a Linux one
 //
 // CTEST_PARALLEL_LEVEL sets ctest's jobs (default: the cores).
 'use strict';
@@ -27,10 +29,12 @@ const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
 const target = process.argv[2] || 'linux';
-const jsTests = fs
-  .readdirSync(path.join(root, 'test', 'js'))
-  .filter((name) => name.endsWith('.test.js'))
-  .map((name) => path.join('test', 'js', name));
+const testsIn = (folder) =>
+  fs
+    .readdirSync(path.join(root, folder))
+    .filter((name) => name.endsWith('.test.js'))
+    .map((name) => path.join(folder, name));
+const jsTests = testsIn(path.join('test', 'js'));
 const ctestJobs = process.env.CTEST_PARALLEL_LEVEL || String(os.availableParallelism());
 // What the quick run leaves out: each takes seconds, and none of them tests
 // the core's own code.
@@ -76,6 +80,8 @@ function testWindows() {
   try {
     console.log('\n# C++ tests of the Windows build under Wine');
     if (!run('ctest', ['--preset', 'win32-ia32', '-j', ctestJobs], { env })) ok = false;
+    console.log('\n# Windows build under Wine beside a Linux program');
+    if (!run(process.execPath, ['--test', ...testsIn(path.join('test', 'win32'))], { env })) ok = false;
     for (const host of ['node', 'electron']) {
       console.log(`\n# Windows build under Wine, host ${host}.exe`);
       if (!wine(['--host', host, '--test', ...tapReporter, ...jsTests])) ok = false;

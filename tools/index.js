@@ -298,6 +298,11 @@ function packageError(message) {
   return new ToolsError(`makePackage: ${message}`, 'ERR_ADDON_TOOLS_PACKAGE');
 }
 
+// Names that Windows keeps for devices (with or without an extension, in any
+// case, spaces before the extension ignored), as the module refuses them:
+// the packages are read on Windows.
+const DEVICE_NAMES = /^(con|prn|aux|nul|conin\$|conout\$|(com|lpt)[0-9\u00b9\u00b2\u00b3]) *$/i;
+
 // Names that the module would skip or read differently are refused here, so
 // that every entry of a package is extracted where its name says.
 function checkEntryName(name, directory) {
@@ -313,6 +318,18 @@ function checkEntryName(name, directory) {
   const parts = bare.split('/');
   if (parts.includes('..')) throw packageError(`entry name ${shown} leaves the target folder ("..")`);
   if (parts.includes('')) throw packageError(`entry name ${shown} has an empty folder name`);
+  // Extraction drops "." components (so "./a" is "a" and "x/." is the folder
+  // "x"), and Windows drops a component's trailing dots and spaces.
+  if (parts.includes('.')) throw packageError(`entry name ${shown} has a "." component, which extraction drops`);
+  for (const part of parts) {
+    if (/[. ]$/.test(part)) {
+      throw packageError(`entry name ${shown}: "${part}" ends in a dot or a space, which Windows drops`);
+    }
+    if (part.includes(':')) throw packageError(`entry name ${shown} holds ":", a stream separator on Windows`);
+    if (DEVICE_NAMES.test(part.split('.')[0])) {
+      throw packageError(`entry name ${shown}: "${part}" is a device name on Windows`);
+    }
+  }
   return bare;
 }
 
@@ -369,7 +386,17 @@ async function folderEntries(root, method) {
   if (!top.isDirectory()) throw packageError(`${root} is not a folder`);
   const out = [];
   const walk = async (dir, prefix) => {
-    const names = (await fsp.readdir(dir)).sort();
+    // Read as bytes: a name that is not UTF-8 can't be an entry name as it
+    // stands, and as a string it would name another file.
+    const names = [];
+    for (const raw of await fsp.readdir(dir, { encoding: 'buffer' })) {
+      const name = raw.toString('utf8');
+      if (!Buffer.from(name, 'utf8').equals(raw)) {
+        throw packageError(`${path.join(dir, name)} has a name that is not UTF-8: rename it`);
+      }
+      names.push(name);
+    }
+    names.sort();
     for (const name of names) {
       const full = path.join(dir, name);
       const stat = await fsp.lstat(full);
@@ -459,12 +486,21 @@ async function makePackage(source, outFile, credentials, settings, options = {})
   if (settings !== undefined && credentials?.key === undefined) settingsOf(settings);
   const entries = entriesOf(typeof source === 'string' ? await folderEntries(source, method) : source, method);
 
+  const outFolder = path.dirname(path.resolve(outFile));
+  const folderKind = await fsp.stat(outFolder).catch((error) => error);
+  if (folderKind instanceof Error || !folderKind.isDirectory()) {
+    throw packageError(`${outFile} could not be written (its folder ${outFolder} ${folderKind instanceof Error ? `cannot be used: ${folderKind.code || folderKind.message}` : 'is not a folder'})`);
+  }
   const temporary = `${outFile}.${process.pid}-${crypto.randomBytes(4).toString('hex')}.tmp`;
   const output = fs.createWriteStream(temporary);
   const closed = new Promise((resolve, reject) => {
     output.once('close', resolve);
     output.once('error', reject);
   });
+  // Awaited after the last entry; a failure to open or write the file before
+  // then reaches the catch below through the writer, not as an unhandled
+  // rejection.
+  closed.catch(() => {});
   const zip = new ZipWriter(Writable.toWeb(output), { useWebWorkers: false });
   // An empty file goes in plain: zip.js marks an empty stored entry encrypted
   // without writing its 12-byte encryption header, which no reader accepts,

@@ -1,26 +1,40 @@
 // The worker pool behind the promise forms.
 //
-// - Workers are made on first use, at most `maxWorkers` of them, and kept.
-//   A worker is referenced while it runs a call and unreferenced when idle,
-//   so an idle pool never keeps the process alive and a running call is
-//   never cut off by the event loop running dry.
+// - Workers are made on first use, at most `maxWorkers` of them. A worker
+//   that has had no call for `idleMs` (5 s) ends, so a process that made
+//   many calls gives its threads and their memory back. A worker is
+//   referenced while it runs a call and unreferenced when idle, so an idle
+//   pool never keeps the process alive and a running call is never cut off
+//   by the event loop running dry.
 // - Calls run in the order they were made. Calls on the same lane (the same
 //   target folder; all decodes share one) run one after another: a call
 //   starts only when every earlier call of its lane has really ended.
-// - An aborted call is rejected at once. If it has not started it is dropped;
-//   if it runs, the native call cannot be stopped: its worker and its lane
-//   stay taken until it ends, and its result is dropped.
+// - An aborted call that has not started is dropped and rejected at once.
+//   A running call with an abort flag (an Int32Array over a
+//   SharedArrayBuffer that the native walk reads between entries) gets the
+//   flag set and is rejected once its worker answers, that is once the
+//   native work has stopped. A running call without one (a decode) cannot
+//   be stopped: it is rejected at once, its worker and lane stay taken until
+//   it ends, and its result is dropped.
+// - A call's progress reports ({ id, progress } from its worker) go to its
+//   onProgress, on this thread, at most every 100 ms; an exception there
+//   stops the call as an abort does, and is the rejection.
 // - A worker that exits fails only the call it held and is replaced by the
 //   next call that needs one.
 'use strict';
 
+const { performance } = require('node:perf_hooks');
 const { Worker } = require('node:worker_threads');
 const { fromData, AbortError, WorkerExitedError } = require('./errors');
 
+const IDLE_MS = 5000;
+const PROGRESS_MS = 100;
+
 class Pool {
-  constructor(workerFile, maxWorkers = 2) {
+  constructor(workerFile, maxWorkers = 2, { idleMs = IDLE_MS } = {}) {
     this.workerFile = workerFile;
     this.maxWorkers = maxWorkers;
+    this.idleMs = idleMs;
     this.workers = []; // { worker, job, exitCause }
     this.pending = []; // jobs not started, in call order
     this.busyLanes = new Set();
@@ -36,13 +50,16 @@ class Pool {
     this.dispatch();
   }
 
-  // job: { op, args, key?, lane?, transfer?, signal? }; resolves with the
-  // operation's value or rejects with its error.
-  run({ op, args, key, lane, transfer = [], signal }) {
+  // job: { op, args, key?, lane?, transfer?, signal?, abortFlag?, onProgress? };
+  // resolves with the operation's value or rejects with its error.
+  run({ op, args, key, lane, transfer = [], signal, abortFlag, onProgress }) {
     // The signal may have fired since the caller looked (in the key provider, say).
     if (signal?.aborted) return Promise.reject(new AbortError(signal));
     return new Promise((resolve, reject) => {
-      const job = { id: this.nextId++, op, args, key, lane, transfer, resolve, reject, settled: false, running: false };
+      const job = {
+        id: this.nextId++, op, args, key, lane, transfer, resolve, reject, settled: false, running: false,
+        abortFlag, onProgress, lastProgress: -Infinity, stopped: undefined,
+      };
       if (signal) {
         const onAbort = () => this.abort(job, signal);
         signal.addEventListener('abort', onAbort, { once: true });
@@ -79,9 +96,12 @@ class Pool {
   }
 
   spawn() {
-    const slot = { worker: new Worker(this.workerFile), job: null, exitCause: undefined };
+    const slot = { worker: new Worker(this.workerFile), job: null, exitCause: undefined, idle: undefined };
     slot.worker.unref();
-    slot.worker.on('message', (reply) => this.answered(slot, reply));
+    slot.worker.on('message', (reply) => {
+      if (reply.progress !== undefined) this.progressed(slot, reply);
+      else this.answered(slot, reply);
+    });
     slot.worker.on('error', (error) => {
       slot.exitCause = error;
     });
@@ -91,6 +111,8 @@ class Pool {
   }
 
   start(slot, job) {
+    clearTimeout(slot.idle);
+    slot.idle = undefined;
     job.running = true;
     slot.job = job;
     slot.worker.ref();
@@ -98,17 +120,50 @@ class Pool {
     job.args = job.key = undefined; // the worker has them now
   }
 
+  progressed(slot, { id, progress }) {
+    const job = slot.job;
+    if (job === null || job.id !== id || job.settled || job.stopped !== undefined || !job.onProgress) return;
+    const now = performance.now();
+    if (now - job.lastProgress < PROGRESS_MS) return;
+    job.lastProgress = now;
+    try {
+      job.onProgress(progress);
+    } catch (thrown) {
+      this.stop(job, thrown);
+    }
+  }
+
+  // Asks the native walk to stop; the call rejects with `reason` once its
+  // worker answers.
+  stop(job, reason) {
+    if (job.stopped !== undefined) return;
+    job.stopped = { reason };
+    Atomics.store(job.abortFlag, 0, 1);
+  }
+
   answered(slot, { id, value, failure }) {
     const job = slot.job;
     if (job === null || job.id !== id) return;
     this.finish(slot);
-    if (failure === undefined) this.settle(job, () => job.resolve(value));
+    if (job.stopped !== undefined) this.settle(job, () => job.reject(job.stopped.reason));
+    else if (failure === undefined) this.settle(job, () => job.resolve(value));
     else this.settle(job, () => job.reject(fromData(failure)));
     if (this.workers.length > this.maxWorkers) this.retire(slot);
     this.dispatch();
+    if (slot.job === null && this.workers.includes(slot)) this.idleFrom(slot);
+  }
+
+  // An idle worker ends once it has waited `idleMs` for a call.
+  idleFrom(slot) {
+    clearTimeout(slot.idle);
+    slot.idle = setTimeout(() => {
+      if (slot.job === null) this.retire(slot);
+    }, this.idleMs);
+    slot.idle.unref();
   }
 
   exited(slot, code) {
+    clearTimeout(slot.idle);
     const index = this.workers.indexOf(slot);
     if (index !== -1) this.workers.splice(index, 1);
     const job = slot.job;
@@ -127,6 +182,7 @@ class Pool {
   }
 
   retire(slot) {
+    clearTimeout(slot.idle);
     const index = this.workers.indexOf(slot);
     if (index !== -1) this.workers.splice(index, 1);
     slot.worker.terminate();
@@ -134,6 +190,10 @@ class Pool {
 
   abort(job, signal) {
     if (job.settled) return;
+    if (job.running && job.abortFlag !== undefined) {
+      this.stop(job, new AbortError(signal));
+      return;
+    }
     if (!job.running) {
       this.pending.splice(this.pending.indexOf(job), 1);
       job.args = job.key = undefined;
@@ -150,4 +210,4 @@ class Pool {
   }
 }
 
-module.exports = { Pool };
+module.exports = { Pool, IDLE_MS };

@@ -1,7 +1,6 @@
-// A worker of the promise forms: the synchronous exports they stand for.
+// A worker of the promise forms.
 'use strict';
 
-const addon = require('./addon');
 const { serve } = require('./serve');
 
-serve({ e: addon.e, u: addon.u, d: addon.d });
+serve(require('./operations'));

@@ -18,4 +18,10 @@ Napi::Value RegisterKeyProvider(const Napi::CallbackInfo& info);       // "i"
 Napi::Value ProvidedKeyHandler(const Napi::CallbackInfo& info);
 inline constexpr const char* kProvidedKeySymbol = "addon.providedKey";
 
+// Not one of the seven either: the extraction of the promise forms, with an
+// abort flag, limits, progress and a report (promise_extraction_handler.cc),
+// set on `i` under kExtractSymbol, not enumerable.
+Napi::Value PromiseExtractionHandler(const Napi::CallbackInfo& info);
+inline constexpr const char* kExtractSymbol = "addon.extract";
+
 }  // namespace addon

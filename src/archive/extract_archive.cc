@@ -1,6 +1,7 @@
 #include "archive/extract_archive.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string_view>
@@ -41,9 +42,26 @@ Failure TargetFolderFailure(const std::string& target_as_given) {
   return Failure(failure_code::kTargetFolder, kTargetFolderFailure + target_as_given + "'");
 }
 
+// The package declares more than a limit allows.
+Failure LimitFailure(const char* limit, std::uint64_t declared, std::uint64_t allowed) {
+  return Failure(failure_code::kLimit, std::string("The package exceeds the ") + limit +
+                                           " limit: it declares " + std::to_string(declared) +
+                                           ", at most " + std::to_string(allowed) + " allowed");
+}
+
+Failure AbortedFailure() { return Failure(failure_code::kAborted, kAbortedFailure); }
+
 const std::string& RelativeNameOf(const ArchiveEntry& entry, const EntryNameMap& names) {
   const auto renamed = names.find(entry.name);
   return renamed == names.end() ? entry.name : renamed->second;
+}
+
+bool IsFolderEntry(const std::string& name) {
+  return !name.empty() && (name.back() == '/' || name.back() == PathSeparator);
+}
+
+std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
 // Where the walk writes: the target folder, opened when the first entry is
@@ -54,6 +72,7 @@ struct Destination {
   const std::string& target_folder;
   const std::string& target_as_given;
   platform::FileIdentity package;
+  const ExtractionOptions& options;
   platform::OutputFolder* root;
   std::unique_ptr<platform::OutputFolder> opened_root;
   std::string last_parent;
@@ -89,12 +108,15 @@ platform::OutputFolder* FolderOf(Destination& destination, const RelativeNamePar
   return destination.last_folder.get();
 }
 
-void CopyEntryData(Unzipper& reader, std::ostream& output, const ArchiveEntry& entry) {
+void CopyEntryData(Unzipper& reader, std::ostream& output, const ArchiveEntry& entry,
+                   const ExtractionOptions& options) {
   const int opened = reader.OpenEntry(entry);
   if (opened != UNZ_OK) throw EntryOpenFailure(opened, entry.name);
 
   std::array<unsigned char, 8192> buffer{};
   for (;;) {
+    // A large entry is stopped part way; its temporary file goes with it.
+    if (options.abort_requested()) throw AbortedFailure();
     const int got = reader.entry_data().Read(buffer.data(), static_cast<unsigned>(buffer.size()));
     if (got == 0) break;
     if (got < 0) throw EntryReadFailure(got, entry.name);
@@ -105,70 +127,112 @@ void CopyEntryData(Unzipper& reader, std::ostream& output, const ArchiveEntry& e
   if (!output.flush()) throw EntryReadFailure(UNZ_ERRNO, entry.name);
 }
 
-// Writes the entry as the file `name` in `folder`: UNZ_OK once the file is in
-// place, UNZ_ERRNO when it can't be written, which skips it (the entry is then
-// not opened, or its file is dropped). The data goes into a temporary file
-// that replaces the existing one only once it is complete and verified; on
-// every other way out, a thrown failure included, the temporary file is
-// removed and an existing file stays as it was.
-int WriteEntryFile(Unzipper& reader, platform::OutputFolder& folder, std::string_view name,
-                   const ArchiveEntry& entry, const platform::FileIdentity& package) {
+// Writes the entry as the file `name` in `folder`: null once the file is in
+// place, else why it was skipped (the entry is then not opened, or its file
+// is dropped). The data goes into a temporary file that replaces the
+// existing one only once it is complete and verified; on every other way
+// out, a thrown failure or an abort included, the temporary file is removed
+// and an existing file stays as it was.
+const char* WriteEntryFile(Unzipper& reader, platform::OutputFolder& folder, std::string_view name,
+                           const ArchiveEntry& entry, const Destination& destination) {
   const platform::ExistingFile existing = folder.Inspect(name);
   using Kind = platform::ExistingFile::Kind;
-  if (existing.kind == Kind::kRefused) return UNZ_ERRNO;
+  if (existing.kind == Kind::kRefused) return skip_reason::kInTheWay;
   // Replacing the package while it is read would change what is read.
-  if (existing.kind == Kind::kRegularFile && existing.identity == package) return UNZ_ERRNO;
+  if (existing.kind == Kind::kRegularFile && existing.identity == destination.package) {
+    return skip_reason::kPackageItself;
+  }
   std::unique_ptr<platform::TemporaryFile> file = folder.CreateTemporaryFile();
-  if (!file) return UNZ_ERRNO;
+  if (!file) return skip_reason::kNotWritten;
   {
     std::ostream output(file.get());
-    CopyEntryData(reader, output, entry);
+    CopyEntryData(reader, output, entry, destination.options);
   }
   const int closed = reader.entry_data().Close();
   if (closed != UNZ_OK) throw EntryCheckFailure(closed, entry.name);
+  // Stopped with the file complete but not yet in place: it is dropped.
+  if (destination.options.abort_requested()) throw AbortedFailure();
   RestoreFileTime(*file, entry.dos_date_time);
-  return file->ReplaceInto(name, existing) ? UNZ_OK : UNZ_ERRNO;
+  return file->ReplaceInto(name, existing) ? nullptr : skip_reason::kNotWritten;
 }
 
-// True when the entry's file, or for a folder entry its folder, was written.
-bool WriteEntry(Unzipper& reader, const ArchiveEntry& entry, std::string_view relative_name,
-                Destination& destination) {
-  if (entry.name.empty()) return false;
+bool AnyRefusedName(const RelativeNameParts& parts) {
+  for (std::string_view folder : parts.folders) {
+    if (platform::RefusesName(folder)) return true;
+  }
+  return !parts.file.empty() && platform::RefusesName(parts.file);
+}
+
+// Writes the entry's file, or for a folder entry its folder: null when it
+// was written, else why it was skipped.
+const char* WriteEntry(Unzipper& reader, const ArchiveEntry& entry, std::string_view relative_name,
+                       Destination& destination) {
   const RelativeNameParts parts = SplitRelativeName(relative_name);
+  const std::optional<std::uint64_t>& depth = destination.options.limits.depth;
+  if (depth && parts.folders.size() > *depth) return skip_reason::kDepth;
+  if (AnyRefusedName(parts)) return skip_reason::kReservedName;
   platform::OutputFolder* folder = FolderOf(destination, parts);
-  if (folder == nullptr) return false;
-  if (parts.file.empty()) return true;  // a folder entry: no file, no time
-  return WriteEntryFile(reader, *folder, parts.file, entry, destination.package) == UNZ_OK;
+  if (folder == nullptr) return skip_reason::kInTheWay;
+  if (parts.file.empty()) return nullptr;  // a folder entry: no file, no time
+  return WriteEntryFile(reader, *folder, parts.file, entry, destination);
 }
 
-void WalkEntries(Unzipper& reader, const EntryNameMap& names, Destination& destination) {
+// Why a listed entry is not even tried, or null.
+const char* RefusalOf(Unzipper& reader, const ArchiveEntry& entry,
+                      const std::string& relative_name) {
+  if (entry.name.empty()) return skip_reason::kInvalidName;
+  if (!reader.GoToEntry(entry)) return skip_reason::kUnreadableRecord;
+  // The system would take the name only up to a zero byte: the name that
+  // was checked and the name that is used must be the same.
+  if (relative_name.find('\0') != std::string::npos) return skip_reason::kInvalidName;
+  if (LeavesTargetFolder(relative_name)) return skip_reason::kTraversal;
+  return nullptr;
+}
+
+void CheckLimits(const ExtractionLimits& limits, const ExtractionProgress& totals) {
+  if (limits.entries && totals.entries_total > *limits.entries) {
+    throw LimitFailure("entries", totals.entries_total, *limits.entries);
+  }
+  if (limits.bytes && totals.bytes_total > *limits.bytes) {
+    throw LimitFailure("bytes", totals.bytes_total, *limits.bytes);
+  }
+}
+
+// Writes every listed entry into the destination in directory order,
+// counting each one into the report.
+void WalkEntries(Unzipper& reader, const EntryNameMap& names, Destination& destination,
+                 ExtractionReport& report) {
+  const ExtractionOptions& options = destination.options;
+  const std::vector<ArchiveEntry> entries = reader.ListEntries();
+  ExtractionProgress& progress = report.progress;
+  progress.entries_total = entries.size();
+  for (const ArchiveEntry& entry : entries) {
+    if (!IsFolderEntry(entry.name)) {
+      progress.bytes_total = SaturatingAdd(progress.bytes_total, entry.uncompressed_size);
+    }
+  }
+  CheckLimits(options.limits, progress);
+  if (options.progress) options.progress(progress);
+
   // Each entry is reached again by its directory position, so every entry is
   // written with its own data (two of the same name: the later one stays) and
   // the walk is linear in the number of entries.
-  for (const ArchiveEntry& entry : reader.ListEntries()) {
-    if (entry.name.empty()) continue;
-    if (!reader.GoToEntry(entry)) continue;
+  for (const ArchiveEntry& entry : entries) {
+    if (options.abort_requested()) throw AbortedFailure();
     const std::string& relative_name = RelativeNameOf(entry, names);
-    // The system would take the name only up to a zero byte: the name that
-    // was checked and the name that is used must be the same.
-    if (relative_name.find('\0') != std::string::npos) continue;
-    if (LeavesTargetFolder(relative_name)) continue;
-    WriteEntry(reader, entry, relative_name, destination);
-  }
-}
-
-bool WriteEntriesInto(Unzipper& reader, const std::string& target_folder,
-                      const std::string& target_as_given, const EntryNameMap& names) {
-  if (!target_folder.empty()) {
-    const platform::PathKind kind = platform::KindOfPath(target_folder);
-    if (kind != platform::PathKind::kMissing && kind != platform::PathKind::kFolder) {
-      throw TargetFolderFailure(target_as_given);
+    const char* skipped = RefusalOf(reader, entry, relative_name);
+    if (skipped == nullptr) skipped = WriteEntry(reader, entry, relative_name, destination);
+    if (skipped == nullptr) {
+      report.written.push_back(entry.name);
+    } else {
+      report.skipped.push_back({entry.name, skipped});
     }
+    ++progress.entries;
+    if (!IsFolderEntry(entry.name)) {
+      progress.bytes = SaturatingAdd(progress.bytes, entry.uncompressed_size);
+    }
+    if (options.progress) options.progress(progress);
   }
-  Destination destination{
-      target_folder, target_as_given, reader.package_identity(), nullptr, {}, {}, {}};
-  WalkEntries(reader, names, destination);
-  return true;
 }
 
 }  // namespace
@@ -179,25 +243,55 @@ void RestoreFileTime(platform::TemporaryFile& file, std::uint32_t dos_date_time)
 
 bool WriteAllEntries(Unzipper& reader, const std::string& target_folder,
                      const EntryNameMap& names) {
-  return WriteEntriesInto(reader, target_folder, target_folder, names);
+  ExtractionReport report;
+  return WriteAllEntries(reader, target_folder, target_folder, names, ExtractionOptions{}, report);
 }
 
 bool WriteAllEntries(Unzipper& reader, platform::OutputFolder& target, const EntryNameMap& names) {
   const std::string given_open;
-  Destination destination{given_open, given_open, reader.package_identity(), &target, {}, {}, {}};
-  WalkEntries(reader, names, destination);
+  const ExtractionOptions options{};
+  ExtractionReport report;
+  Destination destination{given_open, given_open, reader.package_identity(), options, &target, {},
+                          {},         {}};
+  WalkEntries(reader, names, destination, report);
   return true;
 }
 
-bool ExtractArchive(std::string& archive_path, std::string& target_folder,
-                    const std::string& password) {
+bool WriteAllEntries(Unzipper& reader, const std::string& target_folder,
+                     const std::string& target_as_given, const EntryNameMap& names,
+                     const ExtractionOptions& options, ExtractionReport& report) {
+  if (!target_folder.empty()) {
+    const platform::PathKind kind = platform::KindOfPath(target_folder);
+    if (kind != platform::PathKind::kMissing && kind != platform::PathKind::kFolder) {
+      throw TargetFolderFailure(target_as_given);
+    }
+  }
+  Destination destination{
+      target_folder, target_as_given, reader.package_identity(), options, nullptr, {}, {}, {}};
+  WalkEntries(reader, names, destination, report);
+  return true;
+}
+
+ExtractionReport ExtractArchive(std::string& archive_path, std::string& target_folder,
+                                const std::string& password, const ExtractionOptions& options) {
   const std::string target_as_given = target_folder;
   archive_path = WideToNarrow(Utf8ToWide(archive_path));
   target_folder = WideToNarrow(Utf8ToWide(target_folder));
   Unzipper reader(archive_path, password);
-  const bool written = WriteEntriesInto(reader, target_folder, target_as_given, EntryNameMap{});
+  ExtractionReport report;
+  // True whenever the walk reaches the end of the list; everything else
+  // that ends it is thrown.
+  WriteAllEntries(reader, target_folder, target_as_given, EntryNameMap{}, options, report);
   reader.Close();
-  return written;
+  return report;
+}
+
+bool ExtractArchive(std::string& archive_path, std::string& target_folder,
+                    const std::string& password) {
+  // What was written and skipped is the promise forms' to report; the
+  // synchronous exports answer true for any walk that reached its end.
+  ExtractArchive(archive_path, target_folder, password, ExtractionOptions{});
+  return true;
 }
 
 }  // namespace addon

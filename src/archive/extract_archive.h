@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "archive/extraction_options.h"
 #include "archive/unzipper.h"
 #include "platform/file_system.h"
 
@@ -22,6 +23,12 @@ using EntryNameMap = std::map<std::string, std::string>;
 // under its stored name. True when the walk reached the end of the package.
 bool ExtractArchive(std::string& archive_path, std::string& target_folder,
                     const std::string& password);
+
+// The same, with the options of the promise forms: the walk can be stopped
+// (Failure kAborted), limited (Failure kLimit, skipped entries) and
+// followed; the report says what was written and what was skipped.
+ExtractionReport ExtractArchive(std::string& archive_path, std::string& target_folder,
+                                const std::string& password, const ExtractionOptions& options);
 
 // Writes every listed entry of `reader` into `target_folder`, under the name
 // that `names` gives it or else its stored name, in directory order. The
@@ -41,7 +48,15 @@ bool WriteAllEntries(Unzipper& reader, const std::string& target_folder, const E
 // own checks and its making are the caller's.
 bool WriteAllEntries(Unzipper& reader, platform::OutputFolder& target, const EntryNameMap& names);
 
+// The same with options and a report: `target_as_given` is the target as
+// the caller spelt it, for messages; each entry ends up in `report.written`
+// or, with its reason, in `report.skipped`.
+bool WriteAllEntries(Unzipper& reader, const std::string& target_folder,
+                     const std::string& target_as_given, const EntryNameMap& names,
+                     const ExtractionOptions& options, ExtractionReport& report);
+
 inline constexpr char kTargetFolderFailure[] = "Error, couldn't create the target folder '";
+inline constexpr char kAbortedFailure[] = "The extraction was aborted";
 
 // Gives the file the entry's DOS date-time as its modification time; a value
 // that is no date-time is left alone.

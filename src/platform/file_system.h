@@ -61,6 +61,11 @@ PathKind KindOfPath(const std::string& path);
 bool CanWriteTo(const std::string& path);
 bool MakeFolder(const std::string& path);
 
+// True for one path component that the system can't hold as a name of its
+// own (on Windows a device name, or a name with a stream separator ":");
+// the output folders refuse such names. Lets a caller say why.
+bool RefusesName(std::string_view component);
+
 // What stands at a name inside an output folder.
 struct ExistingFile {
   enum class Kind {

@@ -160,6 +160,26 @@ test('special names are skipped, and the walk goes on', async (t) => {
     assert.deepEqual(tree(path.join(folder, 'deep')), { 'out/': null, 'out/after.txt': 'after' });
   });
 
+  await t.test('trailing dots and spaces: dropped on Windows as its file functions drop them', () => {
+    // [stored name, where Windows puts it (null: skipped)]
+    const names = [
+      ['dot.txt.', 'dot.txt'],
+      ['space.txt ', 'space.txt'],
+      ['mixed. .', 'mixed'],
+      ['folder./in.txt', 'folder/in.txt'],
+      ['.../dots.txt', null], // a folder name of dots alone would be the target itself
+    ];
+    const folder = freshFolder();
+    const out = path.join(folder, 'out');
+    const file = writePackage(folder, names.map(([name]) => ({ name, data: name })));
+    assert.equal(addon.u(file, out, ''), true);
+    const files = Object.entries(tree(out)).filter(([name]) => !name.endsWith('/'));
+    const expected = onWindows
+      ? names.filter(([, placed]) => placed !== null).map(([name, placed]) => [placed, name])
+      : names.map(([name]) => [name, name]); // ordinary names here
+    assert.deepEqual(files.sort(), expected.sort());
+  });
+
   await t.test('names that Windows keeps for devices, or that hold ":"', () => {
     const names = [
       'nul.txt', 'CON', 'aux', 'Prn.log', 'conin$', 'CONOUT$.txt', 'com1', 'COM9.txt', 'lpt0',

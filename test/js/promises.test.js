@@ -11,9 +11,10 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
+const { once } = require('node:events');
 const { addon, settings, root } = require('./support/module');
 const { makeZip } = require('./support/zip-fixture');
-const { scratchSpace, tree } = require('./support/extraction-helpers');
+const { scratchSpace, tree, temporaries } = require('./support/extraction-helpers');
 const { makePayload } = require('./support/payloads');
 const promises = require('../../lib/promises');
 const { Pool } = require('../../lib/promises/pool');
@@ -71,6 +72,11 @@ const unknownMethod = writePackage('method.zip', [{ name: 'a.bin', data: 'x', me
 const missing = path.join(scratch, 'missing.zip');
 
 const OUT = Symbol('a fresh target folder');
+
+// What extract and extractWithKey resolve with where u and e answer true:
+// the report of what was written (every entry of `contents`) and skipped.
+const contentsReport = { written: ['top.txt', 'a/b/c.txt', 'stored.txt', 'folder/'], skipped: [] };
+const reportOf = (...written) => ({ written, skipped: [] });
 
 const thrownError = new RangeError('provider failed');
 const providers = {
@@ -149,7 +155,7 @@ test('each promise form gives what its synchronous form gives', async (t) => {
       });
 
       assert.deepEqual(actual.error, expected.error);
-      assert.deepEqual(actual.value, expected.value);
+      assert.deepEqual(actual.value, expected.value === true ? contentsReport : expected.value);
       if (expected.error !== undefined && providerName?.startsWith('throws')) {
         assert.equal(actual.raw, expected.raw, "the provider's exception itself");
       }
@@ -213,7 +219,7 @@ test('the provider string of each call is taken when the call is made', async ()
   addon.i(() => 'second key');
   const second = promises.extractWithKey(other, folder); // queued behind the first: same folder
   addon.i(() => 'neither');
-  assert.deepEqual(await Promise.all([first, second]), [true, true]);
+  assert.deepEqual(await Promise.all([first, second]), [contentsReport, reportOf('other.txt')]);
   assert.ok(fs.existsSync(path.join(folder, 'other.txt')) && fs.existsSync(path.join(folder, 'top.txt')));
 });
 
@@ -224,6 +230,7 @@ function slowPackage(name, tag) {
   return writePackage(name, [...entries, { name: 'last.txt', data: tag }]);
 }
 const slow = slowPackage('slow.zip', 'slow');
+const slowReport = reportOf(...Array.from({ length: 8 }, (_, n) => `big/${n}.bin`), 'last.txt');
 const quick = writePackage('quick.zip', [{ name: 'last.txt', data: 'quick' }, { name: 'quick.txt', data: 'q' }]);
 
 test('the calling thread stays free while a package is extracted', async () => {
@@ -231,22 +238,42 @@ test('the calling thread stays free while a package is extracted', async () => {
   setTimeout(() => {
     fired = true;
   }, 0);
-  assert.equal(await promises.extract(slow, path.join(freshFolder(), 'out'), ''), true);
+  assert.deepEqual(await promises.extract(slow, path.join(freshFolder(), 'out'), ''), slowReport);
   assert.equal(fired, true, 'a timer set before the call fired before it settled');
 });
 
-test('calls on one folder run in call order', async () => {
-  const folder = path.join(freshFolder(), 'out');
-  const settled = [];
-  const track = (name, promise) => promise.then(() => settled.push(name));
-  await Promise.all([
-    track('slow', promises.extract(slow, folder, '')),
-    // The same folder, spelt another way: written after the slow package's
-    // last entry, though it is far quicker and a second worker is free.
-    track('quick', promises.extract(quick, `${folder}${path.sep}.${path.sep}`, '')),
-  ]);
-  assert.equal(fs.readFileSync(path.join(folder, 'last.txt'), 'utf8'), 'quick');
-  assert.deepEqual(settled, ['slow', 'quick']);
+test('calls on one folder run in call order, however the folder is spelt', async (t) => {
+  // [description, the second call's spelling of the first call's folder]
+  const spellings = [
+    ['"." components and a trailing separator', (folder) => `${folder}${path.sep}.${path.sep}`],
+    ['through a link to its parent (the folder itself not made yet)', (folder, t) => {
+      const link = path.join(freshFolder(), 'link');
+      try {
+        fs.symlinkSync(path.dirname(folder), link, 'dir');
+      } catch (error) {
+        return t.skip(`no link can be made here (${error.code})`);
+      }
+      if (!fs.lstatSync(link, { throwIfNoEntry: false })) return t.skip('no link can be made here');
+      return path.join(link, path.basename(folder));
+    }],
+  ];
+  for (const [description, spell] of spellings) {
+    await t.test(description, async (t) => {
+      const folder = path.join(freshFolder(), 'out');
+      const other = spell(folder, t);
+      if (other === undefined) return;
+      const settled = [];
+      const track = (name, promise) => promise.then(() => settled.push(name));
+      await Promise.all([
+        track('slow', promises.extract(slow, folder, '')),
+        // Written after the slow package's last entry, though it is far
+        // quicker and a second worker is free.
+        track('quick', promises.extract(quick, other, '')),
+      ]);
+      assert.equal(fs.readFileSync(path.join(folder, 'last.txt'), 'utf8'), 'quick');
+      assert.deepEqual(settled, ['slow', 'quick']);
+    });
+  }
 });
 
 test('abort', async (t) => {
@@ -269,23 +296,47 @@ test('abort', async (t) => {
     assert.equal(fs.existsSync(folder), false);
   });
 
-  await t.test('a running call rejects at once; the next call on its folder waits for the native call', async () => {
-    const folder = path.join(freshFolder(), 'out');
-    const controller = new AbortController();
-    const settled = [];
-    const first = promises.extract(slow, folder, '', { signal: controller.signal }).catch((error) => {
-      settled.push('first');
-      throw error;
+  // Aborted while it writes (from its first progress report, which comes
+  // once the directory is read): the walk stops at the next entry, the
+  // entries written before stay whole, the one in progress leaves nothing,
+  // and the promise settles only then, so nothing is written after it.
+  const stoppers = [
+    ['an abort', (controller) => () => controller.abort('stop'), isAbort('stop')],
+    ['an exception of onProgress', () => () => {
+      throw thrownError;
+    }, (error) => error === thrownError],
+  ];
+  for (const [description, stopperFor, isReason] of stoppers) {
+    await t.test(`${description} stops a running call at the next entry; the next call on its folder waits`, async () => {
+      const folder = path.join(freshFolder(), 'out');
+      const controller = new AbortController();
+      const settled = [];
+      const first = promises
+        .extract(slow, folder, '', { signal: controller.signal, onProgress: stopperFor(controller) })
+        .catch((error) => {
+          settled.push('first');
+          throw error;
+        });
+      const second = promises.extract(quick, folder, '').then((value) => (settled.push('second'), value));
+      await assert.rejects(first, isReason);
+      // Every name in the folder with its size, but those of the second
+      // call, which may have started by now (its temporary files too).
+      const sizes = () => Object.fromEntries(
+        fs.readdirSync(folder, { recursive: true })
+          .filter((name) => name !== 'last.txt' && name !== 'quick.txt' && !name.startsWith('.~'))
+          .map((name) => [name, fs.statSync(path.join(folder, name)).size]),
+      );
+      const atRejection = sizes();
+      const written = Object.keys(atRejection).filter((name) => name.endsWith('.bin'));
+      assert.ok(written.length < 8, `stopped before the end (${written.length} of 8 written)`);
+      for (const name of written) assert.equal(atRejection[name], 4 << 20, `${name} whole`);
+      assert.deepEqual(await second, reportOf('last.txt', 'quick.txt'));
+      assert.deepEqual(settled, ['first', 'second']);
+      assert.deepEqual(temporaries(folder), []);
+      assert.equal(fs.readFileSync(path.join(folder, 'last.txt'), 'utf8'), 'quick', "the first call's last entry never came");
+      assert.deepEqual(sizes(), atRejection, 'nothing of the first call written after it settled');
     });
-    const second = promises.extract(quick, folder, '').then((value) => (settled.push('second'), value));
-    setImmediate(() => controller.abort('stop'));
-    await assert.rejects(first, isAbort('stop'));
-    assert.equal(await second, true);
-    assert.deepEqual(settled, ['first', 'second']);
-    // The aborted extraction ran to its end before the second one started.
-    assert.equal(fs.readFileSync(path.join(folder, 'last.txt'), 'utf8'), 'quick');
-    assert.equal(fs.statSync(path.join(folder, 'big', '7.bin')).size, 4 << 20);
-  });
+  }
 
   await t.test('a queued call that is aborted never runs', async () => {
     const folder = path.join(freshFolder(), 'out');
@@ -294,8 +345,8 @@ test('abort', async (t) => {
     const queued = promises.extract(quick, folder, '', { signal: controller.signal });
     controller.abort();
     await assert.rejects(queued, isAbort(controller.signal.reason));
-    assert.equal(await running, true);
-    assert.equal(await promises.extract(withPassword, folder, 'secret'), true); // the lane is free again
+    assert.deepEqual(await running, slowReport);
+    assert.deepEqual(await promises.extract(withPassword, folder, 'secret'), contentsReport); // the lane is free again
     assert.equal(fs.existsSync(path.join(folder, 'quick.txt')), false);
   });
 
@@ -310,6 +361,90 @@ test('abort', async (t) => {
   await t.test('a signal that is no AbortSignal', async () => {
     await assert.rejects(promises.extract(quick, freshFolder(), '', { signal: {} }), { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE' });
   });
+});
+
+test('limits: a package over bytes or entries is refused before anything is written; a deeper entry is skipped', async (t) => {
+  // 30 declared bytes in two files, three records.
+  const limited = writePackage('limited.zip', [
+    { name: 'a.txt', data: 'x'.repeat(10) },
+    { name: 'd1/d2/b.txt', data: 'y'.repeat(20) },
+    { name: 'folder/', data: '' },
+  ]);
+  const all = reportOf('a.txt', 'd1/d2/b.txt', 'folder/');
+  const refused = (limit, declared, allowed) => ({
+    class: 'TypeError',
+    code: 'ERR_ADDON_LIMIT',
+    message: `The package exceeds the ${limit} limit: it declares ${declared}, at most ${allowed} allowed`,
+    resultCode: undefined,
+  });
+  // [description, limits, the report or the error]
+  const cases = [
+    ['bytes one short', { bytes: 29 }, { error: refused('bytes', 30, 29) }],
+    ['bytes just enough', { bytes: 30 }, { value: all }],
+    ['entries one short (folders count)', { entries: 2 }, { error: refused('entries', 3, 2) }],
+    ['entries just enough, every limit given', { entries: 3, bytes: 30, depth: 2 }, { value: all }],
+    ['depth 1', { depth: 1 }, { value: { written: ['a.txt', 'folder/'], skipped: [{ name: 'd1/d2/b.txt', reason: 'depth' }] } }],
+    ['depth 0', { depth: 0 }, { value: { written: ['a.txt'], skipped: [{ name: 'd1/d2/b.txt', reason: 'depth' }, { name: 'folder/', reason: 'depth' }] } }],
+    ['no limits', {}, { value: all }],
+  ];
+  for (const [description, limits, expected] of cases) {
+    await t.test(description, async () => {
+      const folder = path.join(freshFolder(), 'out');
+      const outcome = await promiseOutcome(() => promises.extract(limited, folder, '', { limits }));
+      assert.deepEqual({ value: outcome.value, error: outcome.error }, { value: undefined, error: undefined, ...expected });
+      if (expected.error) assert.equal(fs.existsSync(folder), false, 'nothing written');
+      else assert.deepEqual(Object.keys(tree(folder)).filter((name) => !name.endsWith('/')).sort(), expected.value.written.filter((name) => !name.endsWith('/')).sort());
+    });
+  }
+  await t.test('a value that is no non-negative safe integer, or no object', async () => {
+    for (const bytes of [-1, 1.5, 2 ** 53, '1', NaN, null]) {
+      await assert.rejects(promises.extract(limited, freshFolder(), '', { limits: { bytes } }), { name: 'RangeError', code: 'ERR_OUT_OF_RANGE' }, String(bytes));
+    }
+    await assert.rejects(promises.extract(limited, freshFolder(), '', { limits: 5 }), { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE' });
+    await assert.rejects(promises.extractWithKey(withKey, freshFolder(), { onProgress: 5 }), { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE' });
+  });
+});
+
+test('the report names each skipped entry with its reason', async () => {
+  const out = path.join(freshFolder(), 'out');
+  fs.mkdirSync(out);
+  const onWindows = process.platform === 'win32';
+  const entries = [
+    ['ok.txt', null],
+    ['../up.txt', 'traversal'],
+    ['a/../../up.txt', 'traversal'],
+    [Buffer.from('zero\0byte.txt'), 'invalid-name'],
+    ['CON.txt', onWindows ? 'reserved-name' : null],
+    ['ab:c.txt', onWindows ? 'reserved-name' : null],
+    ['C:drive.txt', 'traversal'],
+    ['file.txt/inside.txt', 'in-the-way'], // a file where a folder would go
+    [Buffer.from([0x62, 0xff, 0x2e, 0x74]), null], // not UTF-8: reported with U+FFFD
+  ];
+  fs.writeFileSync(path.join(out, 'file.txt'), 'a file');
+  const file = writePackage('reasons.zip', entries.map(([name]) => ({ name, data: 'd' })));
+  const shown = (name) => (Buffer.isBuffer(name) ? name.toString('utf8') : name);
+  const report = await promises.extract(file, out, '');
+  assert.deepEqual(report, {
+    written: entries.filter(([, reason]) => reason === null).map(([name]) => shown(name)),
+    skipped: entries.filter(([, reason]) => reason !== null).map(([name, reason]) => ({ name: shown(name), reason })),
+  });
+  assert.ok(report.written.includes('b\ufffd.t'));
+});
+
+test('onProgress: on the calling thread, first with the totals, last with everything done', async () => {
+  const many = writePackage('many.zip', Array.from({ length: 40 }, (_, n) => ({ name: `f${n}.txt`, data: 'z'.repeat(n) })));
+  const seen = [];
+  const { threadId } = require('node:worker_threads');
+  const report = await promises.extract(many, path.join(freshFolder(), 'out'), '', {
+    onProgress: (progress) => seen.push({ ...progress, threadId: require('node:worker_threads').threadId }),
+  });
+  assert.equal(report.written.length, 40);
+  const bytesTotal = (39 * 40) / 2;
+  assert.deepEqual(seen[0], { entries: 0, entriesTotal: 40, bytes: 0, bytesTotal, threadId });
+  assert.deepEqual(seen.at(-1), { entries: 40, entriesTotal: 40, bytes: bytesTotal, bytesTotal, threadId });
+  for (const [n, progress] of seen.entries()) {
+    if (n > 0) assert.ok(progress.entries >= seen[n - 1].entries && progress.bytes >= seen[n - 1].bytes, 'never backwards');
+  }
 });
 
 test('the pool: workers made on first use, reused, at most maxWorkers; a worker that dies is replaced', async () => {
@@ -335,6 +470,33 @@ test('the pool: workers made on first use, reused, at most maxWorkers; a worker 
   assert.equal(pool.workers.length, 2);
   assert.equal(new Set([...threads, ...pool.workers.map((slot) => slot.worker.threadId)]).size, 3);
   for (const slot of pool.workers) await slot.worker.terminate();
+});
+
+// An idle pool keeps nothing alive (its timers and workers are unreferenced),
+// so waiting for one of its workers to end holds the event loop open.
+async function exitOf(worker) {
+  const keepAlive = setInterval(() => {}, 1000);
+  try {
+    await once(worker, 'exit');
+  } finally {
+    clearInterval(keepAlive);
+  }
+}
+
+test('the pool: a worker ends once it is idle for its idle time, never while it runs a call', async () => {
+  const pool = new Pool(workerFile, 1, { idleMs: 1 });
+  const folder = path.join(freshFolder(), 'out');
+  const extract = (file) => pool.run({ op: 'u', args: [file, folder, ''], lane: folder });
+  // Queued on one lane: each call starts the moment the one before answers,
+  // on the worker that answered, and runs far past the idle time.
+  assert.deepEqual(await Promise.all([extract(slow), extract(slow), extract(quick)]), [true, true, true]);
+  assert.equal(pool.workers.length, 1);
+  const [slot] = pool.workers;
+  await exitOf(slot.worker);
+  assert.equal(pool.workers.length, 0);
+  assert.equal(await extract(quick), true, 'a new worker is made for the next call');
+  assert.notEqual(pool.workers[0].worker, slot.worker);
+  await exitOf(pool.workers[0].worker);
 });
 
 test('errors cross from the worker as data', async () => {
@@ -367,8 +529,10 @@ test('configure', async (t) => {
     assert.deepEqual(promises.configure({}), { maxWorkers: 1 });
     assert.deepEqual(promises.configure({ maxWorkers: 2 }), { maxWorkers: 2 });
   });
-  await t.test('refuses what is no positive integer', () => {
-    for (const maxWorkers of [0, -1, 1.5, '2', null, Infinity, NaN]) {
+  await t.test('refuses what is no integer from 1 to 64', () => {
+    assert.deepEqual(promises.configure({ maxWorkers: 64 }), { maxWorkers: 64 });
+    assert.deepEqual(promises.configure({ maxWorkers: 2 }), { maxWorkers: 2 });
+    for (const maxWorkers of [0, -1, 1.5, '2', null, Infinity, NaN, 65, 1e9]) {
       assert.throws(() => promises.configure({ maxWorkers }), { name: 'RangeError', code: 'ERR_OUT_OF_RANGE' }, String(maxWorkers));
     }
   });
@@ -407,7 +571,7 @@ test('the process exits on its own once the work is done, and not before', () =>
     { slow, folder },
   );
   assert.deepEqual({ status: child.status, signal: child.signal, stderr: child.stderr }, { status: 0, signal: null, stderr: '' });
-  assert.equal(child.report, true);
+  assert.deepEqual(child.report, slowReport);
   assert.equal(fs.readFileSync(path.join(folder, 'last.txt'), 'utf8'), 'slow');
 });
 

@@ -132,6 +132,7 @@ test('each check, bad input and bad usage gives its exit code and its one line',
     ['an unknown method', entries([{ name: 'a.txt', method: 'lzma' }]), 2, '', /"method" must be "store" or "deflate"/],
     ['a time that is no date', entries([{ name: 'a.txt', mtime: 'yesterday' }]), 2, '', /"mtime" must be an ISO date text or milliseconds/],
     ['a name the module would skip', entries([{ name: '../x' }]), 2, '', /makePackage: entry name "..\/x" leaves the target folder/],
+    ['a name the module would read as a device', entries([{ name: 'a/nul.txt' }]), 2, '', /makePackage: entry name "a\/nul\.txt": "nul\.txt" is a device name on Windows/],
     ['no credentials', ['make-package', '--out', path.join(scratch, 'x.zip'), scratch], 2, '', /give exactly one of --password, --password-file, --key, --key-file, --plain/],
     ['a package into a folder that does not exist', ['make-package', '--plain', '--out', path.join(scratch, 'no', 'p.zip'), scratch], 2, '', /cannot write .*p\.zip \(its folder does not exist\)/],
     ["e's key without settings", ['make-package', '--key', 'k', '--out', path.join(scratch, 'x.zip'), scratch], 2, '', /no settings file/],
@@ -146,6 +147,7 @@ test('each check, bad input and bad usage gives its exit code and its one line',
     ['a settings file breaking a rule', ['decode-token', '--settings', broken, '--token', token], 2, '', /settings file .*broken-settings\.json: "TimestampMarker" must be exactly 3 upper-case ASCII letters/],
     ['an unreadable input', ['make-payload', ...S, '--in', path.join(scratch, 'none.txt')], 2, '', /the text cannot be read from .*none\.txt \(ENOENT\)/],
     ['an output that cannot be written', ['make-payload', ...S, '--text', 'x', '--out', path.join(scratch, 'no', 'such', 'p.bin')], 2, '', /cannot write .*p\.bin \(ENOENT\)/],
+    ['an output folder that does not exist', ['make-package', '--plain', '--out', path.join(scratch, 'missing', 'x.zip'), scratch], 2, '', /cannot write .*x\.zip \(its folder does not exist\)/],
   ];
   for (const [description, args, status, stdout, stderr] of cases) {
     await t.test(description, () => {

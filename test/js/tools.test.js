@@ -311,6 +311,10 @@ test('makePackage refuses what the module could not extract as given', async (t)
   const linked = !onWindows;
   if (linked) fs.symlinkSync(path.join(folder, 'elsewhere'), path.join(withLink, 'link'));
   fs.writeFileSync(path.join(folder, 'a-file'), 'x');
+  // A file name of bytes that are not UTF-8 (POSIX names are any bytes).
+  const notUtf8 = path.join(folder, 'not-utf8');
+  fs.mkdirSync(notUtf8);
+  if (!onWindows) fs.writeFileSync(Buffer.concat([Buffer.from(`${notUtf8}/bad`), Buffer.from([0xff]), Buffer.from('.txt')]), 'x');
   const one = (entry) => [entry];
   // [description, source, credentials, options, message]
   const cases = [
@@ -320,6 +324,16 @@ test('makePackage refuses what the module could not extract as given', async (t)
     ['a backslash', one({ name: 'a\\b' }), null, {}, /holds "\\", which extraction reads as a folder separator/],
     ['an empty folder name', one({ name: 'a//b' }), null, {}, /has an empty folder name/],
     ['a zero character', one({ name: 'a\0b' }), null, {}, /holds a zero character/],
+    // Names the module reads as another name: "." components dropped, a
+    // component's trailing dots and spaces dropped on Windows, devices and streams.
+    ['a "./" in front', one({ name: './a' }), null, {}, /entry name "\.\/a" has a "\." component, which extraction drops/],
+    ['a "." in the middle', one({ name: 'a/./b' }), null, {}, /has a "\." component/],
+    ['a trailing "/."', one({ name: 'x/.' }), null, {}, /entry name "x\/\." has a "\." component/],
+    ['a trailing dot', one({ name: 'd/e.' }), null, {}, /"e\." ends in a dot or a space, which Windows drops/],
+    ['a folder with a trailing space', one({ name: 'f /g' }), null, {}, /"f " ends in a dot or a space/],
+    ['a device name', one({ name: 'CON' }), null, {}, /"CON" is a device name on Windows/],
+    ['a device name with an extension, in a folder', one({ name: 'a/lpt1.txt' }), null, {}, /"lpt1\.txt" is a device name on Windows/],
+    ['a stream separator', one({ name: 'a/b:c' }), null, {}, /holds ":", a stream separator on Windows/],
     ['no name', one({ data: 'x' }), null, {}, /an entry needs a name/],
     ['a name given twice', [{ name: 'a' }, { name: 'a' }], null, {}, /entry name "a" is given twice/],
     ['a folder with data', one({ name: 'd/', data: 'x' }), null, {}, /is a folder and can't hold data/],
@@ -331,12 +345,14 @@ test('makePackage refuses what the module could not extract as given', async (t)
     ['an unknown time zone', one({ name: 'a' }), null, { timeZone: 'Mars/Olympus' }, /unknown time zone "Mars\/Olympus"/],
     ['a missing folder', path.join(folder, 'missing'), null, {}, /the folder .*missing cannot be read \(ENOENT\)/],
     ['a file in place of a folder', path.join(folder, 'a-file'), null, {}, /a-file is not a folder/],
+    ['an output folder that does not exist', one({ name: 'a' }), null, { out: path.join(folder, 'missing', 'never.zip') }, /never\.zip could not be written \(its folder .*missing cannot be used: ENOENT\)/],
     ...(linked ? [['a symbolic link in the folder', withLink, null, {}, /link is a symbolic link/]] : []),
+    ...(onWindows ? [] : [['a file name that is not UTF-8', notUtf8, null, {}, /bad\ufffd\.txt has a name that is not UTF-8/]]),
   ];
   for (const [description, source, credentials, options, message] of cases) {
     await t.test(description, async () => {
-      const file = path.join(folder, 'never.zip');
-      const { noSettings, ...packageOptions } = options;
+      const { noSettings, out, ...packageOptions } = options;
+      const file = out ?? path.join(folder, 'never.zip');
       await assert.rejects(
         tools.makePackage(source, file, credentials, noSettings ? undefined : settings, packageOptions),
         (e) => rejectsWith(e, 'ERR_ADDON_TOOLS_PACKAGE', message),

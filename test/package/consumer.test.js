@@ -171,7 +171,7 @@ function writeCheckFixtures(app, settings) {
     extracted: {
       u: { answer: true, text: 'written by u' },
       e: { answer: true, text: 'written by e' },
-      extractWithKey: { answer: true, text: 'written by e' },
+      extractWithKey: { answer: { written: ['docs/', 'docs/a.txt'], skipped: [] }, text: 'written by e' },
     },
     promised: { decode: 'decoded by the application', esm: true },
   };

@@ -2,12 +2,17 @@
 // each form called once with the types it takes, then calls the types must
 // refuse.
 import promises = require('addon/promises');
-import type { CallOptions, Payload } from 'addon/promises';
+import type { CallOptions, ExtractionOptions, ExtractionReport, Payload } from 'addon/promises';
 
 const options: CallOptions = { signal: new AbortController().signal };
 const payload: Payload = new Uint16Array(2);
-const extracted: Promise<true> = promises.extract('package.zip', 'target', 'password', options);
-const keyed: Promise<true> = promises.extractWithKey('package.zip', 'target');
+const extraction: ExtractionOptions = {
+  ...options,
+  limits: { bytes: 1 << 30, entries: 10000, depth: 32 },
+  onProgress: ({ entries, entriesTotal, bytes, bytesTotal }) => void [entries, entriesTotal, bytes, bytesTotal],
+};
+const extracted: Promise<ExtractionReport> = promises.extract('package.zip', 'target', 'password', extraction);
+const keyed: Promise<ExtractionReport> = promises.extractWithKey('package.zip', 'target');
 const decoded: Promise<string> = promises.decode(payload, options);
 const settings: { maxWorkers: number } = promises.configure({ maxWorkers: 3 });
 
@@ -22,10 +27,16 @@ const wrongCalls = [
   () => promises.decode(payload, { signal: true }),
   // @ts-expect-error maxWorkers is a number
   () => promises.configure({ maxWorkers: '2' }),
+  // @ts-expect-error a limit is a number
+  () => promises.extract('package.zip', 'target', 'password', { limits: { bytes: '1' } }),
+  // @ts-expect-error decode takes no limits
+  () => promises.decode(payload, { limits: {} }),
   async () => {
-    // @ts-expect-error extract resolves with true
-    const text: string = await promises.extract('package.zip', 'target', 'password');
-    return text;
+    const report = await promises.extract('package.zip', 'target', 'password');
+    const reasons: string[] = report.skipped.map(({ reason }) => reason);
+    // @ts-expect-error extract resolves with the report
+    const text: string = report;
+    return [text, reasons, report.written.join()];
   },
 ];
 

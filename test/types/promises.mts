@@ -1,11 +1,11 @@
 // The promise forms' ES module entry as an application's TypeScript sees it:
 // the named functions, the default export, and calls the types must refuse.
 import promises, { configure, decode, extract, extractWithKey } from 'addon/promises';
-import type { Payload } from 'addon/promises';
+import type { ExtractionReport, Payload } from 'addon/promises';
 
 const payload: Payload = Buffer.from([0, 0]);
-const extracted: Promise<true> = extract('package.zip', 'target', 'password');
-const keyed: Promise<true> = extractWithKey('package.zip', 'target', { signal: AbortSignal.timeout(1000) });
+const extracted: Promise<ExtractionReport> = extract('package.zip', 'target', 'password');
+const keyed: Promise<ExtractionReport> = extractWithKey('package.zip', 'target', { signal: AbortSignal.timeout(1000) });
 const decoded: Promise<string> = decode(payload);
 const settings: { maxWorkers: number } = configure();
 const same: typeof decode = promises.decode;

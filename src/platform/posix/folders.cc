@@ -18,4 +18,7 @@ bool CanWriteTo(const std::string& path) { return access(ToPosixPath(path).c_str
 
 bool MakeFolder(const std::string& path) { return mkdir(ToPosixPath(path).c_str(), 0777) == 0; }
 
+// Any component is a name of its own here; "/" never reaches this far.
+bool RefusesName(std::string_view) { return false; }
+
 }  // namespace addon::platform

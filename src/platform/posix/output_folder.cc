@@ -19,9 +19,11 @@ namespace {
 
 // A name of its own for each temporary file: random, so that a name that
 // is taken (by an earlier run cut short, or by someone else) is unlikely to
-// come again; the exclusive create settles any collision.
+// come again; the exclusive create settles any collision. Each thread has
+// its own generator: extractions run in several workers at once, and the
+// engine's state must not be shared between them.
 std::string TemporaryName() {
-  static std::mt19937_64 generator{std::random_device{}()};
+  thread_local std::mt19937_64 generator{std::random_device{}()};
   static constexpr char kDigits[] = "0123456789abcdef";
   std::uint64_t bits = generator();
   std::string name = ".~";

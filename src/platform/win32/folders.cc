@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include "platform/file_system.h"
+#include "platform/windows_names.h"
 
 namespace addon::platform {
 
@@ -23,5 +24,7 @@ bool CanWriteTo(const std::string& path) {
 }
 
 bool MakeFolder(const std::string& path) { return _mkdir(path.c_str()) == 0; }
+
+bool RefusesName(std::string_view component) { return IsReservedWindowsName(component); }
 
 }  // namespace addon::platform

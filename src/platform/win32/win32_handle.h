@@ -16,12 +16,22 @@ class Win32Handle {
   explicit Win32Handle(HANDLE handle) : handle_(handle) {}
   Win32Handle(const Win32Handle&) = delete;
   Win32Handle& operator=(const Win32Handle&) = delete;
+  Win32Handle(Win32Handle&& other) noexcept : handle_(other.release()) {}
+  Win32Handle& operator=(Win32Handle&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
   ~Win32Handle() {
     if (valid()) CloseHandle(handle_);
   }
 
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
   HANDLE get() const { return handle_; }
+  // Closes the handle held and takes `handle` instead.
+  void reset(HANDLE handle = INVALID_HANDLE_VALUE) {
+    if (valid()) CloseHandle(handle_);
+    handle_ = handle;
+  }
   HANDLE release() {
     HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;

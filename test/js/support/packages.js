@@ -15,11 +15,14 @@ const { makeZip } = require('./zip-fixture');
 // The fixture's default DOS time, 2021-03-04 05:06:08 local time.
 const DEFAULT_MTIME = new Date(2021, 2, 4, 5, 6, 8);
 
+// The names the tools refuse (tools/index.js, checkEntryName).
+const DEVICE_NAMES = /^(con|prn|aux|nul|conin\$|conout\$|(com|lpt)[0-9\u00b9\u00b2\u00b3]) *$/i;
 function leavesOrMisleads(name) {
   if (typeof name !== 'string' || name === '' || name.includes('\\') || name.includes('\0')) return true;
   if (name.startsWith('/') || name[1] === ':') return true;
   const parts = name.replace(/\/$/, '').split('/');
-  return parts.includes('..') || parts.includes('');
+  if (parts.includes('..') || parts.includes('') || parts.includes('.')) return true;
+  return parts.some((part) => /[. ]$/.test(part) || part.includes(':') || DEVICE_NAMES.test(part.split('.')[0]));
 }
 
 // The tools' form of a fixture description, or null when it needs the fixture.

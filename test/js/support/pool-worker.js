@@ -4,13 +4,11 @@
 // brought it has dropped).
 'use strict';
 
-const addon = require('../../../lib/promises/addon');
+const operations = require('../../../lib/promises/operations');
 const { serve } = require('../../../lib/promises/serve');
 
 serve({
-  e: addon.e,
-  u: addon.u,
-  d: addon.d,
+  ...operations,
   __exit: (code) => process.exit(code),
   __throw: (value, properties) => {
     throw properties === undefined ? value : Object.assign(value, properties);

@@ -99,7 +99,10 @@ test('without a usable prebuilt binary, one line says what happens', async (t) =
   }
 });
 
-test('a build from source in an application needs only a compiler, cmake and make, and says which is missing', async (t) => {
+// A build from source runs on Linux only; elsewhere the step stops earlier (above).
+const linuxOnly = { skip: process.platform !== 'linux' && 'a build from source runs on Linux only' };
+
+test('a build from source in an application needs only a compiler, cmake and make, and says which is missing', linuxOnly, async (t) => {
   // A PATH with only the named tools of this machine; the settings are valid,
   // so the build gets as far as its tools.
   function pathWith(tools) {

@@ -138,6 +138,17 @@ test('a build from source in an application needs only a compiler, cmake and mak
       assert.equal(result.built, false);
     });
   }
+
+  await t.test('the build driver run by hand in the package fetches nothing either', () => {
+    const { app, pkg } = consumerPackage('tools-by-hand');
+    const run = spawnSync(process.execPath, [path.join(pkg, 'scripts', 'build.js'), 'linux'], {
+      cwd: app,
+      env: { ...process.env, INIT_CWD: app, ADDON_SETTINGS_FILE: '', ADDON_DEVELOPMENT_SETTINGS: '1' },
+      encoding: 'utf8',
+    });
+    assert.equal(run.status, 1);
+    assert.deepEqual(`${run.stdout}${run.stderr}`.split('\n').filter(Boolean), [cases[3][3]]);
+  });
 });
 
 function escape(text) {

@@ -56,7 +56,7 @@ function(addon_source_package var folder package)
   foreach(file IN LISTS ARGN ITEMS .debian-version)
     if(NOT EXISTS "${dir}/${file}")
       message(FATAL_ERROR
-        "${dir}/${file} not found: run scripts/setup-system.sh (it unpacks the Debian source package ${package})")
+        "${dir}/${file} not found: in the development checkout run scripts/setup-system.sh (it unpacks the Debian source package ${package}); a packed package carries it in deps/")
     endif()
   endforeach()
   file(READ "${dir}/.debian-version" recorded)

@@ -184,7 +184,8 @@ function checkBuildTools() {
  * fetches the sources; without, nothing is installed or fetched.
  */
 function setup(targets, { dev, fetch = true }) {
-  if (!fetch) {
+  // A package carries no setup script: it never fetches, whoever runs it.
+  if (!fetch || !fs.existsSync(path.join(root, 'scripts', 'setup-system.sh'))) {
     checkBuildTools();
     return;
   }

@@ -22,6 +22,7 @@
 
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { BuildError, root, relative, setup, reportFailure } = require('./build');
 
@@ -47,8 +48,10 @@ function readPolicy(file = policyFile) {
 }
 
 function run(command, args) {
+  const env = { ...process.env };
+  if (!env.CMAKE_BUILD_PARALLEL_LEVEL) env.CMAKE_BUILD_PARALLEL_LEVEL = String(os.availableParallelism());
   // stdout carries npm's --json answer: everything else goes to stderr.
-  const result = spawnSync(command, args, { cwd: root, stdio: ['ignore', 2, 2] });
+  const result = spawnSync(command, args, { cwd: root, env, stdio: ['ignore', 2, 2] });
   if (result.error) throw new BuildError(`${command}: ${result.error.message}`);
   if (result.status !== 0) throw new BuildError(`${command} ${args.join(' ')} failed (see above)`);
 }

@@ -25,6 +25,12 @@ if(NOT WIN32)
     PRIVATE _REENTRANT _LARGEFILE64_SOURCE=1 HAVE_HIDDEN)
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86)$")
     target_compile_definitions(addon_zlib PRIVATE UNALIGNED_OK)
+    # UNALIGNED_OK makes deflate's match search read 16-bit words at odd
+    # addresses on purpose (x86 allows it); a sanitizer build keeps that code
+    # and leaves it out of UBSan's alignment check.
+    if(ADDON_EXTRA_FLAGS MATCHES "-fsanitize=[^ ]*undefined")
+      target_compile_options(addon_zlib PRIVATE -fno-sanitize=alignment)
+    endif()
   endif()
 endif()
 addon_third_party(addon_zlib)

@@ -14,6 +14,9 @@ const os = require('node:os');
 const path = require('node:path');
 const { root } = require('./support/module');
 
+// The setup runs in the development checkout on Linux only (bash, dpkg).
+const linuxOnly = { skip: process.platform !== 'linux' && 'the setup scripts run on Linux only' };
+
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-fetch-sources-'));
 test.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
 
@@ -77,7 +80,7 @@ const PINNED = '1:1.2.13.dfsg-1';
 const SECURITY = '1:1.2.13.dfsg-1+deb12u1';
 const STOP = 'addon: apt offers zlib';
 
-test('a pinned source is unpacked at the pinned upstream version, or stops with one line', async (t) => {
+test('a pinned source is unpacked at the pinned upstream version, or stops with one line', linuxOnly, async (t) => {
   // [label, version unpacked before, versions apt knows, versions it serves,
   //  expected: exit status, stderr lines, version unpacked after, apt-get calls]
   const cases = [
@@ -111,7 +114,7 @@ test('a pinned source is unpacked at the pinned upstream version, or stops with 
   }
 });
 
-test('--check answers whether the sources are in place, and tests-only sources count with --dev', () => {
+test('--check answers whether the sources are in place, and tests-only sources count with --dev', linuxOnly, () => {
   const dir = checkout('check', PINNED);
   const apt = { known: [], served: [] };
   assert.equal(fetch(dir, apt, '--check').status, 0);

@@ -119,7 +119,10 @@ test('without a usable prebuilt binary, one line says what happens', async (t) =
   }
 });
 
-test('a build from source in an application needs only a compiler, cmake and make, and says which is missing', async (t) => {
+// A build from source runs on Linux only; elsewhere the step stops earlier (above).
+const linuxOnly = { skip: process.platform !== 'linux' && 'a build from source runs on Linux only' };
+
+test('a build from source in an application needs only a compiler, cmake and make, and says which is missing', linuxOnly, async (t) => {
   // A PATH with only the named tools of this machine; the settings are valid,
   // so the build gets as far as its tools.
   function pathWith(tools) {
@@ -155,6 +158,17 @@ test('a build from source in an application needs only a compiler, cmake and mak
       assert.equal(result.built, false);
     });
   }
+
+  await t.test('the build driver run by hand in the package fetches nothing either', () => {
+    const { app, pkg } = consumerPackage('tools-by-hand');
+    const run = spawnSync(process.execPath, [path.join(pkg, 'scripts', 'build.js'), 'linux'], {
+      cwd: app,
+      env: { ...process.env, INIT_CWD: app, ADDON_SETTINGS_FILE: '', ADDON_DEVELOPMENT_SETTINGS: '1' },
+      encoding: 'utf8',
+    });
+    assert.equal(run.status, 1);
+    assert.deepEqual(`${run.stdout}${run.stderr}`.split('\n').filter(Boolean), [cases[3][3]]);
+  });
 });
 
 function escape(text) {

@@ -193,9 +193,48 @@ fetch_source() {
   die "apt-get source $pkg failed (log: $LOG_DIR/apt-source-$pkg.log)"
 }
 
+# fetch_orig_folder PACKAGE FOLDER SUBDIR: unpacks SUBDIR of the source
+# package's original tarball (not the whole package, whose Debian half
+# `apt-get source` can't always fetch and whose size is mostly beside the
+# point) into build/deps/src/FOLDER. apt-get source --print-uris names the
+# tarball with the size and SHA-256 of the archive's Sources index; apt's own
+# download helper fetches it through the machine's apt configuration and
+# refuses a file whose hash differs; the size is checked once more.
+fetch_orig_folder() {
+  local pkg=$1 dest=$SRC_ROOT/$2 subdir=$3 tmp line uri name size hash version
+  [[ -f $dest/.debian-version ]] && return 0
+  mkdir -p "$SRC_ROOT" "$LOG_DIR"
+  line=$(apt-get source --print-uris "$pkg" 2>/dev/null | grep -E "^'[^']*' ${pkg}_[^ ]*\.orig\.tar\.[a-z0-9]+ " | head -n 1) ||
+    die "apt knows no source package $pkg: run \`sudo apt-get update\` (a deb-src entry is needed), then the build again"
+  read -r uri name size hash <<<"$line"
+  uri=${uri//\'/}
+  hash=${hash#SHA256:}
+  [[ $size =~ ^[0-9]+$ && $hash =~ ^[0-9a-f]{64}$ ]] || die "apt-get source --print-uris $pkg gave no size and SHA-256 for $name"
+  version=$(apt-get source --print-uris "$pkg" 2>/dev/null | sed -n "s/^'[^']*' ${pkg}_\([^ ]*\)\.dsc .*/\1/p" | head -n 1)
+  tmp=$(mktemp -d "$SRC_ROOT/.fetch-$pkg-XXXXXX")
+  if ! run_logged "$LOG_DIR/apt-helper-$pkg.log" /usr/lib/apt/apt-helper download-file "$uri" "$tmp/$name" "SHA256:$hash"; then
+    rm -rf "$tmp"
+    die "fetching $name failed (log: $LOG_DIR/apt-helper-$pkg.log)"
+  fi
+  if [[ $(stat -c %s "$tmp/$name") != "$size" ]] || ! echo "$hash  $tmp/$name" | sha256sum --check --status; then
+    rm -rf "$tmp"
+    die "$name differs from the size and SHA-256 in the archive's Sources index"
+  fi
+  if ! run_logged "$LOG_DIR/tar-$pkg.log" tar -xf "$tmp/$name" -C "$tmp" --wildcards "*/$subdir/*"; then
+    rm -rf "$tmp"
+    die "$name holds no $subdir (log: $LOG_DIR/tar-$pkg.log)"
+  fi
+  rm -rf "$dest"
+  mv "$(find "$tmp" -mindepth 1 -maxdepth 1 -type d | head -n 1)/$subdir" "$dest"
+  echo "$pkg $version" >"$dest/.debian-version"
+  rm -rf "$tmp"
+}
+
 system_packages
 if ((packages_only)); then
   sources_missing && echo "addon: Debian packages are in place; the build fetches the sources into build/ when run as $(id -nu "$SUDO_UID" 2>/dev/null || echo "uid $SUDO_UID")" >&2
   exit 0
 fi
 for s in "${sources[@]}"; do fetch_source "$s"; done
+# Chromium's zlib, as Node carries it (deps/zlib of Debian's nodejs).
+fetch_orig_folder nodejs chromium-zlib deps/zlib

@@ -107,19 +107,17 @@ int EntryDataReader::ReadStored(unsigned char* buffer, unsigned size) {
 
 int EntryDataReader::Inflate(unsigned char* buffer, unsigned size) {
   Inflation& inflation = *inflation_;
-  z_stream& stream = inflation.stream.get();
-  stream.next_out = buffer;
-  stream.avail_out = size;
-  while (stream.avail_out == size) {
-    if (stream.avail_in == 0 && state_ == State::kReading) {
+  RawInflateStream& stream = inflation.stream;
+  stream.SetOutput(buffer, size);
+  while (stream.output_left() == size) {
+    if (stream.input_left() == 0 && state_ == State::kReading) {
       const int got =
           ReadStored(inflation.input.data(), static_cast<unsigned>(inflation.input.size()));
       if (got < 0) return got;
       if (got == 0) state_ = State::kInputEnded;
-      stream.next_in = inflation.input.data();
-      stream.avail_in = static_cast<unsigned>(got);
+      stream.SetInput(inflation.input.data(), static_cast<unsigned>(got));
     }
-    const int result = inflate(&stream, Z_SYNC_FLUSH);
+    const int result = stream.Inflate(RawInflateStream::Flush::kSync);
     if (result == Z_STREAM_END) {
       state_ = State::kStreamEnded;
       break;
@@ -129,7 +127,7 @@ int EntryDataReader::Inflate(unsigned char* buffer, unsigned size) {
     if (result == Z_BUF_ERROR && state_ == State::kInputEnded) return Z_BUF_ERROR;
     if (result != Z_OK && result != Z_BUF_ERROR) return result;
   }
-  return static_cast<int>(size - stream.avail_out);
+  return static_cast<int>(size - stream.output_left());
 }
 
 int EntryDataReader::ReadInflated(unsigned char* buffer, unsigned size) {

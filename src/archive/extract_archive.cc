@@ -102,28 +102,51 @@ void CopyEntryData(Unzipper& reader, std::ostream& output, const ArchiveEntry& e
   if (!output.flush()) throw EntryReadFailure(UNZ_ERRNO, entry.name);
 }
 
+// Whether the entry may be written over what stands at its name.
+bool MayWriteOver(const platform::ExistingFile& existing, const platform::FileIdentity& package) {
+  using Kind = platform::ExistingFile::Kind;
+  if (existing.kind == Kind::kRefused) return false;
+  // Replacing the package while it is read would change what is read.
+  return existing.kind != Kind::kRegularFile || !(existing.identity == package);
+}
+
 // Writes the entry as the file `name` in `folder`: UNZ_OK once the file is in
-// place, UNZ_ERRNO when it can't be written, which skips it (the entry is then
-// not opened, or its file is dropped). The data goes into a temporary file
-// that replaces the existing one only once it is complete and verified; on
-// every other way out, a thrown failure included, the temporary file is
-// removed and an existing file stays as it was.
+// place, UNZ_ERRNO when it can't be written, which skips it (its file is
+// dropped). The data goes into a new file that takes the name only once it
+// is complete and verified, and never over a name that is refused or the
+// package; on every other way out, a thrown failure included, the new file
+// is removed and an existing file stays as it was. What stands at the name
+// is looked at only when the name turns out to be in use, so a new name
+// costs no look; an entry whose data fails is skipped, not thrown, when its
+// name could not have been written anyway.
 int WriteEntryFile(Unzipper& reader, platform::OutputFolder& folder, std::string_view name,
                    const ArchiveEntry& entry, const platform::FileIdentity& package) {
-  const platform::ExistingFile existing = folder.Inspect(name);
-  using Kind = platform::ExistingFile::Kind;
-  if (existing.kind == Kind::kRefused) return UNZ_ERRNO;
-  // Replacing the package while it is read would change what is read.
-  if (existing.kind == Kind::kRegularFile && existing.identity == package) return UNZ_ERRNO;
   std::unique_ptr<platform::TemporaryFile> file = folder.CreateTemporaryFile();
   if (!file) return UNZ_ERRNO;
-  {
-    std::ostream output(file.get());
-    CopyEntryData(reader, output, entry);
+  try {
+    {
+      std::ostream output(file.get());
+      CopyEntryData(reader, output, entry);
+    }
+    const int closed = reader.entry_data().Close();
+    if (closed != UNZ_OK) throw EntryCheckFailure(closed, entry.name);
+  } catch (...) {
+    if (MayWriteOver(folder.Inspect(name), package)) throw;
+    reader.entry_data().Abandon();
+    return UNZ_ERRNO;
   }
-  const int closed = reader.entry_data().Close();
-  if (closed != UNZ_OK) throw EntryCheckFailure(closed, entry.name);
   RestoreFileTime(*file, entry.dos_date_time);
+  using Placement = platform::TemporaryFile::Placement;
+  switch (file->PlaceAsNew(name)) {
+    case Placement::kPlaced:
+      return UNZ_OK;
+    case Placement::kFailed:
+      return UNZ_ERRNO;
+    case Placement::kNameInUse:
+      break;
+  }
+  const platform::ExistingFile existing = folder.Inspect(name);
+  if (!MayWriteOver(existing, package)) return UNZ_ERRNO;
   return file->ReplaceInto(name, existing) ? UNZ_OK : UNZ_ERRNO;
 }
 

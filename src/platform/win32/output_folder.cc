@@ -61,10 +61,8 @@ class Win32TemporaryFile final : public TemporaryFile {
 
   // The entry's time as creation and last-write time; the MS-DOS date-time
   // is local time, converted to UTC by the system. The last-access time is
-  // written back as it was read.
+  // left as it is.
   void SetTime(std::uint32_t dos_date_time) override {
-    FILETIME created, accessed, written;
-    if (!GetFileTime(handle_, &created, &accessed, &written)) return;
     FILETIME local, utc;
     // A value that is no valid date-time (a month of 0, for one) is refused here.
     if (!DosDateTimeToFileTime(static_cast<WORD>(dos_date_time >> 16),
@@ -72,21 +70,39 @@ class Win32TemporaryFile final : public TemporaryFile {
         !LocalFileTimeToFileTime(&local, &utc)) {
       return;
     }
-    SetFileTime(handle_, &utc, &accessed, &utc);
-    time_ = {utc, accessed};
+    // Bytes still buffered would set the time anew when they go out.
+    if (!Drain()) return;
+    SetFileTime(handle_, &utc, nullptr, &utc);
+    time_ = utc;
+  }
+
+  // A move that replaces nothing: a name in use fails it, and is then looked at.
+  Placement PlaceAsNew(std::string_view name) override {
+    if (!Close()) return Placement::kFailed;
+    if (MoveFileExA(path_.c_str(), Join(folder_, name).c_str(), 0)) {
+      placed_ = true;
+      return Placement::kPlaced;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return Placement::kNameInUse;
+    return Placement::kFailed;
   }
 
   bool ReplaceInto(std::string_view name, const ExistingFile& existing) override {
-    if (!Drain()) return false;
-    const std::string target = Join(folder_, name);
     const bool replacing = existing.kind == ExistingFile::Kind::kRegularFile;
     if (replacing) {
-      FILE_BASIC_INFO basic{};  // zero times: left as they are
-      basic.FileAttributes = existing.attributes == 0 ? FILE_ATTRIBUTE_NORMAL : existing.attributes;
-      SetFileInformationByHandle(handle_, FileBasicInfo, &basic, sizeof basic);
+      const DWORD attributes =
+          existing.attributes == 0 ? FILE_ATTRIBUTE_NORMAL : existing.attributes;
+      if (handle_ != INVALID_HANDLE_VALUE) {
+        FILE_BASIC_INFO basic{};  // zero times: left as they are
+        basic.FileAttributes = attributes;
+        SetFileInformationByHandle(handle_, FileBasicInfo, &basic, sizeof basic);
+      } else {
+        SetFileAttributesA(path_.c_str(), attributes);  // closed by PlaceAsNew
+      }
     }
-    CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
+    if (!Close()) return false;
+    const std::string target = Join(folder_, name);
     if (MoveFileExA(path_.c_str(), target.c_str(), replacing ? MOVEFILE_REPLACE_EXISTING : 0)) {
       placed_ = true;
       return true;
@@ -99,6 +115,15 @@ class Win32TemporaryFile final : public TemporaryFile {
   }
 
  private:
+  // Writes out what is buffered and closes the file, once.
+  bool Close() {
+    if (handle_ == INVALID_HANDLE_VALUE) return true;
+    const bool drained = Drain();
+    CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    return drained;
+  }
+
   bool WriteOut(const char* data, std::size_t size) override {
     while (size > 0) {
       const DWORD piece = size < (1u << 30) ? static_cast<DWORD>(size) : (1u << 30);
@@ -142,19 +167,14 @@ class Win32TemporaryFile final : public TemporaryFile {
         return false;
       }
     }
-    if (time_) SetFileTime(output.get(), &time_->written, &time_->accessed, &time_->written);
+    if (time_) SetFileTime(output.get(), &*time_, nullptr, &*time_);
     return true;
   }
-
-  struct Times {
-    FILETIME written;
-    FILETIME accessed;
-  };
 
   HANDLE handle_;
   std::string folder_;
   std::string path_;
-  std::optional<Times> time_;
+  std::optional<FILETIME> time_;
   bool placed_ = false;
 };
 

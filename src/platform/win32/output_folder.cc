@@ -76,8 +76,10 @@ class Win32TemporaryFile final : public TemporaryFile {
     time_ = utc;
   }
 
-  // A move that replaces nothing: a name in use fails it, and is then looked at.
+  // A move that replaces nothing: a name in use fails it, and is then looked
+  // at. A name the system keeps is left to that look, which refuses it.
   Placement PlaceAsNew(std::string_view name) override {
+    if (IsReservedWindowsName(name)) return Placement::kNameInUse;
     if (!Close()) return Placement::kFailed;
     if (MoveFileExA(path_.c_str(), Join(folder_, name).c_str(), 0)) {
       placed_ = true;

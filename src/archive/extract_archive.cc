@@ -90,12 +90,15 @@ void CopyEntryData(Unzipper& reader, std::ostream& output, const ArchiveEntry& e
   const int opened = reader.OpenEntry(entry);
   if (opened != UNZ_OK) throw EntryOpenFailure(opened, entry.name);
 
-  std::array<unsigned char, 8192> buffer{};
+  // The data as the reader holds it (a whole entry in one piece, a streamed
+  // one a window at a time), handed to the file without a copy between.
+  constexpr unsigned kLargestPiece = 1u << 30;
   for (;;) {
-    const int got = reader.entry_data().Read(buffer.data(), static_cast<unsigned>(buffer.size()));
+    const unsigned char* data = nullptr;
+    const int got = reader.entry_data().ReadInPlace(data, kLargestPiece);
     if (got == 0) break;
     if (got < 0) throw EntryReadFailure(got, entry.name);
-    output.write(reinterpret_cast<const char*>(buffer.data()), got);
+    output.write(reinterpret_cast<const char*>(data), got);
     if (!output) throw EntryReadFailure(UNZ_ERRNO, entry.name);
   }
   // A full disk may only show when the last buffered bytes go out.

@@ -153,8 +153,8 @@ TEST_P(OutputFolderTest, TimesAreLocalTimeWithDaylightSavingAndABadValueChangesN
     std::uint32_t dos;
     std::time_t expected;  // 0: the time the file got when it was written
   } cases[] = {
-      {"winter", Dos(2020, 1, 1, 12, 0, 0), 1577876400},   // 11:00 UTC
-      {"summer", Dos(2020, 7, 1, 12, 0, 0), 1593597600},   // 10:00 UTC
+      {"winter", Dos(2020, 1, 1, 12, 0, 0), 1577876400},  // 11:00 UTC
+      {"summer", Dos(2020, 7, 1, 12, 0, 0), 1593597600},  // 10:00 UTC
       {"summer-again", Dos(2020, 7, 1, 12, 0, 0), 1593597600},
       {"winter-again", Dos(2020, 1, 1, 12, 0, 0), 1577876400},
       {"month-zero", Dos(2020, 0, 1, 12, 0, 0), 0},

@@ -36,8 +36,8 @@ std::string Text(const char* message) { return message == nullptr ? "(none)" : m
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const unsigned room = 1 + (data[0] >> 1) * 258u;  // 1 to 32767 bytes
-  const auto flush =
-      (data[0] & 1) != 0 ? addon::RawInflateStream::Flush::kSync : addon::RawInflateStream::Flush::kNone;
+  const auto flush = (data[0] & 1) != 0 ? addon::RawInflateStream::Flush::kSync
+                                        : addon::RawInflateStream::Flush::kNone;
   const unsigned slice = 1 + data[1] * 64u;
   const unsigned char* input = data + 2;
   std::size_t input_left = size - 2;

@@ -83,6 +83,10 @@ function main() {
     fs.mkdirSync(path.dirname(dest), { recursive: true });
     fs.copyFileSync(module, `${dest}.tmp`);
     fs.renameSync(`${dest}.tmp`, dest);
+    // The licences of what is linked in and must travel with the binary.
+    for (const licence of fs.readdirSync(path.dirname(module)).filter((name) => name.startsWith('LICENSE.'))) {
+      fs.copyFileSync(path.join(path.dirname(module), licence), path.join(path.dirname(dest), licence));
+    }
     console.log(`addon: ${relative(dest)}`);
   }
 }

@@ -34,6 +34,8 @@ const ALLOWED = [
   /^settings\/(default\.json|rules\.js|generate\.js)$/,
   /^scripts\/(install\.js|build\.js|setup-system\.sh)$/,
   /^prebuilds\/(linux-x64|win32-ia32)\/addon\.node$/,
+  // The licences of what is linked into the binaries.
+  /^prebuilds\/(linux-x64|win32-ia32)\/LICENSE\.[\w-]+$/,
   // The promise forms and the producer tools, plain JavaScript entries.
   /^lib\/promises\/[\w.-]+\.js$/,
   /^tools\/[\w.-]+\.(js|mjs|d\.ts|d\.mts)$/,
@@ -44,6 +46,7 @@ const REQUIRED = [
   'lib/index.d.mts', 'CMakeLists.txt', 'CMakePresets.json', 'cmake/Dependencies.cmake',
   'scripts/install.js', 'scripts/build.js', 'scripts/setup-system.sh', 'settings/default.json',
   'prebuilds/linux-x64/addon.node', 'prebuilds/win32-ia32/addon.node',
+  'prebuilds/linux-x64/LICENSE.chromium-zlib', 'prebuilds/win32-ia32/LICENSE.chromium-zlib',
 ];
 // What it must never hold.
 const FORBIDDEN = [

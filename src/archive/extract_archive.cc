@@ -1,9 +1,9 @@
 #include "archive/extract_archive.h"
 
-#include <array>
 #include <memory>
 #include <ostream>
 #include <string_view>
+#include <unordered_map>
 
 #include "archive/extraction_paths.h"
 #include "common/failure.h"
@@ -47,16 +47,19 @@ const std::string& RelativeNameOf(const ArchiveEntry& entry, const EntryNameMap&
 }
 
 // Where the walk writes: the target folder, opened when the first entry is
-// written, and the folder of the entry before, which the next entry in the
-// same folder reuses instead of walking down to it again.
+// written, and the folders below it opened so far, by their components
+// joined with "/". A package's entries seldom come folder by folder, so each
+// folder is opened once rather than walked down to again for every entry;
+// the count held open is bounded, so that descriptors stay few.
 struct Destination {
   const std::string& target_folder;
   const std::string& target_as_given;
   platform::FileIdentity package;
   std::unique_ptr<platform::OutputFolder> root;
-  std::string last_parent;
-  std::unique_ptr<platform::OutputFolder> last_folder;
+  std::unordered_map<std::string, std::unique_ptr<platform::OutputFolder>> folders;
 };
+
+constexpr std::size_t kMostOpenFolders = 256;
 
 platform::OutputFolder& RootOf(Destination& destination) {
   if (!destination.root) {
@@ -70,20 +73,25 @@ platform::OutputFolder& RootOf(Destination& destination) {
 // The entry's folder below the target, made where missing; null when a
 // folder on the way can't be made or is not a plain folder.
 platform::OutputFolder* FolderOf(Destination& destination, const RelativeNameParts& parts) {
-  platform::OutputFolder& root = RootOf(destination);
-  if (parts.folders.empty()) return &root;
-  if (destination.last_folder && destination.last_parent == parts.parent) {
-    return destination.last_folder.get();
+  platform::OutputFolder* folder = &RootOf(destination);
+  if (destination.folders.size() + parts.folders.size() > kMostOpenFolders) {
+    destination.folders.clear();
   }
-  destination.last_folder.reset();
-  std::unique_ptr<platform::OutputFolder> folder;
+  std::string key;
   for (std::string_view name : parts.folders) {
-    folder = (folder ? *folder : root).OpenSubfolder(name);
-    if (!folder) return nullptr;
+    if (!key.empty()) key += '/';
+    key.append(name);
+    auto& held = destination.folders[key];
+    if (!held) {
+      held = folder->OpenSubfolder(name);
+      if (!held) {
+        destination.folders.erase(key);
+        return nullptr;
+      }
+    }
+    folder = held.get();
   }
-  destination.last_parent.assign(parts.parent);
-  destination.last_folder = std::move(folder);
-  return destination.last_folder.get();
+  return folder;
 }
 
 void CopyEntryData(Unzipper& reader, std::ostream& output, const ArchiveEntry& entry) {
@@ -172,7 +180,7 @@ bool WriteEntriesInto(Unzipper& reader, const std::string& target_folder,
       throw TargetFolderFailure(target_as_given);
     }
   }
-  Destination destination{target_folder, target_as_given, reader.package_identity(), {}, {}, {}};
+  Destination destination{target_folder, target_as_given, reader.package_identity(), {}, {}};
   // Each entry is reached again by its directory position, so every entry is
   // written with its own data (two of the same name: the later one stays) and
   // the walk is linear in the number of entries.

@@ -5,7 +5,8 @@
 // names, names of the links that the extraction target puts in its target
 // folder, zip64 records, entries that share their data), payload bodies made
 // with zlib and the development scramble table, and texts for the JSON writer
-// and Base64. Nothing here is committed as binary: every seed is made anew.
+// and Base64, and raw DEFLATE streams for the inflater comparison. Nothing
+// here is committed as binary: every seed is made anew.
 //
 //   node fuzz/make-seeds.js <folder>
 'use strict';
@@ -66,6 +67,28 @@ function payloadSeeds() {
     'corrupt': scramble(Buffer.concat([Buffer.from([0xff]), deflated.subarray(1)])),
     'trailing-bytes': scramble(Buffer.concat([deflated, Buffer.from('after the end')])),
     'unscrambled': deflated,
+  };
+}
+
+// Raw DEFLATE streams for the inflater comparison, each behind its two
+// control bytes (output room and flush mode, input slice): small pieces, and
+// large ones where the fast copy paths run.
+function inflateSeeds() {
+  const text = Buffer.from('{"items":[1,2,3],"name":"payload"}\n'.repeat(400));
+  const mixed = Buffer.concat([text, bytesOf('inflate', 20000), text]);
+  const deflated = zlib.deflateRawSync(mixed);
+  const seed = (control, stream) => Buffer.concat([Buffer.from(control), stream]);
+  return {
+    'empty': seed([0, 0], Buffer.alloc(0)),
+    'large-pieces': seed([0xfe, 0xff], deflated),
+    'small-pieces-sync': seed([1, 0], deflated),
+    'stored': seed([0x41, 3], zlib.deflateRawSync(text, { level: 0 })),
+    'fixed': seed([0x80, 9], zlib.deflateRawSync(text, { strategy: zlib.constants.Z_FIXED })),
+    'long-matches': seed([0x20, 40], zlib.deflateRawSync(Buffer.alloc(100000, 'ab'))),
+    'cut-short': seed([0x10, 7], deflated.subarray(0, deflated.length >> 1)),
+    'corrupt': seed([0x33, 2], Buffer.concat([Buffer.from([0xff]), deflated.subarray(1)])),
+    'short-garbage': seed([0x90, 0xff], Buffer.from([0x63, 0x00, 0x82, 0x00, 0x00])),
+    'trailing-bytes': seed([0x70, 1], Buffer.concat([deflated, Buffer.from('after the end')])),
   };
 }
 
@@ -170,6 +193,7 @@ function main() {
     const packages = packageSeeds(scratch);
     const counts = {
       payload_decoder: writeSeeds('payload_decoder', payloadSeeds()),
+      inflate_differential: writeSeeds('inflate_differential', inflateSeeds()),
       extract_archive: writeSeeds('extract_archive', packages),
       extract_archive_memory: writeSeeds('extract_archive_memory', packages),
       json_text: writeSeeds('json_text', jsonSeeds()),

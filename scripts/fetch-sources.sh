@@ -35,9 +35,9 @@ done
 
 # The source packages, from cmake/deps/versions.txt: folder, upstream version,
 # Debian source package and Debian version, by folder.
-declare -A upstream_of package_of debian_of
+declare -A upstream_of package_of debian_of part_of
 sources=()
-while read -r folder upstream package debian for _; do
+while read -r folder upstream package debian for _ part _; do
   [[ -z $folder || $folder == \#* ]] && continue
   [[ -n $for ]] || die "$POLICY: the line of $folder has too few fields"
   [[ $for == module || ($for == tests && dev -eq 1) ]] || continue
@@ -45,6 +45,7 @@ while read -r folder upstream package debian for _; do
   upstream_of[$folder]=$upstream
   package_of[$folder]=$package
   debian_of[$folder]=$debian
+  part_of[$folder]=${part:-}
 done <"$REPO_ROOT/$POLICY"
 
 # run_logged LOG CMD...: CMD's output goes to LOG; on failure its end is shown.
@@ -95,6 +96,26 @@ sources_missing() {
   return 1
 }
 
+# unpack_part FOLDER VERSION DIR: unpacks the folder's part (a folder of the
+# original tarball of that version of its source package) into DIR/part.
+# apt-get source --print-uris names the tarball with the size and SHA-256 of
+# the archive's Sources index; apt's own download helper fetches it through
+# the machine's apt configuration and refuses a file whose hash differs; the
+# size and hash are checked once more.
+unpack_part() {
+  local folder=$1 v=$2 dir=$3 pkg=${package_of[$1]} part=${part_of[$1]} line uri name size hash
+  line=$(apt-get source --only-source --print-uris "$pkg=$v" 2>/dev/null |
+    grep -E "^'[^']*' ${pkg}_[^ ]*\.orig\.tar\.[a-z0-9]+ " | head -n 1) || return 1
+  read -r uri name size hash <<<"$line"
+  uri=${uri//\'/}
+  hash=${hash#SHA256:}
+  [[ $size =~ ^[0-9]+$ && $hash =~ ^[0-9a-f]{64}$ ]] || return 1
+  run_logged "$LOG_DIR/apt-helper-$pkg.log" /usr/lib/apt/apt-helper download-file "$uri" "$dir/$name" "SHA256:$hash" || return 1
+  [[ $(stat -c %s "$dir/$name") == "$size" ]] && echo "$hash  $dir/$name" | sha256sum --check --status || return 1
+  run_logged "$LOG_DIR/tar-$pkg.log" tar -xf "$dir/$name" -C "$dir" --wildcards "*/$part/*" || return 1
+  mv "$(find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1)/$part" "$dir/part"
+}
+
 # fetch_source FOLDER: unpacks the folder's Debian source package into
 # build/deps/src/<folder> and records its version in .debian-version there.
 # Of the versions apt knows, those of the pinned upstream version at the
@@ -121,9 +142,15 @@ fetch_source() {
   mkdir -p "$SRC_ROOT"
   tmp=$(mktemp -d "$SRC_ROOT/.fetch-$folder-XXXXXX")
   for v in "${versions[@]}"; do
-    if (cd "$tmp" && run_logged "$LOG_DIR/apt-source-$pkg.log" apt-get source --only-source "$pkg=$v") 2>/dev/null; then
+    if [[ -n ${part_of[$folder]} ]]; then
+      dir=
+      unpack_part "$folder" "$v" "$tmp" 2>/dev/null && dir=$tmp/part
+    elif (cd "$tmp" && run_logged "$LOG_DIR/apt-source-$pkg.log" apt-get source --only-source "$pkg=$v") 2>/dev/null; then
       dir=$(find "$tmp" -mindepth 1 -maxdepth 1 -type d | head -n 1)
-      [[ -n $dir ]] || break
+    else
+      dir=
+    fi
+    if [[ -n $dir ]]; then
       rm -rf "$dest"
       mv "$dir" "$dest"
       echo "$pkg $v" >"$dest/.debian-version"

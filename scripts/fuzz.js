@@ -30,6 +30,7 @@ const seedDir = path.join(buildDir, 'seeds');
 // Input size limits: enough for the seeds and for what each routine reads.
 const TARGETS = {
   payload_decoder: { maxLen: 16384 },
+  inflate_differential: { maxLen: 65536 },
   extract_archive: { maxLen: 32768 },
   extract_archive_memory: { maxLen: 32768 },
   json_text: { maxLen: 4096 },

@@ -79,10 +79,15 @@ function main() {
   for (const key of keys) {
     const { target } = PREBUILDS[key];
     const dest = path.join(root, 'prebuilds', key, 'addon.node');
-    // The binary is checked in the build folder, before it is copied out.
+    // The binary is checked in the build folder, before it is copied out;
+    // the licences of what is linked into it travel with it.
     const checked = (module) => {
       checkNoBuildPaths(module);
       if (target === 'linux') checkLinuxLibraries(module);
+      fs.mkdirSync(path.dirname(dest), { recursive: true });
+      for (const licence of fs.readdirSync(path.dirname(module)).filter((name) => name.startsWith('LICENSE.'))) {
+        fs.copyFileSync(path.join(path.dirname(module), licence), path.join(path.dirname(dest), licence));
+      }
       return module;
     };
     buildOutside(target, dest, path.join('build', 'prebuild', key), {

@@ -1,6 +1,6 @@
-// u against the extractors people reach for: Info-ZIP unzip and libarchive's
-// bsdtar (each a whole process, as they are used) and adm-zip's extractAllTo
-// (in this process, like u). Every run extracts into a fresh folder; rounds
+// u against the extractors people reach for: Info-ZIP unzip, libarchive's
+// bsdtar and 7-Zip (each a whole process, as they are used) and adm-zip's
+// extractAllTo (in this process, like u). Every run extracts into a fresh folder; rounds
 // alternate the order of the tools, and medians are compared. The packages
 // are written by this script into a temporary folder and removed afterwards.
 'use strict';
@@ -22,10 +22,11 @@ const notes = [];
 
 // Under Wine every file call of the Windows node.exe goes through the Wine
 // server, and one run of the Linux-sized packages takes about a minute per
-// tool; the Windows row uses a fifth of the files and fewer rounds.
+// tool; the Windows row uses fewer and smaller files, in folders of 500, and
+// fewer rounds.
 const SCALE = process.platform === 'win32'
-  ? { files: 2_000, large: 4, rounds: 3, largeRounds: 3, counts: [1_000, 5_000] }
-  : { files: 10_000, large: 20, rounds: 7, largeRounds: 5, counts: [1_000, 10_000, 50_000] };
+  ? { files: 5_000, folderSize: 500, large: 20, largeMiB: 2, tiny: 0, rounds: 3, largeRounds: 3, counts: [1_000, 5_000] }
+  : { files: 10_000, large: 20, largeMiB: 10, tiny: 50_000, rounds: 7, largeRounds: 5, counts: [1_000, 10_000, 50_000] };
 const thousands = (n) => n.toLocaleString('en');
 
 function commandWorks(command, args) {
@@ -65,25 +66,37 @@ function largeContent(seed, length) {
   return out;
 }
 
+// Each package's goals: u's time at most this share of the fastest native
+// tool's (`native`) and of adm-zip's (`admZip`; the Windows build's own goals
+// under Wine, where adm-zip is the one peer).
 function packages() {
   const manyFiles = () =>
     Array.from({ length: SCALE.files }, (_, i) => ({
-      name: `d${i % 10}/e${(i >> 4) % 25}/f${i % 7}/file-${i}.txt`,
+      name: SCALE.folderSize
+        ? `d${Math.floor(i / SCALE.folderSize)}/file-${i}.txt`
+        : `d${i % 10}/e${(i >> 4) % 25}/f${i % 7}/file-${i}.txt`,
       data: content(i + 1, 1024 + ((i * 2654435761) >>> 0) % (7 * 1024)),
     }));
   const largeFiles = () =>
     Array.from({ length: SCALE.large }, (_, i) => ({
       name: `large/part-${i}.bin`,
-      data: largeContent(i + 1, 10 * 1024 * 1024),
+      data: largeContent(i + 1, SCALE.largeMiB * 1024 * 1024),
     }));
-  const tiny = (count) =>
-    Array.from({ length: count }, (_, i) => ({ name: `t${i % 50}/n${i}.txt`, data: `entry ${i}\n` }));
+  const tiny = () =>
+    Array.from({ length: SCALE.tiny }, (_, i) => ({ name: `t${i % 50}/n${i}.txt`, data: `entry ${i}\n` }));
+  const windows = process.platform === 'win32';
   return [
-    { key: 'many', label: `${thousands(SCALE.files)} files of 1-8 KiB`, entries: manyFiles },
-    { key: 'many-enc', label: `${thousands(SCALE.files)} files of 1-8 KiB, ZipCrypto`, entries: manyFiles, password: PASSWORD },
-    { key: 'large', label: `${SCALE.large} files of 10 MiB`, entries: largeFiles, rounds: SCALE.largeRounds },
-    { key: 'large-enc', label: `${SCALE.large} files of 10 MiB, ZipCrypto`, entries: largeFiles, password: PASSWORD, rounds: SCALE.largeRounds },
+    { key: 'many', label: `${thousands(SCALE.files)} files of 1-8 KiB`, entries: manyFiles, native: 0.6, admZip: windows ? 0.25 : 0.33 },
+    { key: 'many-enc', label: `${thousands(SCALE.files)} files of 1-8 KiB, ZipCrypto`, entries: manyFiles, password: PASSWORD, admZip: windows ? 0.4 : 0.33 },
+    { key: 'large', label: `${SCALE.large} files of ${SCALE.largeMiB} MiB`, entries: largeFiles, rounds: SCALE.largeRounds, native: 0.35, admZip: windows ? 0.25 : 0.33 },
+    { key: 'large-enc', label: `${SCALE.large} files of ${SCALE.largeMiB} MiB, ZipCrypto`, entries: largeFiles, password: PASSWORD, rounds: SCALE.largeRounds, native: 0.6, admZip: windows ? 0.4 : 0.33 },
+    ...(SCALE.tiny ? [{ key: 'tiny', label: `${thousands(SCALE.tiny)} tiny entries`, entries: tiny, native: 0.8 }] : []),
   ].map((p) => ({ rounds: SCALE.rounds, ...p }));
+}
+
+// 7-Zip's command: p7zip's 7z, or 7-Zip's own 7zz (Debian's 7zip).
+function sevenZip() {
+  return ['7z', '7zz'].find((command) => commandWorks(command, ['i'])) ?? null;
 }
 
 // unzip and bsdtar, each run as a whole process.
@@ -113,15 +126,34 @@ function processTools() {
   } else {
     notes.push('bsdtar is missing: apt-get install libarchive-tools');
   }
+  const seven = sevenZip();
+  if (seven) {
+    list.push({
+      name: `${seven} x`,
+      native: true,
+      run: (zip, dest, pw) => {
+        const r = spawnSync(seven, ['x', '-y', '-bd', '-bso0', `-o${dest}`, `-p${pw ?? ''}`, zip]);
+        if (r.status !== 0) throw new Error(`${seven} failed: ${r.stderr}`);
+      },
+    });
+  } else {
+    notes.push('7-Zip is missing: apt-get install 7zip');
+  }
   return list;
 }
 
 function tools(AdmZip) {
   const list = [{ name: 'u', native: false, run: (zip, dest, pw) => addon.u(zip, dest, pw ?? '') }];
-  // unzip and bsdtar are Linux programs: in the Windows node.exe under Wine,
-  // u is measured against adm-zip alone.
+  // ADDON_BENCH_BASELINE names another build of the module (an earlier
+  // one, say), timed in the same rounds.
+  if (process.env.ADDON_BENCH_BASELINE) {
+    const baseline = require(path.resolve(process.env.ADDON_BENCH_BASELINE));
+    list.push({ name: 'u, baseline build', native: false, run: (zip, dest, pw) => baseline.u(zip, dest, pw ?? '') });
+  }
+  // unzip, bsdtar and 7-Zip are Linux programs here: in the Windows node.exe
+  // under Wine, u is measured against adm-zip alone.
   if (process.platform === 'win32') {
-    notes.push('Windows build: unzip and bsdtar are not run; adm-zip is the peer.');
+    notes.push('Windows build: unzip, bsdtar and 7-Zip are not run; adm-zip is the peer.');
   } else {
     list.push(...processTools());
   }
@@ -185,8 +217,8 @@ module.exports = {
         for (const tool of list.slice(1)) {
           const theirs = medians.get(tool.name);
           let goal;
-          if (fastest && tool.name === fastest[0]) goal = 1.0;
-          if (tool.name.startsWith('adm-zip')) goal = 0.33;
+          if (fastest && tool.name === fastest[0]) goal = p.native;
+          if (tool.name.startsWith('adm-zip')) goal = p.admZip;
           results.push({ name: `u, ${p.label}`, peer: tool.name, oursMs: ours, theirsMs: theirs, ratio: ours / theirs, goal });
         }
       }
@@ -219,8 +251,8 @@ module.exports = {
   },
   notes() {
     return [
-      'unzip and bsdtar are timed as whole processes; u and adm-zip in this process.',
-      'adm-zip goal: at most 0.33 of its time (3x faster); 50,000 entries: at most 60x the time of 1,000.',
+      'unzip, bsdtar and 7-Zip are timed as whole processes; u and adm-zip in this process.',
+      'Goals: against the fastest native tool, and against adm-zip; 50,000 entries: at most 60x the time of 1,000.',
       ...notes,
     ];
   },

@@ -15,14 +15,14 @@ const tools = require('../../tools');
 const { settings } = require('../../scripts/built-module');
 const table = Buffer.from(settings.PayloadScrambleTable, 'hex');
 
-// Goal: at most 0.85 of the peer's time from 64 KiB on (0.7 would be the
-// stretch); the peer's inflate is the zlib bundled with Node, which is faster
-// than the system zlib that d runs.
+// Goal: at most 0.7 of the peer's time from 64 KiB on (0.6 would be the
+// stretch); the peer's inflate is the zlib bundled with Node, Chromium's, as
+// d's is.
 const sizes = [
   ['1 KiB', 1 << 10, undefined],
-  ['64 KiB', 64 << 10, 0.85],
-  ['1 MiB', 1 << 20, 0.85],
-  ['8 MiB', 8 << 20, 0.85],
+  ['64 KiB', 64 << 10, 0.7],
+  ['1 MiB', 1 << 20, 0.7],
+  ['8 MiB', 8 << 20, 0.7],
 ];
 
 // Words and punctuation in a repeatable pseudo-random order: compresses
@@ -122,20 +122,23 @@ if (require.main === module) {
   const [mode, side, file] = process.argv.slice(2);
   if (mode === 'time') {
     const { compare } = require('../harness');
+    // ADDON_BENCH_BASELINE names another build of the module (an earlier
+    // one, say), compared with this one row by row.
+    const baseline = process.env.ADDON_BENCH_BASELINE ? require(path.resolve(process.env.ADDON_BENCH_BASELINE)) : null;
+    baseline?.i(() => 'bench key');
     report(
-      sizes.map(([label, length, goal]) => {
+      sizes.flatMap(([label, length, goal]) => {
         const text = textLike(length);
         const payload = makePayload(text);
         if (addon.d(payload) !== text || peerDecode(payload) !== text) {
           throw new Error('d and its peer disagree');
         }
-        return compare({
-          name: `d ${label} (payload ${payload.length} B)`,
-          peer: 'JS + zlib',
-          ours: () => addon.d(payload),
-          theirs: () => peerDecode(payload),
-          goal,
-        });
+        const name = `d ${label} (payload ${payload.length} B)`;
+        const rows = [compare({ name, peer: 'JS + zlib', ours: () => addon.d(payload), theirs: () => peerDecode(payload), goal })];
+        if (baseline) {
+          rows.push(compare({ name, peer: 'baseline build', ours: () => addon.d(payload), theirs: () => baseline.d(payload) }));
+        }
+        return rows;
       }),
     );
   } else {

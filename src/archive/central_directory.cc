@@ -87,17 +87,30 @@ std::optional<DirectoryBounds> LocateCentralDirectory(PackageFile& file) {
   return bounds;
 }
 
+namespace {
+
+// `size` bytes at `offset`: in place where the file holds them, else read
+// into `scratch`; null when they can't be read.
+const unsigned char* BytesAt(PackageFile& file, std::uint64_t offset, std::size_t size,
+                             std::vector<unsigned char>& scratch) {
+  if (const unsigned char* held = file.HeldAt(offset, size)) return held;
+  scratch.resize(size);
+  return file.ReadAt(offset, scratch.data(), size) == size ? scratch.data() : nullptr;
+}
+
+}  // namespace
+
 std::optional<RecordLayout> ReadRecordLayout(PackageFile& file, std::uint64_t offset) {
-  std::array<unsigned char, 46> bytes;
-  if (!ReadExactly(file, offset, bytes) || Little(bytes.data(), 4) != kRecordSignature) {
-    return std::nullopt;
-  }
+  constexpr std::size_t kFixedSize = 46;
+  std::vector<unsigned char> scratch;
+  const unsigned char* bytes = BytesAt(file, offset, kFixedSize, scratch);
+  if (bytes == nullptr || Little(bytes, 4) != kRecordSignature) return std::nullopt;
   RecordLayout layout;
   layout.compressed_size = Little(&bytes[20], 4);
   layout.uncompressed_size = Little(&bytes[24], 4);
   layout.name_size = Little(&bytes[28], 2);
   const std::uint64_t extra_size = Little(&bytes[30], 2);
-  layout.record_size = bytes.size() + layout.name_size + extra_size + Little(&bytes[32], 2);
+  layout.record_size = kFixedSize + layout.name_size + extra_size + Little(&bytes[32], 2);
   layout.local_header_offset = Little(&bytes[42], 4);
 
   // Sizes and the offset that do not fit 32 bits are in the zip64 extra
@@ -108,16 +121,15 @@ std::optional<RecordLayout> ReadRecordLayout(PackageFile& file, std::uint64_t of
                    [](std::uint64_t* v) { return *v == kZip64Marker; })) {
     return layout;
   }
-  std::vector<unsigned char> extra(static_cast<std::size_t>(extra_size));
-  if (file.ReadAt(offset + bytes.size() + layout.name_size, extra.data(), extra.size()) !=
-      extra.size()) {
-    return std::nullopt;
-  }
-  for (std::size_t at = 0; at + 4 <= extra.size();) {
+  const auto extra_length = static_cast<std::size_t>(extra_size);
+  const unsigned char* extra =
+      BytesAt(file, offset + kFixedSize + layout.name_size, extra_length, scratch);
+  if (extra == nullptr) return std::nullopt;
+  for (std::size_t at = 0; at + 4 <= extra_length;) {
     const std::uint64_t id = Little(&extra[at], 2);
     const std::size_t field_size = static_cast<std::size_t>(Little(&extra[at + 2], 2));
     const std::size_t data = at + 4;
-    if (field_size > extra.size() - data) break;
+    if (field_size > extra_length - data) break;
     if (id == 0x0001) {
       std::size_t read = 0;
       for (std::uint64_t* value : wide) {

@@ -21,6 +21,7 @@ int EntryDataReader::Open(StoredBytes& stored, const ArchiveEntry& entry,
   crc_ = 0;
   expected_crc_ = entry.crc;
   failure_ = 0;
+  stored_failure_ = 0;
 
   if (entry.encrypted()) {
     keys_.emplace(password);
@@ -30,7 +31,12 @@ int EntryDataReader::Open(StoredBytes& stored, const ArchiveEntry& entry,
       return UNZ_INTERNALERROR;
     }
   }
-  if (entry.method == Z_DEFLATED) {
+  if (entry.method == 0) {
+    if (entry.compressed_size < whole_entry_limit_ &&
+        entry.uncompressed_size < whole_entry_limit_) {
+      ReadWholeStored(entry);
+    }
+  } else {
     if (ReadsWhole(entry, whole_entry_limit_) && ReadWhole(entry)) return UNZ_OK;
     inflation_ = std::make_unique<Inflation>();
     const int ready = inflation_->stream.Start();
@@ -42,17 +48,18 @@ int EntryDataReader::Open(StoredBytes& stored, const ArchiveEntry& entry,
   return UNZ_OK;
 }
 
-// Reads all of the entry's stored bytes in the pieces that zlib's path asks
-// for and inflates them whole. True when the output checked out; otherwise
-// the bytes read are kept for zlib, with the read failure that ended them
-// after the last whole piece, as zlib's path would have met it.
+// Reads all of the entry's stored bytes in one read and inflates them whole.
+// True when the output checked out; otherwise the bytes read are kept for
+// zlib, with the read failure that ended them, as zlib's path would have met
+// it.
 bool EntryDataReader::ReadWhole(const ArchiveEntry& entry) {
   HeapBytes stored = HeapBytes::Allocate(static_cast<std::size_t>(stored_left_));
   if (!stored.bytes) return false;  // nothing read yet: the entry streams
   std::size_t total = 0;
   int failure = 0;
   while (total < stored.size) {
-    const int got = ReadStored(stored.bytes.get() + total, Inflation::kInputSize);
+    const int got =
+        ReadStored(stored.bytes.get() + total, static_cast<unsigned>(stored.size - total));
     if (got < 0) {
       failure = got;
       break;
@@ -72,6 +79,28 @@ bool EntryDataReader::ReadWhole(const ArchiveEntry& entry) {
   return false;
 }
 
+// A stored entry's bytes, read in one read up to its declared size, and
+// handed out from there. A read failure comes after the bytes read before
+// it, as it does when the entry streams.
+bool EntryDataReader::ReadWholeStored(const ArchiveEntry& entry) {
+  const auto size = static_cast<std::size_t>(std::min(stored_left_, entry.uncompressed_size));
+  HeapBytes stored = HeapBytes::Allocate(size);
+  if (!stored.bytes) return false;  // nothing read yet: the entry streams
+  std::size_t total = 0;
+  while (total < size) {
+    const int got = ReadStored(stored.bytes.get() + total, static_cast<unsigned>(size - total));
+    if (got <= 0) {
+      if (got < 0) stored_failure_ = got;
+      break;
+    }
+    total += static_cast<std::size_t>(got);
+  }
+  stored.size = total;
+  whole_ = std::move(stored);
+  crc_ = static_cast<std::uint32_t>(crc32(0, whole_.bytes.get(), static_cast<uInt>(total)));
+  return true;
+}
+
 int EntryDataReader::ReplayStored(unsigned char* buffer, unsigned size) {
   Replay& replay = *replay_;
   const std::size_t count = std::min<std::size_t>(size, replay.bytes.size - replay.at);
@@ -83,20 +112,27 @@ int EntryDataReader::ReplayStored(unsigned char* buffer, unsigned size) {
 
 int EntryDataReader::ReadWholeOutput(unsigned char* buffer, unsigned size) {
   const std::size_t count = std::min<std::size_t>(size, whole_.size - whole_at_);
+  if (count == 0 && stored_failure_ != 0) return stored_failure_;
   std::memcpy(buffer, whole_.bytes.get() + whole_at_, count);
   whole_at_ += count;
   return static_cast<int>(count);
 }
 
 // Up to `size` stored bytes, decrypted when the entry is encrypted: the count
-// read, 0 at the end of the stored data, or the library's code.
+// read, 0 at the end of the stored data, or the library's code. A failure
+// after some bytes hands those out first and comes with the next call.
 int EntryDataReader::ReadStored(unsigned char* buffer, unsigned size) {
   if (replay_) return ReplayStored(buffer, size);
+  if (stored_failure_ != 0) return stored_failure_;
   size = static_cast<unsigned>(std::min<std::uint64_t>(size, stored_left_));
   unsigned total = 0;
   while (total < size) {
     const int got = stored_->Read(buffer + total, size - total);
-    if (got < 0) return got;
+    if (got < 0) {
+      if (total == 0) return got;
+      stored_failure_ = got;
+      break;
+    }
     if (got == 0) break;
     total += static_cast<unsigned>(got);
   }
@@ -107,19 +143,17 @@ int EntryDataReader::ReadStored(unsigned char* buffer, unsigned size) {
 
 int EntryDataReader::Inflate(unsigned char* buffer, unsigned size) {
   Inflation& inflation = *inflation_;
-  z_stream& stream = inflation.stream.get();
-  stream.next_out = buffer;
-  stream.avail_out = size;
-  while (stream.avail_out == size) {
-    if (stream.avail_in == 0 && state_ == State::kReading) {
+  RawInflateStream& stream = inflation.stream;
+  stream.SetOutput(buffer, size);
+  while (stream.output_left() == size) {
+    if (stream.input_left() == 0 && state_ == State::kReading) {
       const int got =
           ReadStored(inflation.input.data(), static_cast<unsigned>(inflation.input.size()));
       if (got < 0) return got;
       if (got == 0) state_ = State::kInputEnded;
-      stream.next_in = inflation.input.data();
-      stream.avail_in = static_cast<unsigned>(got);
+      stream.SetInput(inflation.input.data(), static_cast<unsigned>(got));
     }
-    const int result = inflate(&stream, Z_SYNC_FLUSH);
+    const int result = stream.Inflate(RawInflateStream::Flush::kSync);
     if (result == Z_STREAM_END) {
       state_ = State::kStreamEnded;
       break;
@@ -129,10 +163,10 @@ int EntryDataReader::Inflate(unsigned char* buffer, unsigned size) {
     if (result == Z_BUF_ERROR && state_ == State::kInputEnded) return Z_BUF_ERROR;
     if (result != Z_OK && result != Z_BUF_ERROR) return result;
   }
-  return static_cast<int>(size - stream.avail_out);
+  return static_cast<int>(size - stream.output_left());
 }
 
-int EntryDataReader::ReadInflated(unsigned char* buffer, unsigned size) {
+int EntryDataReader::InflatedInPlace(const unsigned char*& data, unsigned size) {
   Inflation& inflation = *inflation_;
   if (inflation.start == inflation.end) {
     if (state_ == State::kStreamEnded) return 0;
@@ -143,8 +177,23 @@ int EntryDataReader::ReadInflated(unsigned char* buffer, unsigned size) {
     inflation.end = static_cast<unsigned>(got);
   }
   const unsigned count = std::min(size, inflation.end - inflation.start);
-  std::memcpy(buffer, inflation.window.data() + inflation.start, count);
+  data = inflation.window.data() + inflation.start;
   inflation.start += count;
+  return static_cast<int>(count);
+}
+
+int EntryDataReader::ReadInflated(unsigned char* buffer, unsigned size) {
+  const unsigned char* data = nullptr;
+  const int got = InflatedInPlace(data, size);
+  if (got > 0) std::memcpy(buffer, data, static_cast<std::size_t>(got));
+  return got;
+}
+
+int EntryDataReader::WholeInPlace(const unsigned char*& data, unsigned size) {
+  const std::size_t count = std::min<std::size_t>(size, whole_.size - whole_at_);
+  if (count == 0 && stored_failure_ != 0) return stored_failure_;
+  data = whole_.bytes.get() + whole_at_;
+  whole_at_ += count;
   return static_cast<int>(count);
 }
 
@@ -154,14 +203,19 @@ int EntryDataReader::Fail(int code) {
   return code;
 }
 
-int EntryDataReader::Read(unsigned char* buffer, unsigned size) {
+// How much the next read may deliver: 0 when the entry is done (its state
+// then says how), else the most that its declared size still allows.
+unsigned EntryDataReader::Wanted(unsigned size, int& result) {
+  result = 0;
   switch (state_) {
     case State::kClosed:
-      return UNZ_PARAMERROR;
+      result = UNZ_PARAMERROR;
+      return 0;
     case State::kComplete:
       return 0;
     case State::kFailed:
-      return failure_;
+      result = failure_;
+      return 0;
     default:
       break;
   }
@@ -171,17 +225,47 @@ int EntryDataReader::Read(unsigned char* buffer, unsigned size) {
     return 0;
   }
   // Never more than the directory record declares.
-  const unsigned wanted = static_cast<unsigned>(
+  return static_cast<unsigned>(
       std::min<std::uint64_t>({size, remaining_, std::numeric_limits<int>::max()}));
+}
+
+int EntryDataReader::Read(unsigned char* buffer, unsigned size) {
+  int result = 0;
+  const unsigned wanted = Wanted(size, result);
+  if (wanted == 0) return result;
   const int got = whole_.bytes ? ReadWholeOutput(buffer, wanted)
                   : inflation_ ? ReadInflated(buffer, wanted)
                                : ReadStored(buffer, wanted);
+  return Deliver(got, buffer);
+}
+
+int EntryDataReader::ReadInPlace(const unsigned char*& data, unsigned size) {
+  int result = 0;
+  const unsigned wanted = Wanted(size, result);
+  if (wanted == 0) return result;
+  int got;
+  if (whole_.bytes) {
+    got = WholeInPlace(data, wanted);
+  } else if (inflation_) {
+    got = InflatedInPlace(data, wanted);
+  } else {
+    // A stored entry too large to be read whole: in pieces of its own.
+    if (!piece_) piece_ = std::make_unique<unsigned char[]>(Inflation::kInputSize);
+    got = ReadStored(piece_.get(), std::min(wanted, Inflation::kInputSize));
+    data = piece_.get();
+  }
+  return Deliver(got, data);
+}
+
+// The end of every read: the count delivered, checked into the CRC-32 and
+// against the declared size, or the failure.
+int EntryDataReader::Deliver(int got, const unsigned char* data) {
   if (got < 0) return Fail(got);
   if (got == 0) {
     state_ = State::kComplete;
     return 0;
   }
-  if (!whole_.bytes) crc_ = static_cast<std::uint32_t>(crc32(crc_, buffer, static_cast<uInt>(got)));
+  if (!whole_.bytes) crc_ = static_cast<std::uint32_t>(crc32(crc_, data, static_cast<uInt>(got)));
   remaining_ -= static_cast<unsigned>(got);
   const bool window_empty = !inflation_ || inflation_->start == inflation_->end;
   if (remaining_ == 0 || (state_ == State::kStreamEnded && window_empty)) {
@@ -192,6 +276,7 @@ int EntryDataReader::Read(unsigned char* buffer, unsigned size) {
 
 int EntryDataReader::Release() {
   inflation_.reset();
+  piece_.reset();
   whole_ = HeapBytes{};
   whole_at_ = 0;
   replay_.reset();

@@ -32,8 +32,9 @@ class StoredBytes {
 
 class EntryDataReader {
  public:
-  // Deflated entries below `whole_entry_limit` are read whole (whole_entry.h);
-  // 0 streams every entry through zlib.
+  // Entries below `whole_entry_limit` are read whole, in one read: deflated
+  // ones are inflated whole (whole_entry.h); 0 streams every entry, deflated
+  // ones through zlib.
   explicit EntryDataReader(std::uint64_t whole_entry_limit = kWholeEntryLimit)
       : whole_entry_limit_(whole_entry_limit) {}
   EntryDataReader(const EntryDataReader&) = delete;
@@ -52,6 +53,10 @@ class EntryDataReader {
   // bytes than its declared compressed size. A failure is repeated by every
   // later call.
   int Read(unsigned char* buffer, unsigned size);
+
+  // As Read, but the bytes stay where the reader holds them: `data` points
+  // at them until the next call. Up to `size` bytes, and no copy on the way.
+  int ReadInPlace(const unsigned char*& data, unsigned size);
 
   // Closes the stored bytes; UNZ_CRCERROR when the data was read to its end
   // and its CRC-32 or size differs from the directory record's; 0 for an
@@ -72,9 +77,10 @@ class EntryDataReader {
   enum class State { kClosed, kReading, kInputEnded, kStreamEnded, kComplete, kFailed };
 
   // Inflated bytes not yet handed out. zlib inflates much faster into a
-  // large window than into the writer's 8 KiB pieces.
+  // large window than into the writer's small pieces, and the package is
+  // read in pieces large enough to go straight into the input.
   struct Inflation {
-    static constexpr unsigned kInputSize = 16384;
+    static constexpr unsigned kInputSize = 256 * 1024;
     RawInflateStream stream;
     std::array<unsigned char, kInputSize> input;
     std::array<unsigned char, 128 * 1024> window;
@@ -92,20 +98,26 @@ class EntryDataReader {
   };
 
   bool ReadWhole(const ArchiveEntry& entry);
+  bool ReadWholeStored(const ArchiveEntry& entry);
   int ReadStored(unsigned char* buffer, unsigned size);
   int ReplayStored(unsigned char* buffer, unsigned size);
   int ReadWholeOutput(unsigned char* buffer, unsigned size);
   int Inflate(unsigned char* buffer, unsigned size);
   int ReadInflated(unsigned char* buffer, unsigned size);
+  int InflatedInPlace(const unsigned char*& data, unsigned size);
+  int WholeInPlace(const unsigned char*& data, unsigned size);
+  unsigned Wanted(unsigned size, int& result);
+  int Deliver(int got, const unsigned char* data);
   int Fail(int code);
   int Release();
 
   State state_ = State::kClosed;
   StoredBytes* stored_ = nullptr;
   std::optional<ZipCryptoKeys> keys_;
-  std::unique_ptr<Inflation> inflation_;  // deflated entries only
+  std::unique_ptr<Inflation> inflation_;    // deflated entries only
+  std::unique_ptr<unsigned char[]> piece_;  // streamed stored entries, read in place
   std::uint64_t whole_entry_limit_;
-  HeapBytes whole_;  // a whole entry's inflated and checked bytes
+  HeapBytes whole_;  // a whole entry's data: inflated and checked, or stored
   std::size_t whole_at_ = 0;
   std::unique_ptr<Replay> replay_;
   std::uint64_t stored_left_ = 0;
@@ -113,6 +125,7 @@ class EntryDataReader {
   std::uint32_t crc_ = 0;
   std::uint32_t expected_crc_ = 0;
   int failure_ = 0;
+  int stored_failure_ = 0;  // met after the stored bytes already handed out
 };
 
 }  // namespace addon

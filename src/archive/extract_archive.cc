@@ -1,10 +1,10 @@
 #include "archive/extract_archive.h"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string_view>
+#include <unordered_map>
 
 #include "archive/extraction_paths.h"
 #include "common/failure.h"
@@ -65,9 +65,11 @@ std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
 }
 
 // Where the walk writes: the target folder, opened when the first entry is
-// written unless the caller gave it open, and the folder of the entry before,
-// which the next entry in the same folder reuses instead of walking down to
-// it again.
+// written unless the caller gave it open, and the folders below it opened so
+// far, by their components joined with "/". A package's entries seldom come
+// folder by folder, so each folder is opened once rather than walked down to
+// again for every entry; the count held open is bounded, so that descriptors
+// (on Windows, handles) stay few.
 struct Destination {
   const std::string& target_folder;
   const std::string& target_as_given;
@@ -75,9 +77,10 @@ struct Destination {
   const ExtractionOptions& options;
   platform::OutputFolder* root;
   std::unique_ptr<platform::OutputFolder> opened_root;
-  std::string last_parent;
-  std::unique_ptr<platform::OutputFolder> last_folder;
+  std::unordered_map<std::string, std::unique_ptr<platform::OutputFolder>> folders;
 };
+
+constexpr std::size_t kMostOpenFolders = 256;
 
 platform::OutputFolder& RootOf(Destination& destination) {
   if (destination.root == nullptr) {
@@ -92,20 +95,25 @@ platform::OutputFolder& RootOf(Destination& destination) {
 // The entry's folder below the target, made where missing; null when a
 // folder on the way can't be made or is not a plain folder.
 platform::OutputFolder* FolderOf(Destination& destination, const RelativeNameParts& parts) {
-  platform::OutputFolder& root = RootOf(destination);
-  if (parts.folders.empty()) return &root;
-  if (destination.last_folder && destination.last_parent == parts.parent) {
-    return destination.last_folder.get();
+  platform::OutputFolder* folder = &RootOf(destination);
+  if (destination.folders.size() + parts.folders.size() > kMostOpenFolders) {
+    destination.folders.clear();
   }
-  destination.last_folder.reset();
-  std::unique_ptr<platform::OutputFolder> folder;
+  std::string key;
   for (std::string_view name : parts.folders) {
-    folder = (folder ? *folder : root).OpenSubfolder(name);
-    if (!folder) return nullptr;
+    if (!key.empty()) key += '/';
+    key.append(name);
+    auto& held = destination.folders[key];
+    if (!held) {
+      held = folder->OpenSubfolder(name);
+      if (!held) {
+        destination.folders.erase(key);
+        return nullptr;
+      }
+    }
+    folder = held.get();
   }
-  destination.last_parent.assign(parts.parent);
-  destination.last_folder = std::move(folder);
-  return destination.last_folder.get();
+  return folder;
 }
 
 void CopyEntryData(Unzipper& reader, std::ostream& output, const ArchiveEntry& entry,
@@ -113,46 +121,78 @@ void CopyEntryData(Unzipper& reader, std::ostream& output, const ArchiveEntry& e
   const int opened = reader.OpenEntry(entry);
   if (opened != UNZ_OK) throw EntryOpenFailure(opened, entry.name);
 
-  std::array<unsigned char, 8192> buffer{};
+  // The data as the reader holds it (a whole entry in one piece, a streamed
+  // one a window at a time), handed to the file without a copy between.
+  constexpr unsigned kLargestPiece = 1u << 30;
   for (;;) {
     // A large entry is stopped part way; its temporary file goes with it.
     if (options.abort_requested()) throw AbortedFailure();
-    const int got = reader.entry_data().Read(buffer.data(), static_cast<unsigned>(buffer.size()));
+    const unsigned char* data = nullptr;
+    const int got = reader.entry_data().ReadInPlace(data, kLargestPiece);
     if (got == 0) break;
     if (got < 0) throw EntryReadFailure(got, entry.name);
-    output.write(reinterpret_cast<const char*>(buffer.data()), got);
+    output.write(reinterpret_cast<const char*>(data), got);
     if (!output) throw EntryReadFailure(UNZ_ERRNO, entry.name);
   }
   // A full disk may only show when the last buffered bytes go out.
   if (!output.flush()) throw EntryReadFailure(UNZ_ERRNO, entry.name);
 }
 
-// Writes the entry as the file `name` in `folder`: null once the file is in
-// place, else why it was skipped (the entry is then not opened, or its file
-// is dropped). The data goes into a temporary file that replaces the
-// existing one only once it is complete and verified; on every other way
-// out, a thrown failure or an abort included, the temporary file is removed
-// and an existing file stays as it was.
-const char* WriteEntryFile(Unzipper& reader, platform::OutputFolder& folder, std::string_view name,
-                           const ArchiveEntry& entry, const Destination& destination) {
-  const platform::ExistingFile existing = folder.Inspect(name);
+// Whether the entry may be written over what stands at its name, and if not,
+// why it is skipped.
+const char* RefusalToWriteOver(const platform::ExistingFile& existing,
+                               const platform::FileIdentity& package) {
   using Kind = platform::ExistingFile::Kind;
   if (existing.kind == Kind::kRefused) return skip_reason::kInTheWay;
   // Replacing the package while it is read would change what is read.
-  if (existing.kind == Kind::kRegularFile && existing.identity == destination.package) {
+  if (existing.kind == Kind::kRegularFile && existing.identity == package) {
     return skip_reason::kPackageItself;
   }
+  return nullptr;
+}
+
+// Writes the entry as the file `name` in `folder`: null once the file is in
+// place, else why it was skipped (its file is dropped). The data goes into a
+// new file that takes the name only once it is complete and verified, and
+// never over a name that is refused or the package; on every other way out,
+// a thrown failure or an abort included, the new file is removed and an
+// existing file stays as it was. What stands at the name is looked at only
+// when the name turns out to be in use, so a new name costs no look; an
+// entry whose data fails is skipped, not thrown, when its name could not
+// have been written anyway.
+const char* WriteEntryFile(Unzipper& reader, platform::OutputFolder& folder, std::string_view name,
+                           const ArchiveEntry& entry, const Destination& destination) {
+  const ExtractionOptions& options = destination.options;
   std::unique_ptr<platform::TemporaryFile> file = folder.CreateTemporaryFile();
   if (!file) return skip_reason::kNotWritten;
-  {
-    std::ostream output(file.get());
-    CopyEntryData(reader, output, entry, destination.options);
+  try {
+    {
+      std::ostream output(file.get());
+      CopyEntryData(reader, output, entry, options);
+    }
+    const int closed = reader.entry_data().Close();
+    if (closed != UNZ_OK) throw EntryCheckFailure(closed, entry.name);
+  } catch (...) {
+    if (options.abort_requested()) throw;
+    const char* refused = RefusalToWriteOver(folder.Inspect(name), destination.package);
+    if (refused == nullptr) throw;
+    reader.entry_data().Abandon();
+    return refused;
   }
-  const int closed = reader.entry_data().Close();
-  if (closed != UNZ_OK) throw EntryCheckFailure(closed, entry.name);
   // Stopped with the file complete but not yet in place: it is dropped.
-  if (destination.options.abort_requested()) throw AbortedFailure();
+  if (options.abort_requested()) throw AbortedFailure();
   RestoreFileTime(*file, entry.dos_date_time);
+  using Placement = platform::TemporaryFile::Placement;
+  switch (file->PlaceAsNew(name)) {
+    case Placement::kPlaced:
+      return nullptr;
+    case Placement::kFailed:
+      return skip_reason::kNotWritten;
+    case Placement::kNameInUse:
+      break;
+  }
+  const platform::ExistingFile existing = folder.Inspect(name);
+  if (const char* refused = RefusalToWriteOver(existing, destination.package)) return refused;
   return file->ReplaceInto(name, existing) ? nullptr : skip_reason::kNotWritten;
 }
 
@@ -251,7 +291,7 @@ bool WriteAllEntries(Unzipper& reader, platform::OutputFolder& target, const Ent
   const std::string given_open;
   const ExtractionOptions options{};
   ExtractionReport report;
-  Destination destination{given_open, given_open, reader.package_identity(), options, &target, {},
+  Destination destination{given_open, given_open, reader.package_identity(), options, &target,
                           {},         {}};
   WalkEntries(reader, names, destination, report);
   return true;
@@ -267,7 +307,7 @@ bool WriteAllEntries(Unzipper& reader, const std::string& target_folder,
     }
   }
   Destination destination{
-      target_folder, target_as_given, reader.package_identity(), options, nullptr, {}, {}, {}};
+      target_folder, target_as_given, reader.package_identity(), options, nullptr, {}, {}};
   WalkEntries(reader, names, destination, report);
   return true;
 }

@@ -37,10 +37,12 @@ ExtractionReport ExtractArchive(std::string& archive_path, std::string& target_f
 // kTargetFolder before any entry is written. Single entries that can't be
 // written are skipped: a name that could leave the target folder or holds a
 // zero byte, a link, a special file or a read-only file in the way, the
-// package itself. Each file is written under a temporary name, verified,
-// and only then put in place, so a failure leaves an existing file as it
-// was; a failure to open, read or verify an entry's data is thrown and ends
-// the walk. Returns true at the end of the list.
+// package itself. Each file is written as a new file of its own (nameless
+// where the system allows), verified, and only then put in place, so a
+// failure leaves an existing file as it was; a failure to open, read or
+// verify an entry's data is thrown and ends the walk, unless the entry's
+// name could not have been written (then it is skipped). Returns true at the
+// end of the list.
 bool WriteAllEntries(Unzipper& reader, const std::string& target_folder, const EntryNameMap& names);
 
 // The same walk into `target`, a folder the caller has open (the C++ tests'

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace addon {
 
@@ -34,7 +35,44 @@ PackageFile::Window* PackageFile::Refill(std::uint64_t position) {
   return &window;
 }
 
+// Straight from the file into `out`, for reads as large as a window.
+std::size_t PackageFile::ReadThrough(std::uint64_t offset, unsigned char* out, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const std::int64_t got = file_->ReadAt(offset + done, out + done, size - done);
+    if (got <= 0) {
+      if (got < 0) failed_ = true;
+      break;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+bool PackageFile::Hold(std::uint64_t offset, std::size_t size) {
+  if (offset > file_->size() || size > file_->size() - offset) return false;
+  std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[size == 0 ? 1 : size]);
+  if (!bytes || ReadThrough(offset, bytes.get(), size) != size) return false;
+  held_ = std::move(bytes);
+  held_start_ = offset;
+  held_size_ = size;
+  return true;
+}
+
+const unsigned char* PackageFile::HeldAt(std::uint64_t offset, std::size_t size) const {
+  if (!held_ || offset < held_start_ || offset - held_start_ > held_size_ ||
+      size > held_size_ - (offset - held_start_)) {
+    return nullptr;
+  }
+  return held_.get() + (offset - held_start_);
+}
+
 std::size_t PackageFile::ReadAt(std::uint64_t offset, unsigned char* out, std::size_t size) {
+  if (const unsigned char* held = HeldAt(offset, size)) {
+    std::memcpy(out, held, size);
+    return size;
+  }
+  if (size >= kWindowSize && WindowAt(offset) == nullptr) return ReadThrough(offset, out, size);
   std::size_t done = 0;
   while (done < size) {
     const std::uint64_t position = offset + done;

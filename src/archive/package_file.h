@@ -2,7 +2,11 @@
 // bytes, and through the library's table of file functions. The library reads
 // its headers a few bytes at a time and moves back and forth between the
 // central directory and the entries' data; one window stays on each, so most
-// reads are copies and few reach the system.
+// reads are copies and few reach the system. The central directory can be
+// held whole instead, read once: the library walks it to list the entries
+// and again to reach each one, and the reader reads its records beside it.
+// A read as large as a window goes straight to the system, into the
+// caller's buffer.
 #pragma once
 
 #include <ioapi.h>
@@ -31,6 +35,14 @@ class PackageFile {
   std::size_t ReadAt(std::uint64_t offset, unsigned char* out, std::size_t size);
   bool failed() const { return failed_; }
 
+  // Reads `size` bytes at `offset` once and serves every later read inside
+  // them from memory. False, and nothing held, when they can't all be read
+  // or had; the windows serve them then.
+  bool Hold(std::uint64_t offset, std::size_t size);
+
+  // `size` held bytes at `offset`, in place; null unless all are held.
+  const unsigned char* HeldAt(std::uint64_t offset, std::size_t size) const;
+
   // The unzip library's file functions over this file, which stays owned
   // here: the library's open hands it back, its close leaves it open. The
   // library's own read position is kept apart from ReadAt's callers.
@@ -48,8 +60,12 @@ class PackageFile {
 
   Window* WindowAt(std::uint64_t position);
   Window* Refill(std::uint64_t position);
+  std::size_t ReadThrough(std::uint64_t offset, unsigned char* out, std::size_t size);
 
   std::unique_ptr<platform::ReadOnlyFile> file_;
+  std::unique_ptr<unsigned char[]> held_;
+  std::uint64_t held_start_ = 0;
+  std::size_t held_size_ = 0;
   std::array<Window, 2> windows_;
   std::uint64_t clock_ = 0;
   bool failed_ = false;

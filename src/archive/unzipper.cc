@@ -28,6 +28,17 @@ Unzipper::Unzipper(const std::string& archive_path, std::string_view password)
   std::optional<DirectoryBounds> directory = LocateCentralDirectory(*file_);
   if (!directory) throw Failure(failure_code::kPackageOpen, kOpenArchiveFailure);
   directory_ = *directory;
+  // The directory is read once and held: listing reads every record (the
+  // library, and the reader for what the library doesn't tell), and the walk
+  // reads each again to reach its entry. One of any size the file can hold
+  // is not held past this bound (the windows serve it then), so that a
+  // 32-bit host keeps its address space.
+  constexpr std::uint64_t kLargestHeldDirectory = std::uint64_t{64} << 20;
+  const std::uint64_t directory_size = directory_.end - directory_.start;
+  if (directory_size <= kLargestHeldDirectory) {
+    file_->Hold(directory_.bytes_before + directory_.start,
+                static_cast<std::size_t>(directory_size));
+  }
 }
 
 void Unzipper::Close() {
@@ -133,11 +144,26 @@ int Unzipper::OpenEntry(const ArchiveEntry& entry) {
 int Unzipper::CurrentEntryBytes::Open() {
   int method = 0;
   int level = 0;
-  return unzOpenCurrentFile3(archive_.get(), &method, &level, /*raw=*/1, nullptr);
+  const int opened = unzOpenCurrentFile3(archive_.get(), &method, &level, /*raw=*/1, nullptr);
+  position_ = opened == UNZ_OK ? unzGetCurrentFileZStreamPos64(archive_.get()) : 0;
+  failed_ = false;
+  return opened;
 }
 
+// The library checked the local header and found where the data begins; the
+// data itself is read here, straight into the caller's buffer (the library
+// would copy it through a buffer of its own, 16 KiB at a time). A read that
+// comes short, at the end of the file or on a read error, fails as the
+// library's does (UNZ_ERRNO), after the bytes it did get.
 int Unzipper::CurrentEntryBytes::Read(unsigned char* buffer, unsigned size) {
-  return unzReadCurrentFile(archive_.get(), buffer, size);
+  if (failed_) return UNZ_ERRNO;
+  const std::size_t got = file_->ReadAt(position_, buffer, size);
+  position_ += got;
+  if (got < size) {
+    failed_ = true;
+    if (got == 0) return UNZ_ERRNO;
+  }
+  return static_cast<int>(got);
 }
 
 int Unzipper::CurrentEntryBytes::Close() { return unzCloseCurrentFile(archive_.get()); }

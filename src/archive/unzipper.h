@@ -63,17 +63,21 @@ class Unzipper {
   };
   using LibraryHandle = std::unique_ptr<std::remove_pointer_t<unzFile>, LibraryCloser>;
 
-  // The current entry's bytes as the library reads them raw: no decryption,
-  // no inflation, no CRC test.
+  // The current entry's stored bytes, raw: no decryption, no inflation, no
+  // CRC test. Never asked for more than the entry's compressed size.
   class CurrentEntryBytes final : public StoredBytes {
    public:
-    explicit CurrentEntryBytes(const LibraryHandle& archive) : archive_(archive) {}
+    CurrentEntryBytes(const LibraryHandle& archive, const std::unique_ptr<PackageFile>& file)
+        : archive_(archive), file_(file) {}
     int Open() override;
     int Read(unsigned char* buffer, unsigned size) override;
     int Close() override;
 
    private:
     const LibraryHandle& archive_;
+    const std::unique_ptr<PackageFile>& file_;
+    std::uint64_t position_ = 0;  // of the next stored byte in the file
+    bool failed_ = false;
   };
 
   ArchiveEntry ReadEntryInfo();
@@ -87,7 +91,7 @@ class Unzipper {
   // before the file it reads.
   std::unique_ptr<PackageFile> file_;
   LibraryHandle archive_;
-  CurrentEntryBytes current_bytes_{archive_};
+  CurrentEntryBytes current_bytes_{archive_, file_};
   EntryDataReader entry_data_;
 };
 

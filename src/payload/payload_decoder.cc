@@ -12,7 +12,7 @@ namespace addon {
 namespace {
 
 constexpr std::size_t kPassSize = 32768;
-constexpr std::size_t kMaxInputSlice = std::numeric_limits<uInt>::max();
+constexpr std::size_t kMaxInputSlice = std::numeric_limits<unsigned>::max();
 
 [[noreturn]] void ThrowInflateFailure(int code, const char* zlib_message) {
   std::string message = "Exception during zlib decompression: (";
@@ -71,39 +71,40 @@ ByteBuffer DecodePayload(std::string body, std::size_t output_limit, std::ostrea
 
   RawInflateStream inflater;
   const int started = inflater.Start();
-  if (started != Z_OK) {
+  if (started != inflate_result::kOk) {
     throw Failure(failure_code::kPayloadInflate, "inflateInit failed while decompressing.",
                   started);
   }
-  z_stream& stream = inflater.get();
-  stream.next_in = reinterpret_cast<Bytef*>(body.data());
+  const auto* next_input = reinterpret_cast<const unsigned char*>(body.data());
   std::size_t input_left = body.size();
 
   // Each pass inflates straight into the output's spare room, at most one
   // pass size at a time.
   ByteBuffer output;
-  int code = Z_OK;
+  int code = inflate_result::kOk;
   do {
-    // zlib counts available input in a uInt; a body beyond 4 GiB is handed
-    // over in slices as zlib consumes it.
-    if (stream.avail_in == 0 && input_left > 0) {
-      stream.avail_in = static_cast<uInt>(std::min<std::size_t>(input_left, kMaxInputSlice));
-      input_left -= stream.avail_in;
+    // zlib counts available input in an unsigned int; a body beyond 4 GiB is
+    // handed over in slices as zlib consumes it.
+    if (inflater.input_left() == 0 && input_left > 0) {
+      const auto slice = static_cast<unsigned>(std::min<std::size_t>(input_left, kMaxInputSlice));
+      inflater.SetInput(next_input, slice);
+      next_input += slice;
+      input_left -= slice;
     }
-    ReserveForPass(output, output_limit, body.size(), body.size() - input_left - stream.avail_in);
-    stream.next_out = output.spare();
-    stream.avail_out = static_cast<uInt>(kPassSize);
-    code = inflate(&stream, Z_NO_FLUSH);
-    const std::size_t produced = kPassSize - stream.avail_out;
+    ReserveForPass(output, output_limit, body.size(),
+                   body.size() - input_left - inflater.input_left());
+    inflater.SetOutput(output.spare(), static_cast<unsigned>(kPassSize));
+    code = inflater.Inflate(RawInflateStream::Flush::kNone);
+    const std::size_t produced = kPassSize - inflater.output_left();
 
     progress << "4444:" << code << '\n';
     progress.flush();
 
     if (produced > output_limit - output.size()) ThrowOutputTooLarge(output_limit);
     output.Commit(produced);
-  } while (code == Z_OK);
+  } while (code == inflate_result::kOk);
 
-  if (code != Z_STREAM_END) ThrowInflateFailure(code, stream.msg);
+  if (code != inflate_result::kStreamEnd) ThrowInflateFailure(code, inflater.message());
   return output;
 }
 

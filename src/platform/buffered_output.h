@@ -1,6 +1,7 @@
 // The stream buffer behind an extracted file: it keeps its own large buffer,
-// so the writer's small pieces reach the system in large writes, and it
-// remembers a failed write so the writer sees the stream go bad.
+// so the writer's small pieces reach the system in large writes, while a
+// large piece goes to the system as it is, without a copy; and it remembers
+// a failed write so the writer sees the stream go bad.
 #pragma once
 
 #include <cstddef>
@@ -39,10 +40,21 @@ class BufferedOutput : public std::streambuf {
     return traits_type::not_eof(c);
   }
 
+  std::streamsize xsputn(const char* data, std::streamsize count) override {
+    const auto size = static_cast<std::size_t>(count);
+    if (size < kDirectSize) return std::streambuf::xsputn(data, count);
+    if (!Drain() || !WriteOut(data, size)) {
+      failed_ = true;
+      return 0;
+    }
+    return count;
+  }
+
   int sync() override { return Drain() ? 0 : -1; }
 
  private:
   static constexpr std::size_t kBufferSize = 256 * 1024;
+  static constexpr std::size_t kDirectSize = kBufferSize / 2;
 
   std::unique_ptr<char[]> buffer_;
   bool failed_ = false;

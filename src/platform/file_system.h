@@ -80,21 +80,33 @@ struct ExistingFile {
   std::uint32_t attributes = 0;  // a regular file's permission bits (POSIX) or attributes (Windows)
 };
 
-// A new file in an output folder under a name of its own, created
-// exclusively. It is removed when destroyed, unless ReplaceInto put it in
-// place. Bytes written to it are buffered; a failed write makes the stream
-// go bad. Other processes may read and write it meanwhile.
+// A new file in an output folder, created exclusively: nameless where the
+// system allows (it never shows in the folder before it is placed, and
+// vanishes with the process), else under a name of its own. It is removed
+// when destroyed, unless it was placed. Bytes written to it are buffered; a
+// failed write makes the stream go bad. Other processes may read and write
+// it meanwhile. It must not outlive the folder that created it.
 class TemporaryFile : public BufferedOutput {
  public:
+  enum class Placement {
+    kPlaced,     // it is now `name`
+    kNameInUse,  // something may stand at `name`: look, then ReplaceInto
+    kFailed,     // it can't be placed, and is dropped
+  };
+
   // Sets the open file's modification time (on Windows its creation time
   // too) to the MS-DOS date-time (date in the high 16 bits, time in the low
-  // 16), taken as local time; the access time is kept. A value that is no valid date-time leaves
-  // the times as they are.
+  // 16), taken as local time; the access time is kept. A value that is no
+  // valid date-time leaves the times as they are.
   virtual void SetTime(std::uint32_t dos_date_time) = 0;
 
-  // Closes the file and puts it in place of `name` in its folder, with the
-  // permission bits or attributes of `existing` when that is a regular file.
-  // False, and the file removed, when that fails.
+  // Puts the file in place as `name` in its folder if nothing stands there,
+  // never over anything that does.
+  virtual Placement PlaceAsNew(std::string_view name) = 0;
+
+  // Puts the file in place of `name` in its folder, with the permission bits
+  // or attributes of `existing` when that is a regular file. False, and the
+  // file removed, when that fails.
   virtual bool ReplaceInto(std::string_view name, const ExistingFile& existing) = 0;
 };
 

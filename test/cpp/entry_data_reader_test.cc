@@ -218,18 +218,22 @@ TEST(EntryDataReader, ReportsDamageWhereItShows) {
 }
 
 TEST(EntryDataReader, AFailedReadIsRepeatedAndClosesWithoutACrcVerdict) {
-  MemoryBytes bytes(kText);
-  bytes.fail_at = 5000;
-  bytes.failure = UNZ_ERRNO;
-  EntryDataReader reader;
-  ASSERT_EQ(reader.Open(bytes, EntryFor(kText, kText, 0, false), ""), UNZ_OK);
-  const Outcome outcome = ReadAll(reader, 4096);
-  EXPECT_EQ(outcome.last, UNZ_ERRNO);
-  EXPECT_EQ(outcome.data, kText.substr(0, 4096));
-  EXPECT_EQ(outcome.closed, UNZ_OK);
-  unsigned char byte;
-  EXPECT_EQ(reader.Read(&byte, 1), UNZ_PARAMERROR) << "closed";
-  EXPECT_EQ(reader.Close(), UNZ_PARAMERROR);
+  // A stored entry read whole, and one that streams.
+  for (const std::uint64_t limit : {kWholeEntryLimit, std::uint64_t{0}}) {
+    MemoryBytes bytes(kText);
+    bytes.fail_at = 5000;
+    bytes.failure = UNZ_ERRNO;
+    EntryDataReader reader(limit);
+    ASSERT_EQ(reader.Open(bytes, EntryFor(kText, kText, 0, false), ""), UNZ_OK);
+    const Outcome outcome = ReadAll(reader, 4096);
+    EXPECT_EQ(outcome.last, UNZ_ERRNO) << limit;
+    // Every byte before the failure, and then the failure.
+    EXPECT_EQ(outcome.data, kText.substr(0, 5000)) << limit;
+    EXPECT_EQ(outcome.closed, UNZ_OK) << limit;
+    unsigned char byte;
+    EXPECT_EQ(reader.Read(&byte, 1), UNZ_PARAMERROR) << "closed";
+    EXPECT_EQ(reader.Close(), UNZ_PARAMERROR);
+  }
 }
 
 TEST(EntryDataReader, RefusesWhatItCannotOpen) {
@@ -394,6 +398,49 @@ TEST(EntryDataReader, ReadsWholeOnlyWhatTheBoundsAllow) {
     const Outcome outcome = ReadAll(reader);
     EXPECT_TRUE(outcome.data == kText) << whole;
     EXPECT_EQ(outcome.closed, UNZ_OK) << whole;
+  }
+}
+
+}  // namespace
+}  // namespace addon
+
+namespace addon {
+namespace {
+
+TEST(EntryDataReader, ReadsInPlaceWhatReadCopies) {
+  const std::string deflated = Deflated(kText);
+  const std::string encrypted = Encrypted("right", deflated);
+  // [description, stored bytes, entry]
+  const struct {
+    const char* description;
+    std::string stored;
+    ArchiveEntry entry;
+  } cases[] = {
+      {"stored", kText, EntryFor(kText, kText, 0, false)},
+      {"deflated", deflated, EntryFor(kText, deflated, Z_DEFLATED, false)},
+      {"deflated, encrypted", encrypted, EntryFor(kText, encrypted, Z_DEFLATED, true)},
+  };
+  for (const auto& c : cases) {
+    for (const std::uint64_t limit : {kWholeEntryLimit, std::uint64_t{0}}) {
+      for (const bool damaged : {false, true}) {
+        ArchiveEntry entry = c.entry;
+        if (damaged) entry.crc ^= 1;
+        MemoryBytes bytes(c.stored);
+        EntryDataReader reader(limit);
+        ASSERT_EQ(reader.Open(bytes, entry, "right"), UNZ_OK) << c.description;
+        std::string data;
+        int got;
+        do {
+          const unsigned char* piece = nullptr;
+          got = reader.ReadInPlace(piece, 100000);
+          if (got > 0) data.append(reinterpret_cast<const char*>(piece), got);
+        } while (got > 0);
+        const std::string what = std::string(c.description) + ", limit " + std::to_string(limit);
+        EXPECT_EQ(got, 0) << what;
+        EXPECT_TRUE(data == kText) << what;
+        EXPECT_EQ(reader.Close(), damaged ? UNZ_CRCERROR : UNZ_OK) << what;
+      }
+    }
   }
 }
 

@@ -112,3 +112,32 @@ TEST(PackageFile, GivesTheUnzipLibraryItsOwnPosition) {
 
 }  // namespace
 }  // namespace addon
+
+namespace addon {
+namespace {
+
+TEST(PackageFile, AHeldRangeIsReadOnceAndALargeReadGoesStraightToTheFile) {
+  Cache cache(4 * kWindow);
+  ASSERT_TRUE(cache.file->Hold(3 * kWindow + 10, 5000));
+  EXPECT_EQ(cache.log.reads, 1);
+  // Inside the held bytes: in place, and copied, without reaching the file.
+  const unsigned char* held = cache.file->HeldAt(3 * kWindow + 100, 46);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(held), 46),
+            cache.Expected(3 * kWindow + 100, 46));
+  EXPECT_EQ(cache.Read(3 * kWindow + 4000, 1010), cache.Expected(3 * kWindow + 4000, 1010));
+  EXPECT_EQ(cache.log.reads, 1);
+  // Not all held: nothing in place, and the read goes through a window.
+  EXPECT_EQ(cache.file->HeldAt(3 * kWindow + 4000, 1011), nullptr);
+  EXPECT_EQ(cache.file->HeldAt(3 * kWindow + 9, 10), nullptr);
+  EXPECT_EQ(cache.Read(3 * kWindow + 4000, 1011), cache.Expected(3 * kWindow + 4000, 1011));
+  EXPECT_EQ(cache.log.reads, 2);
+  // A window's worth or more: one read of the file, whatever its size.
+  EXPECT_EQ(cache.Read(100, 2 * kWindow + 7), cache.Expected(100, 2 * kWindow + 7));
+  EXPECT_EQ(cache.log.reads, 3);
+  // A range past the end of the file is not held.
+  EXPECT_FALSE(cache.file->Hold(4 * kWindow - 10, 11));
+}
+
+}  // namespace
+}  // namespace addon

@@ -291,3 +291,35 @@ test('a failed entry leaves the existing file byte for byte, and no temporary fi
     });
   }
 });
+
+test('an entry that fails at a name that could not be written is skipped, and the walk goes on', async (t) => {
+  const text = 'bytes that never arrive';
+  // [description, what stands at the entry's name in out, the failing entry]
+  const failing = [
+    ['an unsupported method', { name: 'taken', data: text, method: 12 }],
+    ['a stored entry under a wrong password', { name: 'taken', data: text, method: 0, password: 'right' }],
+  ];
+  const inTheWay = [
+    ['a folder', (out) => fs.mkdirSync(path.join(out, 'taken'))],
+    ['a link to a file outside', (out, victim) => makeLink(victim, path.join(out, 'taken'), 'file')],
+  ];
+  for (const [failure, entry] of failing) {
+    for (const [what, make] of inTheWay) {
+      await t.test(`${failure}, at ${what}`, (t) => {
+        const folder = freshFolder();
+        const victim = path.join(folder, 'victim.txt');
+        fs.writeFileSync(victim, 'victim');
+        const out = path.join(folder, 'out');
+        fs.mkdirSync(out);
+        const why = make(out, victim);
+        if (why) return t.skip(why);
+        const file = path.join(folder, 'package.zip');
+        fs.writeFileSync(file, makeZip([entry, { name: 'after.txt', data: 'after' }]));
+        assert.equal(addon.u(file, out, 'wrong'), true);
+        assert.equal(fs.readFileSync(victim, 'utf8'), 'victim');
+        assert.equal(fs.readFileSync(path.join(out, 'after.txt'), 'utf8'), 'after');
+        assert.deepEqual(temporaries(out), []);
+      });
+    }
+  }
+});

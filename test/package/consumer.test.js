@@ -45,6 +45,8 @@ const ALLOWED = [
   /^deps\/[\w-]+\/(LICENSE|COPYING|\.debian-version)$/,
   /^THIRD-PARTY-NOTICES$/,
   /^prebuilds\/(linux-x64|win32-ia32)\/addon\.node$/,
+  // The licences of what is linked into the binaries.
+  /^prebuilds\/(linux-x64|win32-ia32)\/LICENSE\.[\w-]+$/,
   // The promise forms and the producer tools, plain JavaScript entries.
   /^lib\/promises\/[\w.-]+\.js$/,
   /^tools\/[\w.-]+\.(js|mjs|d\.ts|d\.mts)$/,
@@ -55,6 +57,7 @@ const REQUIRED = [
   'lib/index.d.mts', 'CMakeLists.txt', 'CMakePresets.json', 'cmake/Dependencies.cmake',
   'cmake/deps/versions.txt', 'scripts/install.js', 'scripts/build.js', 'settings/default.json',
   'prebuilds/linux-x64/addon.node', 'prebuilds/win32-ia32/addon.node', 'THIRD-PARTY-NOTICES',
+  'prebuilds/linux-x64/LICENSE.chromium-zlib', 'prebuilds/win32-ia32/LICENSE.chromium-zlib',
 ];
 // What it must never hold.
 const FORBIDDEN = [

@@ -35,6 +35,17 @@ class MemoryTemporaryFile final : public TemporaryFile {
 
   void SetTime(std::uint32_t dos_date_time) override { node_.dos_date_time = dos_date_time; }
 
+  // Like the systems' own: a name that anything stands at is left to a look
+  // and ReplaceInto, however it would be refused then.
+  Placement PlaceAsNew(std::string_view name) override {
+    if (!Drain() || !tree_.IsSingleComponent(name)) return Placement::kFailed;
+    if (Child(folder_, name) != nullptr) return Placement::kNameInUse;
+    const std::vector<std::string>& refused = tree_.refused_renames;
+    if (std::find(refused.begin(), refused.end(), name) != refused.end()) return Placement::kFailed;
+    Place(name);
+    return Placement::kPlaced;
+  }
+
   bool ReplaceInto(std::string_view name, const ExistingFile& existing) override {
     if (!Drain() || !tree_.IsSingleComponent(name)) return false;
     const std::vector<std::string>& refused = tree_.refused_renames;
@@ -44,16 +55,21 @@ class MemoryTemporaryFile final : public TemporaryFile {
     // never of a folder.
     if (standing != nullptr && standing->kind == Node::Kind::kFolder) return false;
     if (existing.kind == ExistingFile::Kind::kRegularFile) node_.attributes = existing.attributes;
+    Place(name);
+    return true;
+  }
+
+ private:
+  // Moves the file from its temporary name to `name`, over what stands there.
+  void Place(std::string_view name) {
     const auto own = folder_.children.find(name_);
     std::unique_ptr<Node> node = std::move(own->second);
     folder_.children.erase(own);
     node->temporary = false;
     folder_.children[std::string(name)] = std::move(node);
     placed_ = true;
-    return true;
   }
 
- private:
   bool WriteOut(const char* data, std::size_t size) override {
     if (tree_.free_space) {
       if (size > *tree_.free_space) {

@@ -2,15 +2,28 @@
 // target folder is opened relative to its parent's descriptor with
 // O_NOFOLLOW, so a symbolic link planted anywhere below the target is never
 // followed, whatever it points at, and no path is ever resolved twice.
+//
+// A new file starts nameless in its folder (O_TMPFILE) and gets its name
+// with linkat once it is complete, which never replaces what stands there:
+// a new name costs the create, the writes, the time, the link and the close,
+// and a process cut short leaves nothing behind. Only a name in use is
+// looked at, and replaced by a rename. Where the file system can't make
+// nameless files, or /proc is missing (the link goes through
+// /proc/self/fd/N: linking the descriptor itself, AT_EMPTY_PATH, needs a
+// capability that ordinary users lack), files start under a temporary name.
+#include "platform/posix/output_folder.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
 
-#include "platform/file_system.h"
 #include "platform/posix/dos_date_time.h"
 #include "platform/posix/posix_path.h"
 
@@ -31,33 +44,98 @@ std::string TemporaryName() {
   return name;
 }
 
+bool ProcFdAvailable() {
+  static const bool available = access("/proc/self/fd", X_OK) == 0;
+  return available;
+}
+
+std::string ProcPathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// MS-DOS date-times as the C library's mktime reads them, each distinct
+// value converted once per extraction: mktime looks the time zone up on
+// every call.
+class LocalTimes {
+ public:
+  std::optional<std::time_t> Convert(std::uint32_t dos_date_time) {
+    const auto known = seconds_.find(dos_date_time);
+    if (known != seconds_.end()) return known->second;
+    std::optional<std::time_t> seconds;
+    std::tm fields;
+    if (DecodeDosDateTime(dos_date_time, fields)) {
+      const std::time_t converted = std::mktime(&fields);
+      if (converted != static_cast<std::time_t>(-1)) seconds = converted;
+    }
+    seconds_.emplace(dos_date_time, seconds);
+    return seconds;
+  }
+
+ private:
+  std::map<std::uint32_t, std::optional<std::time_t>> seconds_;
+};
+
+// What a folder and the folders below it share within one extraction.
+struct FolderShared {
+  NewFiles new_files;
+  LocalTimes times;
+};
+
 class PosixTemporaryFile final : public TemporaryFile {
  public:
-  PosixTemporaryFile(int folder, int fd, std::string name)
-      : folder_(folder), fd_(fd), name_(std::move(name)) {}
+  // `name` empty: a nameless file.
+  PosixTemporaryFile(int folder, int fd, std::string name, LocalTimes& times)
+      : folder_(folder), fd_(fd), name_(std::move(name)), times_(times) {}
   ~PosixTemporaryFile() override {
     if (fd_ >= 0) ::close(fd_);
-    if (!placed_) unlinkat(folder_, name_.c_str(), 0);
-    ::close(folder_);
+    if (!placed_ && !name_.empty()) unlinkat(folder_, name_.c_str(), 0);
   }
 
   void SetTime(std::uint32_t dos_date_time) override {
-    std::tm fields;
-    if (!DecodeDosDateTime(dos_date_time, fields)) return;
-    const std::time_t seconds = std::mktime(&fields);
-    if (seconds == static_cast<std::time_t>(-1)) return;
+    const std::optional<std::time_t> seconds = times_.Convert(dos_date_time);
+    // Bytes still buffered would set the time anew when they go out.
+    if (!seconds || !Drain()) return;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;  // access time
-    times[1].tv_sec = seconds;
+    times[1].tv_sec = *seconds;
     times[1].tv_nsec = 0;
     futimens(fd_, times);
   }
 
+  Placement PlaceAsNew(std::string_view name) override {
+    if (!Drain()) return Fail();
+    const std::string text(name);
+    if (name_.empty()) {
+      if (linkat(AT_FDCWD, ProcPathOf(fd_).c_str(), folder_, text.c_str(), AT_SYMLINK_FOLLOW) !=
+          0) {
+        return errno == EEXIST ? Placement::kNameInUse : Fail();
+      }
+      // A file that fails to close may have lost data on its way to the disk:
+      // the name that was just made goes again.
+      const int closed = ::close(fd_);
+      fd_ = -1;
+      if (closed != 0) {
+        unlinkat(folder_, text.c_str(), 0);
+        return Placement::kFailed;
+      }
+      placed_ = true;
+      return Placement::kPlaced;
+    }
+    // A named file is looked at and renamed, as a replacement is.
+    return Placement::kNameInUse;
+  }
+
   bool ReplaceInto(std::string_view name, const ExistingFile& existing) override {
-    if (!Drain()) return false;
+    if (!Drain()) {
+      Fail();
+      return false;
+    }
     if (existing.kind == ExistingFile::Kind::kRegularFile) {
       fchmod(fd_, static_cast<mode_t>(existing.attributes));
+    }
+    // A nameless file gets a temporary name first: only a rename replaces.
+    if (name_.empty() && !LinkUnderTemporaryName()) {
+      Fail();
+      return false;
     }
     const int closed = ::close(fd_);
     fd_ = -1;
@@ -78,15 +156,40 @@ class PosixTemporaryFile final : public TemporaryFile {
     return true;
   }
 
-  int folder_;  // its own descriptor of the folder, closed with the file
+  bool LinkUnderTemporaryName() {
+    const std::string source = ProcPathOf(fd_);
+    constexpr int kAttempts = 16;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      std::string name = TemporaryName();
+      if (linkat(AT_FDCWD, source.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        name_ = std::move(name);
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+
+  // Drops the file: closed, and its temporary name, if it has one, removed.
+  Placement Fail() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!name_.empty()) unlinkat(folder_, name_.c_str(), 0);
+    name_.clear();
+    return Placement::kFailed;
+  }
+
+  int folder_;  // the folder's descriptor, which outlives the file
   int fd_;
   std::string name_;
+  LocalTimes& times_;
   bool placed_ = false;
 };
 
 class PosixOutputFolder final : public OutputFolder {
  public:
-  explicit PosixOutputFolder(int fd) : fd_(fd) {}
+  PosixOutputFolder(int fd, std::shared_ptr<FolderShared> shared)
+      : fd_(fd), shared_(std::move(shared)), nameless_(NamelessOffered(shared_->new_files)) {}
   PosixOutputFolder(const PosixOutputFolder&) = delete;
   PosixOutputFolder& operator=(const PosixOutputFolder&) = delete;
   ~PosixOutputFolder() override { ::close(fd_); }
@@ -100,7 +203,7 @@ class PosixOutputFolder final : public OutputFolder {
       fd = openat(fd_, text.c_str(), kFlags);
     }
     if (fd < 0) return nullptr;  // a link (ELOOP), a file (ENOTDIR), no access
-    return std::make_unique<PosixOutputFolder>(fd);
+    return std::make_unique<PosixOutputFolder>(fd, shared_);
   }
 
   ExistingFile Inspect(std::string_view name) override {
@@ -125,37 +228,51 @@ class PosixOutputFolder final : public OutputFolder {
   }
 
   std::unique_ptr<TemporaryFile> CreateTemporaryFile() override {
+    if (nameless_) {
+      const int fd = openat(fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+      if (fd >= 0)
+        return std::make_unique<PosixTemporaryFile>(fd_, fd, std::string(), shared_->times);
+      // No nameless files on this file system (EOPNOTSUPP, or EISDIR from a
+      // kernel that doesn't know the flag): named ones from now on. Any
+      // other failure is the folder's, and a named file would meet it too.
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return nullptr;
+      nameless_ = false;
+    }
     constexpr int kAttempts = 16;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
       std::string name = TemporaryName();
       const int fd =
           openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd < 0) {
-        if (errno == EEXIST) continue;
-        return nullptr;
+      if (fd >= 0) {
+        return std::make_unique<PosixTemporaryFile>(fd_, fd, std::move(name), shared_->times);
       }
-      const int folder = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-      if (folder < 0) {
-        ::close(fd);
-        unlinkat(fd_, name.c_str(), 0);
-        return nullptr;
-      }
-      return std::make_unique<PosixTemporaryFile>(folder, fd, std::move(name));
+      if (errno != EEXIST) return nullptr;
     }
     return nullptr;
   }
 
  private:
+  static bool NamelessOffered(NewFiles new_files) {
+    return new_files == NewFiles::kNamelessWhereOffered && ProcFdAvailable();
+  }
+
   int fd_;
+  std::shared_ptr<FolderShared> shared_;
+  bool nameless_;
 };
 
 }  // namespace
 
-std::unique_ptr<OutputFolder> OpenOutputFolder(const std::string& path) {
+std::unique_ptr<OutputFolder> OpenOutputFolder(const std::string& path, NewFiles new_files) {
   const std::string folder = path.empty() ? std::string(".") : ToPosixPath(path);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  return std::make_unique<PosixOutputFolder>(fd);
+  return std::make_unique<PosixOutputFolder>(
+      fd, std::make_shared<FolderShared>(FolderShared{new_files, {}}));
+}
+
+std::unique_ptr<OutputFolder> OpenOutputFolder(const std::string& path) {
+  return OpenOutputFolder(path, NewFiles::kNamelessWhereOffered);
 }
 
 }  // namespace addon::platform

@@ -106,10 +106,8 @@ class Win32TemporaryFile final : public TemporaryFile {
 
   // The entry's time as creation and last-write time; the MS-DOS date-time
   // is local time, converted to UTC by the system. The last-access time is
-  // written back as it was read.
+  // left as it is.
   void SetTime(std::uint32_t dos_date_time) override {
-    FILETIME created, accessed, written;
-    if (!GetFileTime(handle_.get(), &created, &accessed, &written)) return;
     FILETIME local, utc;
     // A value that is no valid date-time (a month of 0, for one) is refused here.
     if (!DosDateTimeToFileTime(static_cast<WORD>(dos_date_time >> 16),
@@ -117,8 +115,28 @@ class Win32TemporaryFile final : public TemporaryFile {
         !LocalFileTimeToFileTime(&local, &utc)) {
       return;
     }
-    SetFileTime(handle_.get(), &utc, &accessed, &utc);
-    time_ = {utc, accessed};
+    // Bytes still buffered would set the time anew when they go out.
+    if (!Drain()) return;
+    SetFileTime(handle_.get(), &utc, nullptr, &utc);
+    time_ = utc;
+  }
+
+  // A rename that replaces nothing: a name in use fails it, and is then
+  // looked at. A name the system keeps is left to that look, which refuses it.
+  Placement PlaceAsNew(std::string_view name) override {
+    if (IsReservedWindowsName(name)) return Placement::kNameInUse;
+    if (!Drain()) return Placement::kFailed;
+    const std::optional<std::wstring> target = RelativeName(name);
+    if (!target || target->empty()) return Placement::kNameInUse;
+    const std::uint32_t renamed =
+        RenameRelative(handle_.get(), folder_->handle.get(), *target, false);
+    if (renamed == nt_status::kSuccess) {
+      placed_ = true;
+      handle_.reset();  // closes the file in its place
+      return Placement::kPlaced;
+    }
+    if (renamed == nt_status::kNameCollision) return Placement::kNameInUse;
+    return Placement::kFailed;
   }
 
   bool ReplaceInto(std::string_view name, const ExistingFile& existing) override {
@@ -146,6 +164,15 @@ class Win32TemporaryFile final : public TemporaryFile {
   }
 
  private:
+  // Writes out what is buffered and closes the file, once.
+  bool Close() {
+    if (handle_ == INVALID_HANDLE_VALUE) return true;
+    const bool drained = Drain();
+    CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    return drained;
+  }
+
   bool WriteOut(const char* data, std::size_t size) override {
     while (size > 0) {
       const DWORD piece = size < (1u << 30) ? static_cast<DWORD>(size) : (1u << 30);
@@ -196,18 +223,13 @@ class Win32TemporaryFile final : public TemporaryFile {
         return false;
       }
     }
-    if (time_) SetFileTime(output.get(), &time_->written, &time_->accessed, &time_->written);
+    if (time_) SetFileTime(output.get(), &*time_, nullptr, &*time_);
     return true;
   }
 
-  struct Times {
-    FILETIME written;
-    FILETIME accessed;
-  };
-
   Win32Handle handle_;
   std::shared_ptr<const HeldFolder> folder_;
-  std::optional<Times> time_;
+  std::optional<FILETIME> time_;
   bool placed_ = false;
 };
 

@@ -164,15 +164,6 @@ class Win32TemporaryFile final : public TemporaryFile {
   }
 
  private:
-  // Writes out what is buffered and closes the file, once.
-  bool Close() {
-    if (handle_ == INVALID_HANDLE_VALUE) return true;
-    const bool drained = Drain();
-    CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-    return drained;
-  }
-
   bool WriteOut(const char* data, std::size_t size) override {
     while (size > 0) {
       const DWORD piece = size < (1u << 30) ? static_cast<DWORD>(size) : (1u << 30);

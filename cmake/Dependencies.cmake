@@ -1,5 +1,6 @@
 # What the module builds on. Defines:
-#   addon_deps        zlib, minizip (unzip half), jsoncpp and libdeflate for the core routines
+#   addon_deps        zlib, minizip (unzip half), jsoncpp, libdeflate and mbedTLS (AES)
+#                     for the core routines
 #   addon_node_api    Node-API and node-addon-api headers for the binding layer
 #   ADDON_PLATFORM    folder name of the platform layer under src/platform
 #   ADDON_OUTPUT_DIR  where addon.node is written
@@ -54,13 +55,15 @@ include("${CMAKE_CURRENT_LIST_DIR}/deps/zlib.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/deps/minizip.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/deps/jsoncpp.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/deps/libdeflate.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/deps/mbedtls.cmake")
 if(ADDON_TESTS)
   include("${CMAKE_CURRENT_LIST_DIR}/deps/googletest.cmake")
 endif()
 
 add_library(addon_deps INTERFACE)
 # minizip before zlib: static archives resolve left to right.
-target_link_libraries(addon_deps INTERFACE addon_minizip addon_jsoncpp addon_zlib addon_libdeflate)
+target_link_libraries(addon_deps INTERFACE addon_minizip addon_jsoncpp addon_zlib addon_libdeflate
+  addon_mbedtls)
 
 if(WIN32)
   include("${CMAKE_CURRENT_LIST_DIR}/Win32Target.cmake")

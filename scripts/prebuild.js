@@ -83,6 +83,10 @@ function main() {
     fs.mkdirSync(path.dirname(dest), { recursive: true });
     fs.copyFileSync(module, `${dest}.tmp`);
     fs.renameSync(`${dest}.tmp`, dest);
+    // Licence notices of the code linked into the binary travel with it.
+    for (const notice of fs.readdirSync(path.dirname(module)).filter((name) => /^LICENSE\..+\.txt$/.test(name))) {
+      fs.copyFileSync(path.join(path.dirname(module), notice), path.join(path.dirname(dest), notice));
+    }
     console.log(`addon: ${relative(dest)}`);
   }
 }

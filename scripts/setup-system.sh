@@ -41,8 +41,8 @@ done
 packages=(cmake make dpkg-dev)
 # Source packages, as `apt-get source` names them, and the folder under
 # build/deps/src each one is unpacked into.
-declare -A source_folder=([zlib]=zlib [libjsoncpp]=jsoncpp [libdeflate]=libdeflate [googletest]=googletest)
-sources=(zlib libjsoncpp)
+declare -A source_folder=([zlib]=zlib [libjsoncpp]=jsoncpp [libdeflate]=libdeflate [googletest]=googletest [mbedtls]=mbedtls)
+sources=(zlib libjsoncpp mbedtls)
 need_i386=0
 for target in "${targets[@]}"; do
   case $target in

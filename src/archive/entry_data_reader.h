@@ -54,8 +54,8 @@ class EntryDataReader {
   int Read(unsigned char* buffer, unsigned size);
 
   // Closes the stored bytes; UNZ_CRCERROR when the data was read to its end
-  // and its CRC-32 or size differs from the directory record's; 0 for an
-  // entry closed early.
+  // and its CRC-32 (where the entry has one) or size differs from the
+  // directory record's; 0 for an entry closed early.
   int Close();
 
   // Closes an open entry and drops its result.
@@ -112,6 +112,7 @@ class EntryDataReader {
   std::uint64_t remaining_ = 0;
   std::uint32_t crc_ = 0;
   std::uint32_t expected_crc_ = 0;
+  bool crc_stored_ = true;
   int failure_ = 0;
 };
 

@@ -147,8 +147,7 @@ int AesEntryBytes::Read(unsigned char* buffer, unsigned size) {
   if (!decryption_) return UNZ_PARAMERROR;
   const std::size_t count =
       static_cast<std::size_t>(std::min<std::uint64_t>(size, ciphertext_size_ - position_));
-  const std::uint64_t offset =
-      data_offset_ + AesSaltSize(strength_) + kAesVerifierSize + position_;
+  const std::uint64_t offset = data_offset_ + AesSaltSize(strength_) + kAesVerifierSize + position_;
   if (file_.ReadAt(offset, buffer, count) != count) return UNZ_ERRNO;
   decryption_->cipher.Apply(buffer, count);
   position_ += count;

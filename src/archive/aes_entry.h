@@ -24,7 +24,7 @@ inline constexpr std::uint16_t kAesMethod = 99;
 // library's (-100 to -106) and zlib's (-1 to -6). Each fails the entry like
 // any failure to open it.
 namespace aes_result {
-inline constexpr int kWrongPassword = -201;          // the password verifier differs
+inline constexpr int kWrongPassword = -201;         // the password verifier differs
 inline constexpr int kAuthenticationFailed = -202;  // the authentication code differs
 inline constexpr int kTruncated = -203;             // no room for salt, verifier and code
 inline constexpr int kUnknownStrength = -204;       // strength other than 1, 2 or 3

@@ -32,8 +32,8 @@ bool Sha1NiAvailable() {
 // The instructions are enabled for this function alone: the rest of the
 // module, and the portable rounds, stay runnable on processors without them.
 __attribute__((target("sha,ssse3,sse4.1"))) void Sha1NiCompress(std::uint32_t* chaining,
-                                                                 const unsigned char* blocks,
-                                                                 std::size_t count) {
+                                                                const unsigned char* blocks,
+                                                                std::size_t count) {
   // Bytes of each 32-bit word reversed (the message is big-endian) and the
   // words in the order the instructions expect.
   const __m128i byte_order = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
@@ -56,16 +56,16 @@ __attribute__((target("sha,ssse3,sse4.1"))) void Sha1NiCompress(std::uint32_t* c
     __m128i before = abcd;
     abcd = _mm_sha1rnds4_epu32(abcd, next_e, 0);
 
-#define ADDON_SHA1_NI_STEP(g, f)                                                       \
-  do {                                                                                 \
-    if ((g) >= 4) {                                                                    \
-      w[(g) % 4] = _mm_sha1msg2_epu32(                                                 \
+#define ADDON_SHA1_NI_STEP(g, f)                                                             \
+  do {                                                                                       \
+    if ((g) >= 4) {                                                                          \
+      w[(g) % 4] = _mm_sha1msg2_epu32(                                                       \
           _mm_xor_si128(_mm_sha1msg1_epu32(w[(g) % 4], w[((g) + 1) % 4]), w[((g) + 2) % 4]), \
-          w[((g) + 3) % 4]);                                                           \
-    }                                                                                  \
-    next_e = _mm_sha1nexte_epu32(before, w[(g) % 4]);                                  \
-    before = abcd;                                                                     \
-    abcd = _mm_sha1rnds4_epu32(abcd, next_e, f);                                       \
+          w[((g) + 3) % 4]);                                                                 \
+    }                                                                                        \
+    next_e = _mm_sha1nexte_epu32(before, w[(g) % 4]);                                        \
+    before = abcd;                                                                           \
+    abcd = _mm_sha1rnds4_epu32(abcd, next_e, f);                                             \
   } while (0)
 
     ADDON_SHA1_NI_STEP(1, 0);

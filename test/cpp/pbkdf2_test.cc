@@ -16,8 +16,8 @@ namespace {
 using testing::Bytes;
 using testing::ToHex;
 
-std::string Derived(const std::string& password, const std::string& salt,
-                    std::uint32_t iterations, std::size_t size, bool portable) {
+std::string Derived(const std::string& password, const std::string& salt, std::uint32_t iterations,
+                    std::size_t size, bool portable) {
   Pbkdf2HmacSha1 pbkdf2;
   if (portable) pbkdf2.UsePortableRounds();
   std::vector<unsigned char> out(size);

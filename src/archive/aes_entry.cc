@@ -124,7 +124,8 @@ int AesEntryBytes::Open() {
   const std::uint64_t ciphertext_offset = data_offset_ + salt_size + kAesVerifierSize;
   AesAuthentication authentication(decryption->keys.authentication_key(),
                                    decryption->keys.key_size());
-  std::vector<unsigned char> piece(kAuthenticationPiece);
+  std::vector<unsigned char> piece(
+      static_cast<std::size_t>(std::min<std::uint64_t>(kAuthenticationPiece, ciphertext_size_)));
   for (std::uint64_t at = 0; at < ciphertext_size_;) {
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), ciphertext_size_ - at));

@@ -62,23 +62,39 @@ void Pbkdf2HmacSha1::Derive(std::string_view password, std::string_view salt,
   Compress(outer_start_, block_);
   WipeBytes(key, sizeof key);
 
+  // The output blocks are independent of each other: with the SHA
+  // instructions they are iterated side by side.
+  const std::size_t blocks = (size + kDigestSize - 1) / kDigestSize;
+  std::vector<std::uint32_t> codes(5 * blocks);
+  std::vector<std::uint32_t> sums(5 * blocks);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    FirstCode(salt, static_cast<std::uint32_t>(b + 1), &codes[5 * b]);
+    std::memcpy(&sums[5 * b], &codes[5 * b], 5 * sizeof(std::uint32_t));
+  }
+  const std::uint32_t rounds = iterations > 0 ? iterations - 1 : 0;
+  if (UsesShaInstructions()) {
+    Sha1NiIterate(inner_start_, outer_start_, codes.data(), sums.data(), blocks, rounds);
+  } else {
+    for (std::size_t b = 0; b < blocks; ++b) Iterate(&codes[5 * b], &sums[5 * b], rounds);
+  }
   unsigned char derived[kDigestSize];
-  for (std::uint32_t index = 1; size > 0; ++index) {
-    DeriveBlock(salt, index, iterations, derived);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    StoreWords(&sums[5 * b], derived);
     const std::size_t count = size < kDigestSize ? size : kDigestSize;
     std::memcpy(output, derived, count);
     output += count;
     size -= count;
   }
   WipeBytes(derived, sizeof derived);
+  WipeBytes(codes.data(), codes.size() * sizeof(std::uint32_t));
+  WipeBytes(sums.data(), sums.size() * sizeof(std::uint32_t));
   WipeBytes(block_, sizeof block_);
 }
 
-void Pbkdf2HmacSha1::DeriveBlock(std::string_view salt, std::uint32_t index,
-                                 std::uint32_t iterations, unsigned char* block_out) {
+void Pbkdf2HmacSha1::FirstCode(std::string_view salt, std::uint32_t index, std::uint32_t* code) {
   std::uint32_t state[5];
-  // U1 = HMAC(salt || index): the inner hash over the salt and the block
-  // number, behind the inner pad block.
+  // The inner hash over the salt and the block number, behind the inner pad
+  // block.
   std::vector<unsigned char> message(salt.begin(), salt.end());
   message.resize(salt.size() + 4);
   StoreBigEndian(index, message.data() + salt.size());
@@ -101,27 +117,27 @@ void Pbkdf2HmacSha1::DeriveBlock(std::string_view salt, std::uint32_t index,
   Compress(state, block_);
   WipeBytes(message.data(), message.size());
 
-  // From here every hashed message is one 20-byte code behind a pad block:
-  // one block whose padding never changes.
+  // The outer hash: one 20-byte digest behind the outer pad block.
   Pad(block_, kDigestSize, kBlockSize + kDigestSize);
   StoreWords(state, block_);
-  std::memcpy(state, outer_start_, sizeof state);
-  Compress(state, block_);  // U1
-  StoreWords(state, block_);
-  std::uint32_t sum[5];
-  std::memcpy(sum, state, sizeof sum);
-  for (std::uint32_t i = 1; i < iterations; ++i) {
-    std::memcpy(state, inner_start_, sizeof state);
-    Compress(state, block_);
-    StoreWords(state, block_);
-    std::memcpy(state, outer_start_, sizeof state);
-    Compress(state, block_);
-    StoreWords(state, block_);
-    for (int w = 0; w < 5; ++w) sum[w] ^= state[w];
-  }
-  StoreWords(sum, block_out);
+  std::memcpy(code, outer_start_, sizeof state);
+  Compress(code, block_);
   WipeBytes(state, sizeof state);
-  WipeBytes(sum, sizeof sum);
+}
+
+void Pbkdf2HmacSha1::Iterate(std::uint32_t* code, std::uint32_t* sum, std::uint32_t rounds) {
+  // Every hashed message is one 20-byte code behind a pad block: one block
+  // whose padding never changes.
+  Pad(block_, kDigestSize, kBlockSize + kDigestSize);
+  for (std::uint32_t i = 0; i < rounds; ++i) {
+    StoreWords(code, block_);
+    std::memcpy(code, inner_start_, 5 * sizeof(std::uint32_t));
+    Compress(code, block_);
+    StoreWords(code, block_);
+    std::memcpy(code, outer_start_, 5 * sizeof(std::uint32_t));
+    Compress(code, block_);
+    for (int w = 0; w < 5; ++w) sum[w] ^= code[w];
+  }
 }
 
 }  // namespace addon

@@ -26,10 +26,12 @@ class Pbkdf2HmacSha1 : private Sha1 {
   using Sha1::UsePortableRounds;
 
  private:
-  // One HMAC-SHA1 block of the output: the XOR of the iterations' codes for
-  // block number `index`.
-  void DeriveBlock(std::string_view salt, std::uint32_t index, std::uint32_t iterations,
-                   unsigned char* block_out);
+  // U1 of output block number `index`: HMAC-SHA1 of the salt and the
+  // block number, as five words.
+  void FirstCode(std::string_view salt, std::uint32_t index, std::uint32_t* code);
+  // The further iterations of one block: `code` goes from U1 to Un, `sum`
+  // from U1 to the block's output.
+  void Iterate(std::uint32_t* code, std::uint32_t* sum, std::uint32_t rounds);
 
   std::uint32_t inner_start_[5] = {};  // after the inner pad block
   std::uint32_t outer_start_[5] = {};  // after the outer pad block

@@ -43,6 +43,7 @@ class Sha1 {
   // One compression of a 64-byte block into `chaining`; the portable rounds
   // expand the schedule in place in the sixteen words of the work block.
   void Compress(std::uint32_t* chaining, const unsigned char* block);
+  bool UsesShaInstructions() const { return sha_instructions_; }
 
  private:
   std::uint32_t chaining_[5];

@@ -17,4 +17,11 @@ bool Sha1NiAvailable();
 // Only to be called when Sha1NiAvailable().
 void Sha1NiCompress(std::uint32_t* chaining, const unsigned char* blocks, std::size_t count);
 
+// The iterations of PBKDF2-HMAC-SHA1 for `lanes` independent output blocks
+// at once, all in registers: `rounds` times, each lane's 20-byte code `u`
+// (five words) is replaced by HMAC of itself, from the saved inner and outer
+// pad states, and XORed into its `sum`. Only when Sha1NiAvailable().
+void Sha1NiIterate(const std::uint32_t* inner, const std::uint32_t* outer, std::uint32_t* u,
+                   std::uint32_t* sum, std::size_t lanes, std::uint32_t rounds);
+
 }  // namespace addon

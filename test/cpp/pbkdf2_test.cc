@@ -74,15 +74,16 @@ TEST(Pbkdf2HmacSha1, MatchesTheRfc6070Vectors) {
 }
 
 // The saved pad states, the salt's padding (a salt of 52 bytes and more puts
-// the length into a block of its own), keys longer than a block, and output
-// that ends inside a block.
+// the length into a block of its own), keys longer than a block, output that
+// ends inside a block, and 1 to 5 output blocks (the SHA instructions iterate
+// up to four side by side).
 TEST(Pbkdf2HmacSha1, AgreesWithHmacAtEveryLength) {
   const std::string long_password(80, 'k');
   for (const std::string& password : {std::string("p"), std::string(64, 'x'), long_password}) {
     for (std::size_t salt_size : {0, 8, 16, 51, 52, 55, 60, 64, 70}) {
       const std::string salt(salt_size, static_cast<char>(0xA5));
       for (std::uint32_t iterations : {1u, 3u}) {
-        for (std::size_t size : {1, 20, 21, 66}) {
+        for (std::size_t size : {1, 20, 21, 41, 66, 100}) {
           EXPECT_EQ(Derived(password, salt, iterations, size, false),
                     Reference(password, salt, iterations, size))
               << password.size() << " " << salt_size << " " << iterations << " " << size;

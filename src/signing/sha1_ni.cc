@@ -9,6 +9,17 @@
 namespace addon {
 
 #if defined(ADDON_SHA1_NI)
+
+#define ADDON_SHA1_NI_TARGET __attribute__((target("sha,ssse3,sse4.1")))
+// The entry points realign the stack: a 32-bit Windows host may call with a
+// stack aligned to 4 bytes only, and the 16-byte values spilled there are
+// read and written with aligned instructions.
+#if defined(__i386__)
+#define ADDON_SHA1_NI_ENTRY ADDON_SHA1_NI_TARGET __attribute__((force_align_arg_pointer))
+#else
+#define ADDON_SHA1_NI_ENTRY ADDON_SHA1_NI_TARGET
+#endif
+
 namespace {
 
 bool AskCpu() {
@@ -31,9 +42,8 @@ bool Sha1NiAvailable() {
 
 // The instructions are enabled for this function alone: the rest of the
 // module, and the portable rounds, stay runnable on processors without them.
-__attribute__((target("sha,ssse3,sse4.1"))) void Sha1NiCompress(std::uint32_t* chaining,
-                                                                const unsigned char* blocks,
-                                                                std::size_t count) {
+ADDON_SHA1_NI_ENTRY void Sha1NiCompress(std::uint32_t* chaining, const unsigned char* blocks,
+                                        std::size_t count) {
   // Bytes of each 32-bit word reversed (the message is big-endian) and the
   // words in the order the instructions expect.
   const __m128i byte_order = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
@@ -99,8 +109,6 @@ __attribute__((target("sha,ssse3,sse4.1"))) void Sha1NiCompress(std::uint32_t* c
 }
 
 namespace {
-
-#define ADDON_SHA1_NI_TARGET __attribute__((target("sha,ssse3,sse4.1")))
 
 // The words of one lane of Sha1NiIterate: the state as the instructions
 // hold it (abcd = A, B, C, D from the highest word down; e = E in the
@@ -183,8 +191,8 @@ ADDON_SHA1_NI_TARGET void StoreLane(const Lane& lane, std::uint32_t* words) {
 }
 
 template <int kLanes>
-ADDON_SHA1_NI_TARGET void IterateLanes(const std::uint32_t* inner, const std::uint32_t* outer,
-                                       std::uint32_t* u, std::uint32_t* sum, std::uint32_t rounds) {
+ADDON_SHA1_NI_ENTRY void IterateLanes(const std::uint32_t* inner, const std::uint32_t* outer,
+                                      std::uint32_t* u, std::uint32_t* sum, std::uint32_t rounds) {
   const Lane inner_start = LoadLane(inner);
   const Lane outer_start = LoadLane(outer);
   Lane lanes[kLanes], sums[kLanes], hashed[kLanes];

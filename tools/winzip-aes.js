@@ -106,7 +106,7 @@ async function markAesVersion1(file, crcOf) {
         }
         if (local === 0xffffffff) local = Number(buf.readBigUInt64LE(field));
       }
-      const crc = await crcOf(name);
+      const crc = (await crcOf(name)) >>> 0;
       buf.writeUInt32LE(crc, at + 16);
       buf.writeUInt32LE(crc, local + 14);
       const localName = buf.readUInt16LE(local + 26);

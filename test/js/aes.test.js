@@ -15,6 +15,7 @@ const { addon } = require('./support/module');
 const { scratchSpace, tree, temporaries } = require('./support/extraction-helpers');
 const tools = require('../../tools');
 const promises = require('../../lib/promises');
+const { markAesVersion1, crc32 } = require('../../tools/winzip-aes');
 const { FIXTURE_FOLDER, FIXTURE_PASSWORD, FIXTURES, fixtureFiles, pseudoRandom } = require('./support/aes-fixtures');
 
 const { freshFolder } = scratchSpace(test, 'aes');
@@ -158,6 +159,8 @@ test('the tools write every strength and version, stored and deflated, that u re
 
 // zip.js directly: entries of all three kinds under one password, with data
 // descriptors, in a zip64 package.
+const AES_FIELD = Buffer.from([0x01, 0x99, 0x07, 0x00]);
+
 test('a zip64 package that mixes AES, ZipCrypto and plain entries', async () => {
   const { ZipWriter, Uint8ArrayReader } = require('@zip.js/zip.js');
   const folder = freshFolder();
@@ -183,6 +186,22 @@ test('a zip64 package that mixes AES, ZipCrypto and plain entries', async () => 
   const again = path.join(folder, 'again');
   assert.equal(await promises.extract(zip, again, PASSWORD), true);
   assertExtracted(again, { ...files, 'plain.txt': Buffer.from('plain') });
+
+  // The tools' AE-1 rewrite finds its way through zip64 records and data
+  // descriptors: u then checks the CRC-32 that it wrote.
+  const ae1 = path.join(folder, 'mixed-ae1.zip');
+  fs.copyFileSync(zip, ae1);
+  await markAesVersion1(ae1, (name) => crc32(files[name]));
+  // Each AES field (local and central, two entries) now says version 1.
+  const rewritten = fs.readFileSync(ae1);
+  const versions = [];
+  for (let at = rewritten.indexOf(AES_FIELD); at >= 0; at = rewritten.indexOf(AES_FIELD, at + 1)) versions.push(rewritten.readUInt16LE(at + 4));
+  assert.deepEqual(versions, [1, 1, 1, 1]);
+  const third = path.join(folder, 'third');
+  assert.equal(addon.u(ae1, third, PASSWORD), true);
+  assertExtracted(third, { ...files, 'plain.txt': Buffer.from('plain') });
+  await markAesVersion1(ae1, (name) => (crc32(files[name]) ^ 1) >>> 0);
+  assert.throws(() => addon.u(ae1, path.join(folder, 'fourth'), PASSWORD), { message: "Error -105 openinginternal file 'notes.txt' in zip" });
 });
 
 // An AES-256 package of three entries (an earlier one, the one altered, a

@@ -30,10 +30,14 @@ const ALLOWED = [
   /^CMakeLists\.txt$/,
   /^CMakePresets\.json$/,
   /^cmake\/[\w./-]+\.cmake$/,
+  // A dependency's build configuration (mbedTLS's takes a header).
+  /^cmake\/deps\/[\w-]+\/[\w.-]+\.h$/,
   /^src\/[\w/.-]+\.(cc|h)$/,
   /^settings\/(default\.json|rules\.js|generate\.js)$/,
   /^scripts\/(install\.js|build\.js|setup-system\.sh)$/,
   /^prebuilds\/(linux-x64|win32-ia32)\/addon\.node$/,
+  // The licence notices of the code linked into each binary.
+  /^prebuilds\/(linux-x64|win32-ia32)\/LICENSE\.[\w-]+\.txt$/,
   // The promise forms and the producer tools, plain JavaScript entries.
   /^lib\/promises\/[\w.-]+\.js$/,
   /^tools\/[\w.-]+\.(js|mjs|d\.ts|d\.mts)$/,
@@ -44,6 +48,7 @@ const REQUIRED = [
   'lib/index.d.mts', 'CMakeLists.txt', 'CMakePresets.json', 'cmake/Dependencies.cmake',
   'scripts/install.js', 'scripts/build.js', 'scripts/setup-system.sh', 'settings/default.json',
   'prebuilds/linux-x64/addon.node', 'prebuilds/win32-ia32/addon.node',
+  'prebuilds/linux-x64/LICENSE.mbedtls.txt', 'prebuilds/win32-ia32/LICENSE.mbedtls.txt',
 ];
 // What it must never hold.
 const FORBIDDEN = [

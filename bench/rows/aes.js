@@ -120,6 +120,7 @@ module.exports = {
       const largeZipCrypto = await made('large-zipcrypto', large, 'zipcrypto');
       const small = smallFiles();
       const smallAes = await made('small-aes', small, 'aes-256');
+      const smallZipCrypto = await made('small-zipcrypto', small, 'zipcrypto');
 
       const runs = [
         { tool: ours, zip: largeAes, files: large.length },
@@ -131,15 +132,16 @@ module.exports = {
       results.push({ name: largeLabel, peer: 'u, the same files, ZipCrypto', oursMs: uAes, theirsMs: uZipCrypto, ratio: uAes / uZipCrypto, goal: 1.3 });
       if (seven) results.push({ name: largeLabel, peer: '7zz x', oursMs: uAes, theirsMs: sevenAes, ratio: uAes / sevenAes, goal: 1.0 });
 
-      const smallRuns = [{ tool: ours, zip: smallAes, files: small.length }];
+      const smallRuns = [
+        { tool: ours, zip: smallAes, files: small.length },
+        { tool: ours, zip: smallZipCrypto, files: small.length },
+      ];
       if (seven) smallRuns.push({ tool: seven, zip: smallAes, files: small.length });
-      const [uSmall, sevenSmall] = timeAll(smallRuns, work, SCALE.rounds);
+      const [uSmall, uSmallZipCrypto, sevenSmall] = timeAll(smallRuns, work, SCALE.rounds);
       const smallLabel = `u, ${thousands(SCALE.small)} files of 0.5-2.5 KiB, AES-256`;
-      if (seven) {
-        results.push({ name: smallLabel, peer: '7zz x', oursMs: uSmall, theirsMs: sevenSmall, ratio: uSmall / sevenSmall, goal: 1.0 });
-      } else {
-        results.push({ name: smallLabel, peer: '(alone)', oursMs: uSmall, theirsMs: uSmall, ratio: 1 });
-      }
+      // No goal: the key derivation that AES adds per entry is the difference.
+      results.push({ name: smallLabel, peer: 'u, the same files, ZipCrypto', oursMs: uSmall, theirsMs: uSmallZipCrypto, ratio: uSmall / uSmallZipCrypto });
+      if (seven) results.push({ name: smallLabel, peer: '7zz x', oursMs: uSmall, theirsMs: sevenSmall, ratio: uSmall / sevenSmall, goal: 1.0 });
     } finally {
       fs.rmSync(work, { recursive: true, force: true });
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Writes the seed inputs of the fuzz targets into <folder>/<target>/: ZIP
 // packages made by zip (plain, stored, zip64, encrypted with the fuzz
-// target's password and with another one) and by Python's zipfile (hostile
+// target's password and with another one; WinZip AES ones by 7-Zip and
+// bsdtar) and by Python's zipfile (hostile
 // names, names of the links that the extraction target puts in its target
 // folder, zip64 records, entries that share their data), payload bodies made
 // with zlib and the development scramble table, and texts for the JSON writer
@@ -139,6 +140,17 @@ function packageSeeds(scratch) {
   zip('zip-encrypted-stored', ['-0', '-P', PASSWORD]);
   zip('zip-other-password', ['-P', 'not-the-password']);
   seeds['zip-cut-short'] = seeds['zip-deflated'].subarray(0, seeds['zip-deflated'].length >> 1);
+
+  // WinZip AES: 7-Zip writes AE-2, bsdtar AE-1.
+  const aes = (name, program, args) => {
+    const file = path.join(scratch, `${name}.zip`);
+    run(program, program === '7zz' ? ['a', '-tzip', '-bd', '-bso0', ...args, file, '.'] : [...args, '-cf', file, '.'], tree);
+    seeds[name] = fs.readFileSync(file);
+  };
+  aes('7z-aes256', '7zz', [`-p${PASSWORD}`, '-mem=AES256']);
+  aes('7z-aes128-stored', '7zz', [`-p${PASSWORD}`, '-mem=AES128', '-mx=0']);
+  aes('7z-aes192-other-password', '7zz', ['-pnot-the-password', '-mem=AES192']);
+  aes('bsdtar-aes128', 'bsdtar', ['--format', 'zip', '--options', 'zip:encryption=aes128', '--passphrase', PASSWORD]);
 
   // Python's zipfile writes names that zip would not: each becomes a
   // package of its own, and all of them go into one more.

@@ -22,6 +22,8 @@ declare namespace addon {
     | 'ERR_ADDON_ENTRY_OPEN'
     | 'ERR_ADDON_ENTRY_READ'
     | 'ERR_ADDON_ENTRY_CHECK'
+    | 'ERR_ADDON_WRONG_PASSWORD'
+    | 'ERR_ADDON_AUTHENTICATION_FAILED'
     | 'ERR_ADDON_OVERLAPPING_ENTRIES'
     | 'ERR_ADDON_TARGET_FOLDER'
     | 'ERR_ADDON_PATH_TEXT'
@@ -78,9 +80,11 @@ declare namespace addon {
    * @throws {TypeError} "A string was expected" when the key provider returns no string
    * @throws {TypeError} ERR_ADDON_PACKAGE_OPEN "Error loading zip file!" (missing, not a ZIP package, truncated)
    * @throws {TypeError} ERR_ADDON_ENTRY_INFO "Error, couln't get the current entry info" (damaged central directory)
-   * @throws {TypeError} ERR_ADDON_ENTRY_OPEN "Error <code> opening internal file '<name>' in zip" (unsupported method, damaged header)
+   * @throws {TypeError} ERR_ADDON_ENTRY_OPEN "Error <code> opening internal file '<name>' in zip" (unsupported method, damaged header, a WinZip AES entry cut short, of an unknown strength or version, or without a password)
    * @throws {TypeError} ERR_ADDON_ENTRY_READ "Error <code> reading internal file '<name>' in zip" (damaged data, wrong password, write failure)
    * @throws {TypeError} ERR_ADDON_ENTRY_CHECK "Error -105 openinginternal file '<name>' in zip" (CRC or size mismatch)
+   * @throws {TypeError} ERR_ADDON_WRONG_PASSWORD "Error 4294967095 opening internal file '<name>' in zip" (WinZip AES: the password verifier differs)
+   * @throws {TypeError} ERR_ADDON_AUTHENTICATION_FAILED "Error 4294967094 opening internal file '<name>' in zip" (WinZip AES: altered data, or a wrong password that passed the verifier)
    * @throws {TypeError} ERR_ADDON_OVERLAPPING_ENTRIES "Error, overlapping entries in zip file" (nothing written)
    * @throws {TypeError} ERR_ADDON_TARGET_FOLDER "Error, couldn't create the target folder '<folder>'"
    * @throws {TypeError} ERR_ADDON_PATH_TEXT "Could not do anything useful." / "Could not convert arguments to utf8."
@@ -93,9 +97,11 @@ declare namespace addon {
    * @throws {TypeError} ERR_ADDON_ARGUMENTS "Wrong number of arguments", "Wrong arguments"
    * @throws {TypeError} ERR_ADDON_PACKAGE_OPEN "Error loading zip file!" (missing, not a ZIP package, truncated)
    * @throws {TypeError} ERR_ADDON_ENTRY_INFO "Error, couln't get the current entry info" (damaged central directory)
-   * @throws {TypeError} ERR_ADDON_ENTRY_OPEN "Error <code> opening internal file '<name>' in zip" (unsupported method, damaged header)
+   * @throws {TypeError} ERR_ADDON_ENTRY_OPEN "Error <code> opening internal file '<name>' in zip" (unsupported method, damaged header, a WinZip AES entry cut short, of an unknown strength or version, or without a password)
    * @throws {TypeError} ERR_ADDON_ENTRY_READ "Error <code> reading internal file '<name>' in zip" (damaged data, wrong password, write failure)
    * @throws {TypeError} ERR_ADDON_ENTRY_CHECK "Error -105 openinginternal file '<name>' in zip" (CRC or size mismatch)
+   * @throws {TypeError} ERR_ADDON_WRONG_PASSWORD "Error 4294967095 opening internal file '<name>' in zip" (WinZip AES: the password verifier differs)
+   * @throws {TypeError} ERR_ADDON_AUTHENTICATION_FAILED "Error 4294967094 opening internal file '<name>' in zip" (WinZip AES: altered data, or a wrong password that passed the verifier)
    * @throws {TypeError} ERR_ADDON_OVERLAPPING_ENTRIES "Error, overlapping entries in zip file" (nothing written)
    * @throws {TypeError} ERR_ADDON_TARGET_FOLDER "Error, couldn't create the target folder '<folder>'"
    * @throws {TypeError} ERR_ADDON_PATH_TEXT "Could not do anything useful." / "Could not convert arguments to utf8."

@@ -63,13 +63,14 @@ ${SETTINGS_HELP}
     },
   },
   'make-package': {
-    summary: 'make a ZipCrypto package that u or e extracts',
+    summary: 'make a ZipCrypto or WinZip AES package that u or e extracts',
     usage: `addon-tools make-package [--settings FILE] CREDENTIALS [--store] [--time-zone ZONE]
+                          [--encryption KIND] [--aes-version 1|2]
                           [--out FILE] (FOLDER | --entries FILE)
 
 Packs FOLDER's files and folders (the folder itself is not an entry), or the
 entries that a JSON list describes, into one package. File entries are
-encrypted with ZipCrypto under the password; DOS times are the files' times as
+encrypted under the password (--encryption); DOS times are the files' times as
 a clock in ZONE shows them (default: this machine's zone).
 
 CREDENTIALS, exactly one of:
@@ -82,6 +83,8 @@ CREDENTIALS, exactly one of:
 
 ${SETTINGS_HELP}
   --store              store file entries uncompressed (default: deflate)
+  --encryption KIND    zipcrypto (the default), aes-128, aes-192 or aes-256 (WinZip AES)
+  --aes-version 1|2    WinZip AES version: 2 (the default, no CRC-32 kept) or 1
   --time-zone ZONE     an IANA time zone for the DOS times, e.g. Europe/Berlin
   --entries FILE       a JSON list of entries ("-": standard input):
                        [{ "name": "a/b.txt", "text": "...", "mtime": "2024-05-01T10:00:00Z" },
@@ -98,6 +101,8 @@ ${SETTINGS_HELP}
       plain: { type: 'boolean' },
       store: { type: 'boolean' },
       'time-zone': {},
+      encryption: {},
+      'aes-version': {},
       entries: {},
       out: {},
     },
@@ -118,6 +123,11 @@ ${SETTINGS_HELP}
       }
       const source = o.entries !== undefined ? entriesFromList(o.entries) : positionals[0];
       const options = { method: o.store ? 'store' : 'deflate', timeZone: o['time-zone'] };
+      if (o.encryption !== undefined) options.encryption = o.encryption;
+      if (o['aes-version'] !== undefined) {
+        if (!/^[12]$/.test(o['aes-version'])) throw new UsageError(`--aes-version must be 1 or 2 (got ${o['aes-version']})`);
+        options.aesVersion = Number(o['aes-version']);
+      }
       const toStdout = o.out === undefined || o.out === '-';
       if (toStdout && process.stdout.isTTY) throw new UsageError('standard output is a terminal: give --out FILE');
       if (!toStdout && !isFolder(path.dirname(path.resolve(o.out)))) {

@@ -124,11 +124,15 @@ export interface PackageOptions {
   timeZone?: string;
   /** Method of entries that name none (default "deflate"). */
   method?: 'deflate' | 'store';
+  /** Encryption of file entries (default "zipcrypto", the traditional one; the AES ones are WinZip AES). */
+  encryption?: 'zipcrypto' | 'aes-128' | 'aes-192' | 'aes-256';
+  /** WinZip AES version: 1 (AE-1, with the CRC-32) or 2 (AE-2, no CRC-32; the default). */
+  aesVersion?: 1 | 2;
 }
 
 /**
- * Writes a ZipCrypto package from entries or from a folder's files and folders. Needs the optional
- * peer dependency @zip.js/zip.js (ToolsError ERR_ADDON_TOOLS_PEER_MISSING without it).
+ * Writes a package (ZipCrypto or WinZip AES) from entries or from a folder's files and folders.
+ * Needs the optional peer dependency @zip.js/zip.js (ToolsError ERR_ADDON_TOOLS_PEER_MISSING without it).
  */
 export function makePackage(
   source: PackageEntry[] | string,

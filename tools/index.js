@@ -12,6 +12,7 @@ const zlib = require('node:zlib');
 const { Writable } = require('node:stream');
 const { checkSettings, readSettingsFile, SettingsError } = require('../settings/rules');
 const settingsFiles = require('./settings-file');
+const { ENCRYPTIONS, AES_VERSIONS, encryptionOptions, markAesVersion1, crc32, fileCrc32 } = require('./winzip-aes');
 
 // Bad input of any kind: a malformed token or signature, an entry the
 // module could not extract, an argument of the wrong type. `code` says which.
@@ -471,16 +472,22 @@ function zipLibrary() {
  * Writes a ZIP package to `outFile` that u (with the password) or e (whose
  * provider returns the key) extracts. `source` is an array of entries
  * { name, data?, file?, directory?, mtime?, method? } or the path of a folder
- * whose files and folders become the entries. File entries are encrypted with
- * ZipCrypto under the password; null credentials make a plain package. DOS
+ * whose files and folders become the entries. File entries are encrypted under
+ * the password with options.encryption: 'zipcrypto' (the default), 'aes-128',
+ * 'aes-192' or 'aes-256' (WinZip AES, options.aesVersion 1 or 2, the default);
+ * null credentials make a plain package. DOS
  * times are wall-clock times: in options.timeZone (an IANA name) when given,
  * otherwise in this process's time zone. Resolves to { file, entries, bytes }.
  */
 async function makePackage(source, outFile, credentials, settings, options = {}) {
   const { ZipWriter, Uint8ArrayReader, BlobReader } = zipLibrary();
   if (typeof outFile !== 'string' || outFile === '') throw packageError('the output file must be a path');
-  const { timeZone, method = 'deflate' } = options ?? {};
+  const { timeZone, method = 'deflate', encryption = 'zipcrypto', aesVersion = 2 } = options ?? {};
   if (!METHODS.includes(method)) throw packageError(`method must be "deflate" or "store" (got ${JSON.stringify(method)})`);
+  if (!Object.hasOwn(ENCRYPTIONS, encryption)) {
+    throw packageError(`encryption must be one of ${Object.keys(ENCRYPTIONS).map((e) => JSON.stringify(e)).join(', ')} (got ${JSON.stringify(encryption)})`);
+  }
+  if (!AES_VERSIONS.includes(aesVersion)) throw packageError(`aesVersion must be 1 or 2 (got ${JSON.stringify(aesVersion)})`);
   const zoneFormat = zoneFormatOf(timeZone);
   const password = passwordOf(credentials, settings);
   if (settings !== undefined && credentials?.key === undefined) settingsOf(settings);
@@ -505,7 +512,10 @@ async function makePackage(source, outFile, credentials, settings, options = {})
   // An empty file goes in plain: zip.js marks an empty stored entry encrypted
   // without writing its 12-byte encryption header, which no reader accepts,
   // and there is nothing in it to hide.
-  const encryption = password ? { zipCrypto: true, rawPassword: password } : {};
+  const encrypting = password ? encryptionOptions(encryption, password) : {};
+  // AE-1 keeps the plain data's CRC-32, which zip.js writes for AE-2 as 0.
+  const ae1 = password && encryption !== 'zipcrypto' && aesVersion === 1;
+  const crcs = new Map();
   try {
     for (const entry of entries) {
       const when = { lastModDate: entry.mtime, rawLastModDate: dosDateTimeOf(entry.mtime, zoneFormat) };
@@ -515,14 +525,16 @@ async function makePackage(source, outFile, credentials, settings, options = {})
       }
       const blob = entry.file !== undefined ? await openFile(entry.file) : null;
       const size = blob ? blob.size : entry.data.length;
+      if (ae1 && size > 0) crcs.set(entry.name, blob ? () => fileCrc32(entry.file) : () => crc32(entry.data));
       await zip.add(entry.name, blob ? new BlobReader(blob) : new Uint8ArrayReader(entry.data), {
         ...when,
-        ...(size > 0 ? encryption : {}),
+        ...(size > 0 ? encrypting : {}),
         ...(entry.method === 'store' ? { level: 0 } : {}),
       });
     }
     await zip.close();
     await closed;
+    if (ae1) await markAesVersion1(temporary, (name) => crcs.get(name)());
     await fsp.rename(temporary, outFile);
   } catch (error) {
     output.destroy();

@@ -23,6 +23,9 @@ struct ArchiveEntry {
   std::uint16_t method = 0;
   DirectoryPosition position;
   std::uint64_t local_header_offset = 0;  // in the file, stub included
+  // False where the format keeps no CRC-32 (WinZip AES version 2: its
+  // authentication code is the check instead).
+  bool crc_stored = true;
 
   bool encrypted() const { return (flags & 1) != 0; }
 };

@@ -20,6 +20,7 @@ int EntryDataReader::Open(StoredBytes& stored, const ArchiveEntry& entry,
   remaining_ = entry.uncompressed_size;
   crc_ = 0;
   expected_crc_ = entry.crc;
+  crc_stored_ = entry.crc_stored;
   failure_ = 0;
   stored_failure_ = 0;
 
@@ -265,7 +266,9 @@ int EntryDataReader::Deliver(int got, const unsigned char* data) {
     state_ = State::kComplete;
     return 0;
   }
-  if (!whole_.bytes) crc_ = static_cast<std::uint32_t>(crc32(crc_, data, static_cast<uInt>(got)));
+  if (!whole_.bytes && crc_stored_) {
+    crc_ = static_cast<std::uint32_t>(crc32(crc_, data, static_cast<uInt>(got)));
+  }
   remaining_ -= static_cast<unsigned>(got);
   const bool window_empty = !inflation_ || inflation_->start == inflation_->end;
   if (remaining_ == 0 || (state_ == State::kStreamEnded && window_empty)) {
@@ -291,7 +294,9 @@ int EntryDataReader::Close() {
   const bool read_to_end = state_ == State::kComplete;
   const int closed = Release();
   if (closed != UNZ_OK) return closed;
-  if (read_to_end && (crc_ != expected_crc_ || remaining_ != 0)) return UNZ_CRCERROR;
+  if (read_to_end && ((crc_stored_ && crc_ != expected_crc_) || remaining_ != 0)) {
+    return UNZ_CRCERROR;
+  }
   return UNZ_OK;
 }
 

@@ -59,8 +59,8 @@ class EntryDataReader {
   int ReadInPlace(const unsigned char*& data, unsigned size);
 
   // Closes the stored bytes; UNZ_CRCERROR when the data was read to its end
-  // and its CRC-32 or size differs from the directory record's; 0 for an
-  // entry closed early.
+  // and its CRC-32 (where the entry has one) or size differs from the
+  // directory record's; 0 for an entry closed early.
   int Close();
 
   // Closes an open entry and drops its result.
@@ -124,6 +124,7 @@ class EntryDataReader {
   std::uint64_t remaining_ = 0;
   std::uint32_t crc_ = 0;
   std::uint32_t expected_crc_ = 0;
+  bool crc_stored_ = true;
   int failure_ = 0;
   int stored_failure_ = 0;  // met after the stored bytes already handed out
 };

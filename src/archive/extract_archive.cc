@@ -18,7 +18,8 @@ namespace {
 
 // The entry's data could not be opened; the code is shown as unsigned 32-bit.
 Failure EntryOpenFailure(int code, const std::string& name) {
-  return Failure(failure_code::kEntryOpen,
+  const char* const aes_kind = AesFailureKind(code);
+  return Failure(aes_kind != nullptr ? aes_kind : failure_code::kEntryOpen,
                  "Error " + std::to_string(static_cast<std::uint32_t>(code)) +
                      " opening internal file '" + name + "' in zip",
                  code);

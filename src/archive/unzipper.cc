@@ -43,6 +43,7 @@ Unzipper::Unzipper(const std::string& archive_path, std::string_view password)
 
 void Unzipper::Close() {
   entry_data_.Abandon();
+  aes_bytes_.reset();
   archive_.reset();
   file_.reset();
 }
@@ -138,7 +139,19 @@ bool Unzipper::GoToEntry(const ArchiveEntry& entry) {
 }
 
 int Unzipper::OpenEntry(const ArchiveEntry& entry) {
+  if (entry.method == kAesMethod) return OpenAesEntry(entry);
   return entry_data_.Open(current_bytes_, entry, password_.view());
+}
+
+// The library refuses the method even raw, so these bytes are read by
+// position; the entry the library has current is left alone.
+int Unzipper::OpenAesEntry(const ArchiveEntry& entry) {
+  entry_data_.Abandon();
+  if (!aes_bytes_) aes_bytes_ = std::make_unique<AesEntryBytes>(*file_);
+  ArchiveEntry inner;
+  const int prepared = aes_bytes_->Prepare(entry, password_.view(), inner);
+  if (prepared != UNZ_OK) return prepared;
+  return entry_data_.Open(*aes_bytes_, inner, password_.view());
 }
 
 int Unzipper::CurrentEntryBytes::Open() {

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "archive/aes_entry.h"
 #include "archive/archive_entry.h"
 #include "archive/central_directory.h"
 #include "archive/entry_data_reader.h"
@@ -49,7 +50,8 @@ class Unzipper {
   bool GoToEntry(const ArchiveEntry& entry);
 
   // Opens the current entry's data, which must be `entry`'s, with the
-  // reader's password: 0 or the library's code (EntryDataReader::Open).
+  // reader's password: 0 or the library's code (EntryDataReader::Open), or
+  // for a WinZip AES entry one of aes_result's codes (aes_entry.h).
   // Read and close it through `entry_data`.
   int OpenEntry(const ArchiveEntry& entry);
   EntryDataReader& entry_data() { return entry_data_; }
@@ -81,6 +83,7 @@ class Unzipper {
   };
 
   ArchiveEntry ReadEntryInfo();
+  int OpenAesEntry(const ArchiveEntry& entry);
 
   WipedString password_;  // wiped also when the constructor throws
   platform::FileIdentity package_identity_;
@@ -92,6 +95,7 @@ class Unzipper {
   std::unique_ptr<PackageFile> file_;
   LibraryHandle archive_;
   CurrentEntryBytes current_bytes_{archive_, file_};
+  std::unique_ptr<AesEntryBytes> aes_bytes_;  // WinZip AES entries, read by position
   EntryDataReader entry_data_;
 };
 

@@ -40,7 +40,7 @@ HeapBytes InflateWhole(const unsigned char* stream, std::size_t size, const Arch
   const libdeflate_result result = libdeflate_deflate_decompress(
       decompressor.get(), stream, size, output.bytes.get(), output.size, &produced);
   if (result != LIBDEFLATE_SUCCESS || produced != declared) return {};
-  if (libdeflate_crc32(0, output.bytes.get(), produced) != entry.crc) return {};
+  if (entry.crc_stored && libdeflate_crc32(0, output.bytes.get(), produced) != entry.crc) return {};
   output.size = produced;
   return output;
 }

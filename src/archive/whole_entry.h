@@ -43,7 +43,7 @@ struct HeapBytes {
 };
 
 // Inflates `stream` into exactly entry.uncompressed_size bytes whose CRC-32 is
-// entry.crc. Returns no bytes (bytes empty) when libdeflate refuses the
+// entry.crc (when the entry has one). Returns no bytes (bytes empty) when libdeflate refuses the
 // stream, when the stream yields more or fewer bytes than declared, when the
 // CRC differs, or when memory runs out.
 HeapBytes InflateWhole(const unsigned char* stream, std::size_t size, const ArchiveEntry& entry);

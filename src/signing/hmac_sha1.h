@@ -25,6 +25,8 @@ class HmacSha1 : private Sha1 {
   void Compute(const unsigned char* text, std::int32_t text_length, const unsigned char* key,
                std::int32_t key_length, unsigned char* output);
 
+  using Sha1::UsePortableRounds;
+
  private:
   unsigned char inner_pad_[kBlockSize];
   unsigned char outer_pad_[kBlockSize];

@@ -119,6 +119,10 @@ void Sha1::CopyDigest(unsigned char* destination) const {
 }
 
 void Sha1::Compress(std::uint32_t* chaining, const unsigned char* block) {
+  if (sha_instructions_) {
+    Sha1NiCompress(chaining, block, 1);
+    return;
+  }
   // The first sixteen rounds read the block into the work block as they go.
   std::uint32_t* const w = work_;
   std::uint32_t a = chaining[0], b = chaining[1], c = chaining[2], d = chaining[3], e = chaining[4];

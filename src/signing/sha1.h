@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "signing/sha1_ni.h"
+
 namespace addon {
 
 class Sha1 {
@@ -32,16 +34,24 @@ class Sha1 {
   // Copies the digest to `destination` unless it is null.
   void CopyDigest(unsigned char* destination) const;
 
- private:
-  // One compression of a 64-byte block into `chaining`, with the schedule
-  // expanded in place in the sixteen words of the work block.
-  void Compress(std::uint32_t* chaining, const unsigned char* block);
+  // Blocks are compressed with the CPU's SHA instructions where it has them
+  // (sha1_ni.h), else by the portable rounds; this engine takes the portable
+  // rounds from now on. The digests are the same; tests compare the two.
+  void UsePortableRounds() { sha_instructions_ = false; }
 
+ protected:
+  // One compression of a 64-byte block into `chaining`; the portable rounds
+  // expand the schedule in place in the sixteen words of the work block.
+  void Compress(std::uint32_t* chaining, const unsigned char* block);
+  bool UsesShaInstructions() const { return sha_instructions_; }
+
+ private:
   std::uint32_t chaining_[5];
   std::uint32_t bit_count_[2];  // low word first
   unsigned char pending_[kBlockSize] = {};
   unsigned char digest_[kDigestSize] = {};
   std::uint32_t work_[16] = {};
+  bool sha_instructions_ = Sha1NiAvailable();
 };
 
 }  // namespace addon

@@ -401,6 +401,36 @@ TEST(EntryDataReader, ReadsWholeOnlyWhatTheBoundsAllow) {
   }
 }
 
+// An entry whose format keeps no CRC-32 (WinZip AES version 2, whose
+// authentication code is checked before its bytes get here): its CRC field
+// is not compared on any path, while the size still is.
+TEST(EntryDataReader, AnEntryWithoutACrcIsCheckedByItsSizeAlone) {
+  const std::string deflated = Deflated(kText);
+  for (std::uint64_t whole_limit : {kWholeEntryLimit, std::uint64_t{0}}) {
+    for (const auto& [stored, method] :
+         {std::pair<std::string, int>{kText, 0}, {deflated, Z_DEFLATED}}) {
+      for (const bool crc_stored : {true, false}) {
+        ArchiveEntry entry = EntryFor(kText, stored, method, false);
+        entry.crc = 0;
+        entry.crc_stored = crc_stored;
+        MemoryBytes bytes(stored);
+        EntryDataReader reader(whole_limit);
+        ASSERT_EQ(reader.Open(bytes, entry, ""), UNZ_OK);
+        const Outcome outcome = ReadAll(reader);
+        EXPECT_TRUE(outcome.data == kText) << method << " " << whole_limit;
+        EXPECT_EQ(outcome.closed, crc_stored ? UNZ_CRCERROR : UNZ_OK)
+            << method << " " << whole_limit << " " << crc_stored;
+      }
+      ArchiveEntry longer = EntryFor(kText + "x", stored, method, false);
+      longer.crc_stored = false;
+      MemoryBytes bytes(stored);
+      EntryDataReader reader(whole_limit);
+      ASSERT_EQ(reader.Open(bytes, longer, ""), UNZ_OK);
+      EXPECT_EQ(ReadAll(reader).closed, UNZ_CRCERROR) << "size, " << method << " " << whole_limit;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace addon
 

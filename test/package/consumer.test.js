@@ -36,6 +36,8 @@ const ALLOWED = [
   /^CMakePresets\.json$/,
   /^cmake\/[\w./-]+\.cmake$/,
   /^cmake\/deps\/versions\.txt$/,
+  // A dependency's build configuration (mbedTLS's takes a header).
+  /^cmake\/deps\/[\w-]+\/[\w.-]+\.h$/,
   /^src\/[\w/.-]+\.(cc|h)$/,
   /^settings\/(default\.json|rules\.js|generate\.js)$/,
   /^scripts\/(install\.js|build\.js)$/,
@@ -58,6 +60,7 @@ const REQUIRED = [
   'cmake/deps/versions.txt', 'scripts/install.js', 'scripts/build.js', 'settings/default.json',
   'prebuilds/linux-x64/addon.node', 'prebuilds/win32-ia32/addon.node', 'THIRD-PARTY-NOTICES',
   'prebuilds/linux-x64/LICENSE.chromium-zlib', 'prebuilds/win32-ia32/LICENSE.chromium-zlib',
+  'prebuilds/linux-x64/LICENSE.mbedtls', 'prebuilds/win32-ia32/LICENSE.mbedtls',
 ];
 // What it must never hold.
 const FORBIDDEN = [

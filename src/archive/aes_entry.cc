@@ -52,7 +52,7 @@ struct AesEntryBytes::Decryption {
 
 AesEntryBytes::AesEntryBytes(PackageFile& file) : file_(file) {}
 
-AesEntryBytes::~AesEntryBytes() { WipeBytes(password_.data(), password_.size()); }
+AesEntryBytes::~AesEntryBytes() { WipeString(password_); }
 
 int AesEntryBytes::Prepare(const ArchiveEntry& entry, std::string_view password,
                            ArchiveEntry& inner) {
@@ -95,7 +95,10 @@ int AesEntryBytes::Prepare(const ArchiveEntry& entry, std::string_view password,
   if (key.empty()) return aes_result::kNoPassword;
   if (method != 0 && method != Z_DEFLATED) return UNZ_BADZIPFILE;
 
-  WipeBytes(password_.data(), password_.size());
+  // The whole capacity goes, not only the last password's length: a longer
+  // password that needs more room would leave the old buffer behind unwiped.
+  WipeString(password_);
+  password_.reserve(key.size());
   password_.assign(key);
   data_offset_ = extra_offset + extra_size;
   ciphertext_size_ = entry.compressed_size - overhead;

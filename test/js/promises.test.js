@@ -320,9 +320,11 @@ test('abort', async (t) => {
       const second = promises.extract(quick, folder, '').then((value) => (settled.push('second'), value));
       await assert.rejects(first, isReason);
       // Every name in the folder with its size, but those of the second
-      // call, which may have started by now (its temporary files too).
+      // call, which may have started by now (its temporary files too). A
+      // call stopped at its first report has not made the folder yet, and
+      // the second call may not have either.
       const sizes = () => Object.fromEntries(
-        fs.readdirSync(folder, { recursive: true })
+        (fs.existsSync(folder) ? fs.readdirSync(folder, { recursive: true }) : [])
           .filter((name) => name !== 'last.txt' && name !== 'quick.txt' && !name.startsWith('.~'))
           .map((name) => [name, fs.statSync(path.join(folder, name)).size]),
       );

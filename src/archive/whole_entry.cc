@@ -12,6 +12,29 @@ struct FreeDecompressor {
   }
 };
 
+// libdeflate picks its decompressor and its CRC-32 for the processor on their
+// first calls and keeps the choice in globals without synchronisation, so two
+// threads' first calls would race on them. One first call of each, made under
+// the guarantee that a function-local static is initialised once, settles the
+// choice before any other thread reads it.
+void SelectLibdeflateRoutines() {
+  static const bool selected = [] {
+    const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(
+        libdeflate_alloc_decompressor());
+    if (decompressor) {
+      static constexpr unsigned char kEmptyStream[] = {0x03, 0x00};  // one final, empty block
+      unsigned char none[1];
+      std::size_t produced = 0;
+      libdeflate_deflate_decompress(decompressor.get(), kEmptyStream, sizeof kEmptyStream, none,
+                                    sizeof none, &produced);
+    }
+    static constexpr unsigned char kOneByte[] = {0x00};
+    libdeflate_crc32(0, kOneByte, sizeof kOneByte);
+    return true;
+  }();
+  static_cast<void>(selected);
+}
+
 }  // namespace
 
 bool ReadsWhole(const ArchiveEntry& entry, std::uint64_t limit) {
@@ -28,6 +51,7 @@ HeapBytes HeapBytes::Allocate(std::size_t size) {
 }
 
 HeapBytes InflateWhole(const unsigned char* stream, std::size_t size, const ArchiveEntry& entry) {
+  SelectLibdeflateRoutines();
   const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(
       libdeflate_alloc_decompressor());
   if (!decompressor) return {};

@@ -86,4 +86,19 @@ function printTable(title, results) {
   for (const line of lines) console.log(format(line));
 }
 
-module.exports = { compare, printTable, median, formatTime };
+// Text-like content that deflates about as well as source files and logs do.
+function textLike(seed, length) {
+  const words = ['alpha', 'beta', 'gamma', 'delta', 'kappa', 'omega', 'sigma', 'theta', 'zeta',
+    'lambda', '\n', '{', '}', '=', ';', 'return', 'value', 'index', 'count'];
+  const out = Buffer.alloc(length);
+  let state = seed >>> 0 || 1;
+  let at = 0;
+  while (at < length) {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    const word = words[state % words.length];
+    at += out.write(word + (state & 0x100 ? ' ' : String(state % 997)), at);
+  }
+  return out;
+}
+
+module.exports = { compare, printTable, median, formatTime, textLike };

@@ -48,16 +48,8 @@ while read -r folder upstream package debian for _ part _; do
   part_of[$folder]=${part:-}
 done <"$REPO_ROOT/$POLICY"
 
-# run_logged LOG CMD...: CMD's output goes to LOG; on failure its end is shown.
-run_logged() {
-  local log=$1
-  shift
-  mkdir -p "$(dirname "$log")"
-  if ! "$@" >"$log" 2>&1; then
-    tail -n 20 "$log" >&2
-    return 1
-  fi
-}
+# shellcheck source=run-logged.sh
+source "$(dirname "${BASH_SOURCE[0]}")/run-logged.sh"
 
 # upstream_version DEBIAN_VERSION: the upstream part of a Debian version,
 # without the epoch, the Debian revision and a repack suffix (.dfsg, +ds).

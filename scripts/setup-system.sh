@@ -86,16 +86,8 @@ add_deb_src() {
   [[ -n ${out:-} && -s $out ]] || die "found no Debian deb entries to mirror as deb-src; add a deb-src entry for the machine's Debian release by hand"
 }
 
-# run_logged LOG CMD...: CMD's output goes to LOG; on failure its end is shown.
-run_logged() {
-  local log=$1
-  shift
-  mkdir -p "$(dirname "$log")"
-  if ! "$@" >"$log" 2>&1; then
-    tail -n 20 "$log" >&2
-    return 1
-  fi
-}
+# shellcheck source=run-logged.sh
+source "$(dirname "${BASH_SOURCE[0]}")/run-logged.sh"
 
 sources_missing() {
   ! bash "$REPO_ROOT/scripts/fetch-sources.sh" --check "${dev_flag[@]}"

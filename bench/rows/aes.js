@@ -15,7 +15,7 @@ const { performance } = require('node:perf_hooks');
 // The build under test: ADDON_MODULE names another one (the Windows build,
 // when this runs in the Windows node.exe under Wine).
 const { addon } = require('../../scripts/built-module');
-const { median } = require('../harness');
+const { median, textLike: content } = require('../harness');
 const { makePackage } = require('../../tools');
 
 const PASSWORD = 'bench-Passw0rd';
@@ -25,21 +25,6 @@ const SCALE = process.platform === 'win32'
   ? { large: 5, small: 500, rounds: 3 }
   : { large: 20, small: 2_000, rounds: 5 };
 const thousands = (n) => n.toLocaleString('en');
-
-// Text-like content that deflates about as well as source files and logs do.
-function content(seed, length) {
-  const words = ['alpha', 'beta', 'gamma', 'delta', 'kappa', 'omega', 'sigma', 'theta', 'zeta',
-    'lambda', '\n', '{', '}', '=', ';', 'return', 'value', 'index', 'count'];
-  const out = Buffer.alloc(length);
-  let state = seed >>> 0 || 1;
-  let at = 0;
-  while (at < length) {
-    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
-    const word = words[state % words.length];
-    at += out.write(word + (state & 0x100 ? ' ' : String(state % 997)), at);
-  }
-  return out;
-}
 
 let largeBlock = null;
 function largeFiles() {

@@ -14,7 +14,7 @@ const { performance } = require('node:perf_hooks');
 // The build under test: ADDON_MODULE names another one (the Windows build,
 // when this runs in the Windows node.exe under Wine).
 const { addon } = require('../../scripts/built-module');
-const { median } = require('../harness');
+const { median, textLike: content } = require('../harness');
 const { makePackage } = require('../../tools');
 
 const PASSWORD = 'bench-Passw0rd';
@@ -40,21 +40,6 @@ function loadAdmZip() {
   } catch {
     return null;
   }
-}
-
-// Text-like content that deflates about as well as source files and logs do.
-function content(seed, length) {
-  const words = ['alpha', 'beta', 'gamma', 'delta', 'kappa', 'omega', 'sigma', 'theta', 'zeta',
-    'lambda', '\n', '{', '}', '=', ';', 'return', 'value', 'index', 'count'];
-  const out = Buffer.alloc(length);
-  let state = seed >>> 0 || 1;
-  let at = 0;
-  while (at < length) {
-    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
-    const word = words[state % words.length];
-    at += out.write(word + (state & 0x100 ? ' ' : String(state % 997)), at);
-  }
-  return out;
 }
 
 // A large block made once and varied per file, so 200 MiB cost one pass of deflate.

@@ -44,7 +44,9 @@ function checkout(name, unpacked) {
   fs.mkdirSync(path.join(dir, 'scripts'), { recursive: true });
   fs.mkdirSync(path.join(dir, 'cmake', 'deps'), { recursive: true });
   fs.mkdirSync(path.join(dir, 'bin'));
-  fs.copyFileSync(path.join(root, 'scripts', 'fetch-sources.sh'), path.join(dir, 'scripts', 'fetch-sources.sh'));
+  for (const script of ['fetch-sources.sh', 'run-logged.sh']) {
+    fs.copyFileSync(path.join(root, 'scripts', script), path.join(dir, 'scripts', script));
+  }
   fs.writeFileSync(path.join(dir, 'cmake', 'deps', 'versions.txt'), `# folder upstream package debian for licence\n${POLICY}`);
   fs.writeFileSync(path.join(dir, 'bin', 'apt-cache'), FAKE_APT_CACHE, { mode: 0o755 });
   fs.writeFileSync(path.join(dir, 'bin', 'apt-get'), FAKE_APT_GET, { mode: 0o755 });

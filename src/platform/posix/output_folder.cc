@@ -34,7 +34,8 @@ namespace {
 // is taken (by an earlier run cut short, or by someone else) is unlikely to
 // come again; the exclusive create settles any collision.
 std::string TemporaryName() {
-  static std::mt19937_64 generator{std::random_device{}()};
+  // One generator per thread: the promise forms extract on several at once.
+  static thread_local std::mt19937_64 generator{std::random_device{}()};
   static constexpr char kDigits[] = "0123456789abcdef";
   std::uint64_t bits = generator();
   std::string name = ".~";

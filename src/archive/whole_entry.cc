@@ -12,6 +12,22 @@ struct FreeDecompressor {
   }
 };
 
+// libdeflate picks its inflate and CRC-32 routines for the processor on
+// their first call, writing the choice into a static without a lock; entries
+// are inflated on several threads at once, so that first call is made once,
+// under the guard of a static's initialisation.
+void ChooseRoutinesOnce(libdeflate_decompressor* decompressor) {
+  static const bool kChosen = [decompressor] {
+    const unsigned char empty_final_block[] = {0x01, 0x00, 0x00, 0xFF, 0xFF};
+    unsigned char out[1];
+    std::size_t produced = 0;
+    libdeflate_deflate_decompress(decompressor, empty_final_block, sizeof empty_final_block, out,
+                                  sizeof out, &produced);
+    return libdeflate_crc32(0, empty_final_block, 1) != 0;
+  }();
+  static_cast<void>(kChosen);
+}
+
 }  // namespace
 
 bool ReadsWhole(const ArchiveEntry& entry, std::uint64_t limit) {
@@ -31,6 +47,7 @@ HeapBytes InflateWhole(const unsigned char* stream, std::size_t size, const Arch
   const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(
       libdeflate_alloc_decompressor());
   if (!decompressor) return {};
+  ChooseRoutinesOnce(decompressor.get());
   const auto declared = static_cast<std::size_t>(entry.uncompressed_size);
   // One byte more than declared, so that a stream that runs longer shows as
   // output past the declared size rather than as a full buffer.

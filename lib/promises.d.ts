@@ -73,10 +73,17 @@ export interface PoolOptions {
    * A worker that has had no call for 5 s ends; the next call makes a new one.
    */
   maxWorkers?: number;
+  /**
+   * The threads that read, decrypt, inflate and check one extraction's entries, the worker's
+   * own included (an integer from 1 to 64; default the cores but one, at most 4). Files are
+   * still made and put in place one by one, in the package's order, with the same result;
+   * 1 does it all on the worker's thread, which suits a slow disk.
+   */
+  extractThreads?: number;
 }
 
 /** Sets the pool's options and returns those in force; a RangeError for a bad value. */
-export function configure(options?: PoolOptions): { maxWorkers: number };
+export function configure(options?: PoolOptions): { maxWorkers: number; extractThreads: number };
 
 /** `u(archivePath, targetFolder, password)` in a worker; resolves with what was written and skipped. */
 export function extract(

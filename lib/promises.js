@@ -12,6 +12,7 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
+const os = require('node:os');
 const { types } = require('node:util');
 const addon = require('./promises/addon');
 const { Pool } = require('./promises/pool');
@@ -73,23 +74,35 @@ function signalOf(options) {
 }
 
 const MAX_WORKERS = 64;
+const MAX_EXTRACT_THREADS = 64;
+
+// Threads that read, inflate and check one extraction's entries, the
+// worker's own included (1: all on the worker's thread). One core is left
+// to the calling thread and the rest of the process.
+let extractThreads = Math.max(1, Math.min(4, os.availableParallelism() - 1));
+
+function checkedCount(name, value, most) {
+  if (!Number.isInteger(value) || value < 1 || value > most) {
+    const error = new RangeError(`${name} must be an integer from 1 to ${most}, got ${String(value)}`);
+    error.code = 'ERR_OUT_OF_RANGE';
+    throw error;
+  }
+  return value;
+}
 
 /**
- * Sets how many worker threads the promise forms use at most (1 to 64,
- * default 2). Returns the settings in force; called without options it
- * changes nothing.
+ * Sets how many worker threads the promise forms use at most (maxWorkers,
+ * 1 to 64, default 2) and how many threads one extraction reads its entries
+ * with (extractThreads, 1 to 64). Returns the settings in force; called
+ * without options it changes nothing. Both are checked before either changes.
  */
 function configure(options = {}) {
-  const { maxWorkers } = options;
-  if (maxWorkers !== undefined) {
-    if (!Number.isInteger(maxWorkers) || maxWorkers < 1 || maxWorkers > MAX_WORKERS) {
-      const error = new RangeError(`maxWorkers must be an integer from 1 to ${MAX_WORKERS}, got ${String(maxWorkers)}`);
-      error.code = 'ERR_OUT_OF_RANGE';
-      throw error;
-    }
-    pool.setMaxWorkers(maxWorkers);
-  }
-  return { maxWorkers: pool.maxWorkers };
+  const { maxWorkers, extractThreads: threads } = options;
+  if (maxWorkers !== undefined) checkedCount('maxWorkers', maxWorkers, MAX_WORKERS);
+  if (threads !== undefined) checkedCount('extractThreads', threads, MAX_EXTRACT_THREADS);
+  if (maxWorkers !== undefined) pool.setMaxWorkers(maxWorkers);
+  if (threads !== undefined) extractThreads = threads;
+  return { maxWorkers: pool.maxWorkers, extractThreads };
 }
 
 function optionError(Class, code, message) {
@@ -135,7 +148,13 @@ async function extraction(archivePath, targetFolder, password, keyed, options) {
   const limits = limitsOf(options);
   const onProgress = onProgressOf(options);
   const abortFlag = new Int32Array(new SharedArrayBuffer(4));
-  const nativeOptions = { abort: abortFlag, limits, progress: onProgress !== undefined, keyed };
+  const nativeOptions = {
+    abort: abortFlag,
+    limits,
+    progress: onProgress !== undefined,
+    keyed,
+    threads: extractThreads,
+  };
   const { written, skipped, progress } = await pool.run({
     op: 'extract',
     args: [archivePath, targetFolder, password, nativeOptions],

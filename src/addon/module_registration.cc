@@ -8,6 +8,7 @@
 
 #include "addon/call_boundary.h"
 #include "addon/handlers.h"
+#include "common/thread_pool.h"
 #include "platform/startup_hook.h"
 
 namespace addon {
@@ -44,6 +45,11 @@ Napi::Object ModuleInit(Napi::Env env, Napi::Object exports) {
     }
     exports.Set(Napi::String::New(env, entry.name.data(), entry.name.size()), function);
   }
+  // The extraction threads that this environment's calls left idle end with
+  // it, rather than after their idle time (its calls have all returned by
+  // then); threads at work for another environment go on.
+  napi_add_env_cleanup_hook(
+      env, [](void*) { ThreadPool::Shared().EndIdleThreads(); }, nullptr);
   return exports;
 }
 

@@ -10,6 +10,8 @@
 //               bytesTotal } once the directory is read and then at most
 //               every 100 ms; what it throws ends the extraction
 //   keyed       true: the third argument is the provider's key
+//   threads     1 to 64: the threads that read entries, this one included
+//               (1, or absent: all on this thread)
 //
 // and answers { written: [names], skipped: [{ name, reason }], progress }.
 #include <chrono>
@@ -116,6 +118,17 @@ Napi::Value PromiseExtractionHandler(const Napi::CallbackInfo& info) {
       Napi::HandleScope scope(env);
       callback.Call({ProgressObject(env, progress)});  // its exception ends the walk
     };
+  }
+
+  const Napi::Value threads = options.Get("threads");
+  if (!threads.IsUndefined()) {
+    constexpr double kMostThreads = 64;
+    const double count = threads.IsNumber() ? threads.As<Napi::Number>().DoubleValue() : 0;
+    if (!(count >= 1 && count <= kMostThreads) ||
+        count != static_cast<double>(static_cast<int>(count))) {
+      throw OptionFailure("threads");
+    }
+    extraction.threads = static_cast<unsigned>(count);
   }
 
   const bool keyed = options.Get("keyed").ToBoolean().Value();

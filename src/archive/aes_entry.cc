@@ -50,7 +50,7 @@ struct AesEntryBytes::Decryption {
       : keys(password, salt, strength), cipher(keys.encryption_key(), keys.key_size()) {}
 };
 
-AesEntryBytes::AesEntryBytes(PackageFile& file) : file_(file) {}
+AesEntryBytes::AesEntryBytes(PackageReads& file) : file_(file) {}
 
 AesEntryBytes::~AesEntryBytes() { WipeString(password_); }
 

@@ -38,7 +38,7 @@ const char* AesFailureKind(int code);
 
 class AesEntryBytes final : public StoredBytes {
  public:
-  explicit AesEntryBytes(PackageFile& file);
+  explicit AesEntryBytes(PackageReads& file);
   AesEntryBytes(const AesEntryBytes&) = delete;
   AesEntryBytes& operator=(const AesEntryBytes&) = delete;
   ~AesEntryBytes();
@@ -61,7 +61,7 @@ class AesEntryBytes final : public StoredBytes {
  private:
   struct Decryption;
 
-  PackageFile& file_;
+  PackageReads& file_;
   std::string password_;
   unsigned strength_ = 0;
   std::uint64_t data_offset_ = 0;  // the salt's offset in the file

@@ -7,11 +7,12 @@
 #include <unordered_map>
 
 #include "archive/extraction_paths.h"
+#include "archive/walk_steps.h"
 #include "common/failure.h"
 #include "platform/file_system.h"
 
 namespace addon {
-namespace {
+namespace walk {
 
 // The messages that end an extraction at one entry. The texts are those that
 // the application's callers already match, their wording included.
@@ -64,22 +65,6 @@ bool IsFolderEntry(const std::string& name) {
 std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
-
-// Where the walk writes: the target folder, opened when the first entry is
-// written unless the caller gave it open, and the folders below it opened so
-// far, by their components joined with "/". A package's entries seldom come
-// folder by folder, so each folder is opened once rather than walked down to
-// again for every entry; the count held open is bounded, so that descriptors
-// (on Windows, handles) stay few.
-struct Destination {
-  const std::string& target_folder;
-  const std::string& target_as_given;
-  platform::FileIdentity package;
-  const ExtractionOptions& options;
-  platform::OutputFolder* root;
-  std::unique_ptr<platform::OutputFolder> opened_root;
-  std::unordered_map<std::string, std::unique_ptr<platform::OutputFolder>> folders;
-};
 
 constexpr std::size_t kMostOpenFolders = 256;
 
@@ -174,12 +159,26 @@ const char* WriteEntryFile(Unzipper& reader, platform::OutputFolder& folder, std
     const int closed = reader.entry_data().Close();
     if (closed != UNZ_OK) throw EntryCheckFailure(closed, entry.name);
   } catch (...) {
-    if (options.abort_requested()) throw;
-    const char* refused = RefusalToWriteOver(folder.Inspect(name), destination.package);
-    if (refused == nullptr) throw;
+    const char* refused = RefusalAfterFailure(folder, name, destination);
     reader.entry_data().Abandon();
     return refused;
   }
+  return PlaceEntryFile(*file, folder, name, entry, destination);
+}
+
+const char* RefusalAfterFailure(platform::OutputFolder& folder, std::string_view name,
+                                const Destination& destination) {
+  if (destination.options.abort_requested()) throw;
+  const char* refused = RefusalToWriteOver(folder.Inspect(name), destination.package);
+  if (refused == nullptr) throw;
+  return refused;
+}
+
+const char* PlaceEntryFile(platform::TemporaryFile& file_in, platform::OutputFolder& folder,
+                           std::string_view name, const ArchiveEntry& entry,
+                           const Destination& destination) {
+  const ExtractionOptions& options = destination.options;
+  platform::TemporaryFile* const file = &file_in;
   // Stopped with the file complete but not yet in place: it is dropped.
   if (options.abort_requested()) throw AbortedFailure();
   RestoreFileTime(*file, entry.dos_date_time);
@@ -206,12 +205,17 @@ bool AnyRefusedName(const RelativeNameParts& parts) {
 
 // Writes the entry's file, or for a folder entry its folder: null when it
 // was written, else why it was skipped.
+const char* NameRefusal(const RelativeNameParts& parts, const ExtractionOptions& options) {
+  const std::optional<std::uint64_t>& depth = options.limits.depth;
+  if (depth && parts.folders.size() > *depth) return skip_reason::kDepth;
+  if (AnyRefusedName(parts)) return skip_reason::kReservedName;
+  return nullptr;
+}
+
 const char* WriteEntry(Unzipper& reader, const ArchiveEntry& entry, std::string_view relative_name,
                        Destination& destination) {
   const RelativeNameParts parts = SplitRelativeName(relative_name);
-  const std::optional<std::uint64_t>& depth = destination.options.limits.depth;
-  if (depth && parts.folders.size() > *depth) return skip_reason::kDepth;
-  if (AnyRefusedName(parts)) return skip_reason::kReservedName;
+  if (const char* refused = NameRefusal(parts, destination.options)) return refused;
   platform::OutputFolder* folder = FolderOf(destination, parts);
   if (folder == nullptr) return skip_reason::kInTheWay;
   if (parts.file.empty()) return nullptr;  // a folder entry: no file, no time
@@ -239,6 +243,30 @@ void CheckLimits(const ExtractionLimits& limits, const ExtractionProgress& total
   }
 }
 
+const char* WriteListedEntry(Unzipper& reader, const ArchiveEntry& entry,
+                             const std::string& relative_name, Destination& destination) {
+  const char* skipped = RefusalOf(reader, entry, relative_name);
+  if (skipped == nullptr) skipped = WriteEntry(reader, entry, relative_name, destination);
+  return skipped;
+}
+
+void CountEntry(const ArchiveEntry& entry, const char* skipped, const ExtractionOptions& options,
+                ExtractionReport& report) {
+  if (skipped == nullptr) {
+    report.written.push_back(entry.name);
+  } else {
+    report.skipped.push_back({entry.name, skipped});
+  }
+  ExtractionProgress& progress = report.progress;
+  ++progress.entries;
+  if (!IsFolderEntry(entry.name)) {
+    progress.bytes = SaturatingAdd(progress.bytes, entry.uncompressed_size);
+  }
+  if (options.progress) options.progress(progress);
+}
+
+namespace {
+
 // Writes every listed entry into the destination in directory order,
 // counting each one into the report.
 void WalkEntries(Unzipper& reader, const EntryNameMap& names, Destination& destination,
@@ -255,28 +283,28 @@ void WalkEntries(Unzipper& reader, const EntryNameMap& names, Destination& desti
   CheckLimits(options.limits, progress);
   if (options.progress) options.progress(progress);
 
+  // Entries read and checked on several threads, committed here in order.
+  if (options.threads > 1) {
+    WalkEntriesInParallel(reader, entries, names, destination, report);
+    return;
+  }
   // Each entry is reached again by its directory position, so every entry is
   // written with its own data (two of the same name: the later one stays) and
   // the walk is linear in the number of entries.
   for (const ArchiveEntry& entry : entries) {
     if (options.abort_requested()) throw AbortedFailure();
-    const std::string& relative_name = RelativeNameOf(entry, names);
-    const char* skipped = RefusalOf(reader, entry, relative_name);
-    if (skipped == nullptr) skipped = WriteEntry(reader, entry, relative_name, destination);
-    if (skipped == nullptr) {
-      report.written.push_back(entry.name);
-    } else {
-      report.skipped.push_back({entry.name, skipped});
-    }
-    ++progress.entries;
-    if (!IsFolderEntry(entry.name)) {
-      progress.bytes = SaturatingAdd(progress.bytes, entry.uncompressed_size);
-    }
-    if (options.progress) options.progress(progress);
+    const char* skipped =
+        WriteListedEntry(reader, entry, RelativeNameOf(entry, names), destination);
+    CountEntry(entry, skipped, options, report);
   }
 }
 
 }  // namespace
+}  // namespace walk
+
+using walk::Destination;
+using walk::TargetFolderFailure;
+using walk::WalkEntries;
 
 void RestoreFileTime(platform::TemporaryFile& file, std::uint32_t dos_date_time) {
   file.SetTime(dos_date_time);
@@ -289,13 +317,17 @@ bool WriteAllEntries(Unzipper& reader, const std::string& target_folder,
 }
 
 bool WriteAllEntries(Unzipper& reader, platform::OutputFolder& target, const EntryNameMap& names) {
-  const std::string given_open;
-  const ExtractionOptions options{};
   ExtractionReport report;
+  WriteAllEntries(reader, target, names, ExtractionOptions{}, report);
+  return true;
+}
+
+void WriteAllEntries(Unzipper& reader, platform::OutputFolder& target, const EntryNameMap& names,
+                     const ExtractionOptions& options, ExtractionReport& report) {
+  const std::string given_open;
   Destination destination{given_open, given_open, reader.package_identity(), options, &target,
                           {},         {}};
   WalkEntries(reader, names, destination, report);
-  return true;
 }
 
 bool WriteAllEntries(Unzipper& reader, const std::string& target_folder,

@@ -50,6 +50,10 @@ bool WriteAllEntries(Unzipper& reader, const std::string& target_folder, const E
 // own checks and its making are the caller's.
 bool WriteAllEntries(Unzipper& reader, platform::OutputFolder& target, const EntryNameMap& names);
 
+// The same into an open folder, with options and a report.
+void WriteAllEntries(Unzipper& reader, platform::OutputFolder& target, const EntryNameMap& names,
+                     const ExtractionOptions& options, ExtractionReport& report);
+
 // The same with options and a report: `target_as_given` is the target as
 // the caller spelt it, for messages; each entry ends up in `report.written`
 // or, with its reason, in `report.skipped`.

@@ -43,6 +43,11 @@ struct ExtractionOptions {
   // Called on the walking thread once the directory is read and after
   // every entry. What it throws ends the walk as a failure does.
   std::function<void(const ExtractionProgress&)> progress;
+  // Threads that read, decrypt, inflate and check entries, this one
+  // included; the entries are still created and put in place one by one, in
+  // directory order, on this thread, with the same result as one thread
+  // gives. 1: everything on this thread.
+  unsigned threads = 1;
 
   bool abort_requested() const {
     return abort_flag != nullptr && __atomic_load_n(abort_flag, __ATOMIC_ACQUIRE) != 0;

@@ -49,6 +49,17 @@ std::size_t PackageFile::ReadThrough(std::uint64_t offset, unsigned char* out, s
   return done;
 }
 
+std::size_t PackageFile::SharedReads::ReadAt(std::uint64_t offset, unsigned char* out,
+                                             std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const std::int64_t got = file_.ReadAt(offset + done, out + done, size - done);
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
 bool PackageFile::Hold(std::uint64_t offset, std::size_t size) {
   if (offset > file_->size() || size > file_->size() - offset) return false;
   std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[size == 0 ? 1 : size]);

@@ -20,7 +20,17 @@
 
 namespace addon {
 
-class PackageFile {
+// Reads of the package by position: up to `size` bytes at `offset`, fewer
+// at the end of the file or after a read error.
+class PackageReads {
+ public:
+  virtual std::size_t ReadAt(std::uint64_t offset, unsigned char* out, std::size_t size) = 0;
+
+ protected:
+  ~PackageReads() = default;
+};
+
+class PackageFile final : public PackageReads {
  public:
   static constexpr std::size_t kWindowSize = 128 * 1024;
 
@@ -32,8 +42,13 @@ class PackageFile {
 
   // Copies up to `size` bytes at `offset`: fewer at the end of the file or
   // after a read error, which `failed` then reports.
-  std::size_t ReadAt(std::uint64_t offset, unsigned char* out, std::size_t size);
+  std::size_t ReadAt(std::uint64_t offset, unsigned char* out, std::size_t size) override;
   bool failed() const { return failed_; }
+
+  // Reads straight from the file, bypassing the windows and the held bytes,
+  // that any number of threads may make at once (the system's positioned
+  // reads on the one handle that was opened and checked).
+  PackageReads& shared_reads() { return shared_reads_; }
 
   // Reads `size` bytes at `offset` once and serves every later read inside
   // them from memory. False, and nothing held, when they can't all be read
@@ -62,7 +77,17 @@ class PackageFile {
   Window* Refill(std::uint64_t position);
   std::size_t ReadThrough(std::uint64_t offset, unsigned char* out, std::size_t size);
 
+  class SharedReads final : public PackageReads {
+   public:
+    explicit SharedReads(platform::ReadOnlyFile& file) : file_(file) {}
+    std::size_t ReadAt(std::uint64_t offset, unsigned char* out, std::size_t size) override;
+
+   private:
+    platform::ReadOnlyFile& file_;
+  };
+
   std::unique_ptr<platform::ReadOnlyFile> file_;
+  SharedReads shared_reads_{*file_};
   std::unique_ptr<unsigned char[]> held_;
   std::uint64_t held_start_ = 0;
   std::size_t held_size_ = 0;

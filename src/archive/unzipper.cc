@@ -143,6 +143,17 @@ int Unzipper::OpenEntry(const ArchiveEntry& entry) {
   return entry_data_.Open(current_bytes_, entry, password_.view());
 }
 
+int Unzipper::LocateEntryData(const ArchiveEntry& entry, std::uint64_t& data_offset) {
+  data_offset = 0;
+  if (entry.method != 0 && entry.method != Z_DEFLATED) return UNZ_OK;
+  entry_data_.Abandon();
+  const int opened = current_bytes_.Open();
+  if (opened != UNZ_OK) return opened;
+  data_offset = unzGetCurrentFileZStreamPos64(archive_.get());
+  current_bytes_.Close();
+  return UNZ_OK;
+}
+
 // The library refuses the method even raw, so these bytes are read by
 // position; the entry the library has current is left alone.
 int Unzipper::OpenAesEntry(const ArchiveEntry& entry) {

@@ -56,6 +56,16 @@ class Unzipper {
   int OpenEntry(const ArchiveEntry& entry);
   EntryDataReader& entry_data() { return entry_data_; }
 
+  // For a reader of its own on another thread (positioned_entry.h): checks
+  // the local header of the current entry, which must be `entry`'s, as
+  // OpenEntry does, and sets `data_offset` to where its stored bytes begin;
+  // 0 or the library's code. An entry that OpenEntry would refuse before
+  // looking at its local header (a method it can't read, WinZip AES, which
+  // is read by position) gives 0 without a look.
+  int LocateEntryData(const ArchiveEntry& entry, std::uint64_t& data_offset);
+  PackageReads& shared_reads() { return file_->shared_reads(); }
+  std::string_view password() const { return password_.view(); }
+
   // The package file's identity, so that it is never written over.
   platform::FileIdentity package_identity() const { return package_identity_; }
 

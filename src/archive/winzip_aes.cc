@@ -20,6 +20,19 @@ bool AesKeys::VerifierMatches(const unsigned char* stored) const {
 }
 
 AesCtr::AesCtr(const unsigned char* key, std::size_t key_size) {
+  // The library builds its tables and looks at the processor on the first
+  // key it is given, without a lock; entries are decrypted on several
+  // threads at once, so that first key is given once, here, under the guard
+  // of a static's initialisation.
+  static const bool kLibraryReady = [] {
+    mbedtls_aes_context first;
+    mbedtls_aes_init(&first);
+    const unsigned char zero_key[16] = {};
+    mbedtls_aes_setkey_enc(&first, zero_key, 128);
+    mbedtls_aes_free(&first);
+    return true;
+  }();
+  static_cast<void>(kLibraryReady);
   mbedtls_aes_init(&context_);
   // The key sizes are 128, 192 and 256 bits, which the library always takes.
   mbedtls_aes_setkey_enc(&context_, key, static_cast<unsigned int>(key_size * 8));

@@ -114,6 +114,22 @@ TEST(ConcurrentExtraction, SeparateAndSharedFoldersAndDecodesFromFourThreads) {
             std::string target_folder = target.string();
             if (!ExtractArchive(archive_path, target_folder, "")) failures[t] += "no true; ";
           }
+          // The walk of the promise forms, its entries read on the shared
+          // pool's threads, with the other threads' walks at once.
+          for (const fs::path& target :
+               {root / ("parallel-" + std::to_string(t)), root / "shared-parallel"}) {
+            std::string archive_path = package.string();
+            std::string target_folder = target.string();
+            ExtractionOptions options;
+            options.threads = 4;
+            const ExtractionReport report =
+                ExtractArchive(archive_path, target_folder, "", options);
+            // In the shared folder another thread may hold a file open as this
+            // one replaces it, which Windows refuses (the entry is skipped).
+            if (target.filename() != "shared-parallel" && report.written.size() != entries.size()) {
+              failures[t] += "not all written; ";
+            }
+          }
           std::ostringstream progress;
           const ByteBuffer text = DecodePayload(body, plain.size(), progress);
           if (text.view() != plain) failures[t] += "decoded wrong; ";
@@ -129,8 +145,10 @@ TEST(ConcurrentExtraction, SeparateAndSharedFoldersAndDecodesFromFourThreads) {
   for (const Entry& entry : entries) {
     for (int t = 0; t < kThreads; ++t) {
       EXPECT_EQ(Contents(root / ("own-" + std::to_string(t)) / entry.name), entry.data);
+      EXPECT_EQ(Contents(root / ("parallel-" + std::to_string(t)) / entry.name), entry.data);
     }
     EXPECT_EQ(Contents(root / "shared" / entry.name), entry.data);
+    EXPECT_EQ(Contents(root / "shared-parallel" / entry.name), entry.data);
   }
   for (const fs::directory_entry& file : fs::recursive_directory_iterator(root)) {
     EXPECT_NE(file.path().filename().string().rfind(".~", 0), 0u) << "left behind: " << file.path();

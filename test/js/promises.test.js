@@ -526,14 +526,14 @@ test('errors cross from the worker as data', async () => {
 
 test('configure', async (t) => {
   await t.test('sets the largest number of workers', () => {
-    assert.deepEqual(promises.configure(), { maxWorkers: 2 });
-    assert.deepEqual(promises.configure({ maxWorkers: 1 }), { maxWorkers: 1 });
-    assert.deepEqual(promises.configure({}), { maxWorkers: 1 });
-    assert.deepEqual(promises.configure({ maxWorkers: 2 }), { maxWorkers: 2 });
+    assert.equal(promises.configure().maxWorkers, 2);
+    assert.equal(promises.configure({ maxWorkers: 1 }).maxWorkers, 1);
+    assert.equal(promises.configure({}).maxWorkers, 1);
+    assert.equal(promises.configure({ maxWorkers: 2 }).maxWorkers, 2);
   });
   await t.test('refuses what is no integer from 1 to 64', () => {
-    assert.deepEqual(promises.configure({ maxWorkers: 64 }), { maxWorkers: 64 });
-    assert.deepEqual(promises.configure({ maxWorkers: 2 }), { maxWorkers: 2 });
+    assert.equal(promises.configure({ maxWorkers: 64 }).maxWorkers, 64);
+    assert.equal(promises.configure({ maxWorkers: 2 }).maxWorkers, 2);
     for (const maxWorkers of [0, -1, 1.5, '2', null, Infinity, NaN, 65, 1e9]) {
       assert.throws(() => promises.configure({ maxWorkers }), { name: 'RangeError', code: 'ERR_OUT_OF_RANGE' }, String(maxWorkers));
     }

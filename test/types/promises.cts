@@ -14,7 +14,7 @@ const extraction: ExtractionOptions = {
 const extracted: Promise<ExtractionReport> = promises.extract('package.zip', 'target', 'password', extraction);
 const keyed: Promise<ExtractionReport> = promises.extractWithKey('package.zip', 'target');
 const decoded: Promise<string> = promises.decode(payload, options);
-const settings: { maxWorkers: number } = promises.configure({ maxWorkers: 3 });
+const settings: { maxWorkers: number; extractThreads: number } = promises.configure({ maxWorkers: 3, extractThreads: 2 });
 
 const wrongCalls = [
   // @ts-expect-error the password is missing
@@ -27,6 +27,8 @@ const wrongCalls = [
   () => promises.decode(payload, { signal: true }),
   // @ts-expect-error maxWorkers is a number
   () => promises.configure({ maxWorkers: '2' }),
+  // @ts-expect-error extractThreads is a number
+  () => promises.configure({ extractThreads: '2' }),
   // @ts-expect-error a limit is a number
   () => promises.extract('package.zip', 'target', 'password', { limits: { bytes: '1' } }),
   // @ts-expect-error decode takes no limits

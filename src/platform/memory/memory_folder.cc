@@ -30,14 +30,22 @@ class MemoryTemporaryFile final : public TemporaryFile {
   MemoryTemporaryFile(MemoryTree& tree, Node& folder, std::string name, Node& node)
       : tree_(tree), folder_(folder), name_(std::move(name)), node_(node) {}
   ~MemoryTemporaryFile() override {
-    if (!placed_) folder_.children.erase(name_);
+    const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
+    if (placed_) return;
+    // A dropped file gives its room back, as on a disk.
+    if (tree_.free_space) *tree_.free_space += node_.bytes.size();
+    folder_.children.erase(name_);
   }
 
-  void SetTime(std::uint32_t dos_date_time) override { node_.dos_date_time = dos_date_time; }
+  void SetTime(std::uint32_t dos_date_time) override {
+    const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
+    node_.dos_date_time = dos_date_time;
+  }
 
   // Like the systems' own: a name that anything stands at is left to a look
   // and ReplaceInto, however it would be refused then.
   Placement PlaceAsNew(std::string_view name) override {
+    const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
     if (!Drain() || !tree_.IsSingleComponent(name)) return Placement::kFailed;
     if (Child(folder_, name) != nullptr) return Placement::kNameInUse;
     const std::vector<std::string>& refused = tree_.refused_renames;
@@ -47,6 +55,7 @@ class MemoryTemporaryFile final : public TemporaryFile {
   }
 
   bool ReplaceInto(std::string_view name, const ExistingFile& existing) override {
+    const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
     if (!Drain() || !tree_.IsSingleComponent(name)) return false;
     const std::vector<std::string>& refused = tree_.refused_renames;
     if (std::find(refused.begin(), refused.end(), name) != refused.end()) return false;
@@ -71,6 +80,7 @@ class MemoryTemporaryFile final : public TemporaryFile {
   }
 
   bool WriteOut(const char* data, std::size_t size) override {
+    const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
     if (tree_.free_space) {
       if (size > *tree_.free_space) {
         node_.bytes.append(data, *tree_.free_space);
@@ -97,6 +107,7 @@ class MemoryOutputFolder final : public OutputFolder {
   MemoryOutputFolder(MemoryTree& tree, Node& node) : tree_(tree), node_(node) {}
 
   std::unique_ptr<OutputFolder> OpenSubfolder(std::string_view name) override {
+    const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
     if (!tree_.IsSingleComponent(name)) return nullptr;
     Node* child = Child(node_, name);
     if (child == nullptr) {
@@ -111,6 +122,7 @@ class MemoryOutputFolder final : public OutputFolder {
   }
 
   ExistingFile Inspect(std::string_view name) override {
+    const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
     ExistingFile existing;
     existing.kind = ExistingFile::Kind::kRefused;
     if (!tree_.IsSingleComponent(name)) return existing;
@@ -126,6 +138,7 @@ class MemoryOutputFolder final : public OutputFolder {
   }
 
   std::unique_ptr<TemporaryFile> CreateTemporaryFile() override {
+    const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
     if (node_.read_only) return nullptr;
     // A name of its own, as an exclusive create gives it: never one that is taken.
     std::string name;

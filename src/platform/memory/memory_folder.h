@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,14 +74,17 @@ class MemoryTree {
   // folder refuses them.
   std::vector<std::string> bad_names;
 
-  // Internal to the folder and file implementations.
+  // Internal to the folder and file implementations, which take the lock
+  // for every call: an extraction's threads write files into one tree.
   Node& root() { return root_; }
+  std::recursive_mutex& mutex() { return mutex_; }
   FileIdentity NextIdentity();
   bool IsSingleComponent(std::string_view name);
 
  private:
   Node& Make(std::string_view path, Node::Kind kind);
 
+  std::recursive_mutex mutex_;
   Node root_;
   std::uint64_t next_index_ = 1;
   std::uint64_t next_temporary_ = 1;

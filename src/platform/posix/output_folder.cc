@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <map>
@@ -228,7 +229,7 @@ class PosixOutputFolder final : public OutputFolder {
   }
 
   std::unique_ptr<TemporaryFile> CreateTemporaryFile() override {
-    if (nameless_) {
+    if (nameless_.load(std::memory_order_relaxed)) {
       const int fd = openat(fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
       if (fd >= 0)
         return std::make_unique<PosixTemporaryFile>(fd_, fd, std::string(), shared_->times);
@@ -236,7 +237,7 @@ class PosixOutputFolder final : public OutputFolder {
       // kernel that doesn't know the flag): named ones from now on. Any
       // other failure is the folder's, and a named file would meet it too.
       if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return nullptr;
-      nameless_ = false;
+      nameless_.store(false, std::memory_order_relaxed);
     }
     constexpr int kAttempts = 16;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -258,7 +259,8 @@ class PosixOutputFolder final : public OutputFolder {
 
   int fd_;
   std::shared_ptr<FolderShared> shared_;
-  bool nameless_;
+  // Files may be made in one folder from several threads at once.
+  std::atomic<bool> nameless_;
 };
 
 }  // namespace

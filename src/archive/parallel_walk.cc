@@ -1,0 +1,372 @@
+// The extraction walk on several threads, with the result of one thread.
+//
+// This thread (the committer) walks the directory in order. An entry that
+// is a plain file whose folder is open already is handed out: a worker of
+// the process's pool (or this thread, when no worker has taken it yet) reads
+// it by position on the package's one handle, decrypts, inflates and checks
+// it into a new file in that folder. The committer then puts the files in
+// place one by one, in entry order, deciding each as the one-thread walk
+// does (PlaceEntryFile, RefusalAfterFailure). Everything else (a folder to
+// make, a name to skip, a file in a folder not open yet) waits until every
+// entry before it is committed and is then done here, by the one-thread
+// walk's own step, so folders are made in order and nothing is made ahead.
+//
+// A failure of the data (open, read, check) is the entry's own and decides
+// as it would have on one thread. A failure of the system while a worker
+// wrote (no file made, a full disk, no memory) may come from the files
+// written ahead of their turn; the committer then drops every file after the
+// entry and writes the entry again itself, as one thread would have met it.
+// Dropped files, and those of a walk that ends early (a thrown failure, an
+// abort), are removed before the walk returns.
+#include <unzip.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <ostream>
+
+#include "archive/positioned_entry.h"
+#include "archive/walk_steps.h"
+#include "common/thread_pool.h"
+
+namespace addon::walk {
+namespace {
+
+// The whole-entry buffers of the entries being read, at most; an entry that
+// would take more than this alone waits until it reads alone.
+constexpr std::uint64_t kBytesInFlight = std::uint64_t{64} << 20;
+// Entries below this are read whole (their stored and inflated bytes at
+// once); larger ones stream through fixed buffers, counted as kStreamedCost.
+constexpr std::uint64_t kWholeEntryBound = std::uint64_t{16} << 20;
+constexpr std::uint64_t kStreamedCost = std::uint64_t{1} << 20;
+// Files made ahead of their turn, each holding a descriptor (a handle).
+constexpr std::size_t kMostAhead = 64;
+constexpr unsigned kMostThreads = 64;
+
+std::uint64_t CostOf(const ArchiveEntry& entry) {
+  if (entry.compressed_size < kWholeEntryBound && entry.uncompressed_size < kWholeEntryBound) {
+    return entry.compressed_size + entry.uncompressed_size + kStreamedCost / 4;
+  }
+  return kStreamedCost;
+}
+
+struct Slot {
+  enum class State { kQueued, kRunning, kDone };
+  enum class Outcome {
+    kReady,   // complete and verified, in `file`
+    kFailed,  // the data failed: `failure`
+    kRedo,    // the system failed, or the work was stopped: written again in turn
+  };
+
+  std::size_t index = 0;
+  const ArchiveEntry* entry = nullptr;
+  std::string_view file_name;
+  platform::OutputFolder* folder = nullptr;
+  std::shared_ptr<platform::OutputFolder> folder_held;  // null for the target itself
+  int located = UNZ_OK;
+  std::uint64_t data_offset = 0;
+  std::uint64_t cost = 0;
+
+  State state = State::kQueued;
+  Outcome outcome = Outcome::kRedo;
+  std::unique_ptr<platform::TemporaryFile> file;
+  std::exception_ptr failure;
+};
+
+class ParallelWalk {
+ public:
+  ParallelWalk(Unzipper& reader, const std::vector<ArchiveEntry>& entries,
+               const EntryNameMap& names, Destination& destination, ExtractionReport& report)
+      : reader_(reader),
+        entries_(entries),
+        names_(names),
+        destination_(destination),
+        options_(destination.options),
+        report_(report),
+        own_reader_(reader.shared_reads(), kWholeEntryBound),
+        group_(ThreadPool::Shared()) {}
+  ParallelWalk(const ParallelWalk&) = delete;
+  ParallelWalk& operator=(const ParallelWalk&) = delete;
+
+  ~ParallelWalk() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_.store(true);
+      queued_.clear();
+    }
+    work_.notify_all();
+    group_.Finish();
+    // The files not put in place go with the window.
+  }
+
+  void Run();
+
+ private:
+  void Serve();
+  void Dispatch();
+  bool DispatchOne();
+  Slot& Front(std::unique_lock<std::mutex>& lock);
+  void Process(Slot& slot, PositionedEntry& reader);
+  const char* Commit(Slot& slot);
+  void DropAfterFront();
+  bool Stopped(std::size_t index) const {
+    return stopping_.load(std::memory_order_relaxed) ||
+           index >= dropped_from_.load(std::memory_order_relaxed) || options_.abort_requested();
+  }
+
+  Unzipper& reader_;
+  const std::vector<ArchiveEntry>& entries_;
+  const EntryNameMap& names_;
+  Destination& destination_;
+  const ExtractionOptions& options_;
+  ExtractionReport& report_;
+  PositionedEntry own_reader_;  // for the entries this thread reads itself
+
+  std::size_t next_commit_ = 0;    // this thread's alone
+  std::size_t next_dispatch_ = 0;  // this thread's alone
+
+  std::mutex mutex_;
+  std::condition_variable work_;  // to the workers: an entry queued, or the end
+  std::condition_variable done_;  // to the committer: an entry read
+  std::deque<Slot> window_;       // the entries handed out, from next_commit_ on
+  std::deque<Slot*> queued_;      // of them, those no thread has taken yet
+  std::uint64_t in_flight_ = 0;   // the cost of the entries queued or being read
+  std::atomic<std::size_t> dropped_from_{std::numeric_limits<std::size_t>::max()};
+  std::atomic<bool> stopping_{false};
+
+  ThreadPool::Group group_;  // last: its workers stop before anything above goes
+};
+
+void ParallelWalk::Run() {
+  const unsigned threads = std::min(options_.threads, kMostThreads);
+  const std::size_t workers = std::min<std::size_t>(threads - 1, entries_.size());
+  for (std::size_t n = 0; n < workers; ++n) group_.Run([this] { Serve(); });
+
+  while (next_commit_ < entries_.size()) {
+    if (options_.abort_requested()) throw AbortedFailure();
+    Dispatch();
+    const ArchiveEntry& entry = entries_[next_commit_];
+    const char* skipped;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (window_.empty()) {
+      lock.unlock();
+      // Not to be handed out: written here, in its turn, as on one thread.
+      skipped = WriteListedEntry(reader_, entry, RelativeNameOf(entry, names_), destination_);
+      next_dispatch_ = next_commit_ + 1;
+    } else {
+      Slot& slot = Front(lock);
+      lock.unlock();
+      skipped = Commit(slot);
+      lock.lock();
+      window_.pop_front();
+      lock.unlock();
+    }
+    ++next_commit_;
+    CountEntry(entry, skipped, options_, report_);
+  }
+}
+
+// The window's first entry once it has been read: by this thread when no
+// worker has taken it, else by the worker, while more entries are handed out.
+Slot& ParallelWalk::Front(std::unique_lock<std::mutex>& lock) {
+  Slot& slot = window_.front();
+  while (slot.state != Slot::State::kDone) {
+    if (slot.state == Slot::State::kQueued) {
+      queued_.erase(std::find(queued_.begin(), queued_.end(), &slot));
+      slot.state = Slot::State::kRunning;
+      lock.unlock();
+      Process(slot, own_reader_);
+      lock.lock();
+      slot.state = Slot::State::kDone;
+      in_flight_ -= slot.cost;
+      break;
+    }
+    lock.unlock();
+    Dispatch();
+    lock.lock();
+    if (slot.state == Slot::State::kRunning) done_.wait(lock);
+  }
+  return slot;
+}
+
+void ParallelWalk::Dispatch() {
+  while (next_dispatch_ < entries_.size() && next_dispatch_ - next_commit_ < kMostAhead &&
+         DispatchOne()) {
+  }
+}
+
+// Hands out the next entry if it is a plain file whose folder is open and
+// whose cost fits; false, and nothing handed out, otherwise.
+bool ParallelWalk::DispatchOne() {
+  const ArchiveEntry& entry = entries_[next_dispatch_];
+  if (IsFolderEntry(entry.name)) return false;
+  const std::string& relative_name = RelativeNameOf(entry, names_);
+  if (RefusalOf(reader_, entry, relative_name) != nullptr) return false;
+  const RelativeNameParts parts = SplitRelativeName(relative_name);
+  if (NameRefusal(parts, options_) != nullptr || parts.file.empty()) return false;
+
+  Slot slot;
+  if (parts.folders.empty()) {
+    if (destination_.root == nullptr) return false;
+    slot.folder = destination_.root;
+  } else {
+    std::string key;
+    for (std::string_view name : parts.folders) {
+      if (!key.empty()) key += '/';
+      key.append(name);
+    }
+    const auto found = destination_.folders.find(key);
+    if (found == destination_.folders.end()) return false;
+    slot.folder_held = found->second;
+    slot.folder = slot.folder_held.get();
+  }
+  slot.cost = CostOf(entry);
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (in_flight_ > 0 && in_flight_ + slot.cost > kBytesInFlight) return false;
+  }
+  slot.index = next_dispatch_;
+  slot.entry = &entry;
+  slot.file_name = parts.file;
+  slot.located = reader_.LocateEntryData(entry, slot.data_offset);
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    window_.push_back(std::move(slot));
+    queued_.push_back(&window_.back());
+    in_flight_ += window_.back().cost;
+  }
+  work_.notify_one();
+  ++next_dispatch_;
+  return true;
+}
+
+void ParallelWalk::Serve() {
+  PositionedEntry reader(reader_.shared_reads(), kWholeEntryBound);
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [this] { return stopping_.load() || !queued_.empty(); });
+    if (stopping_.load()) return;
+    Slot& slot = *queued_.front();
+    queued_.pop_front();
+    slot.state = Slot::State::kRunning;
+    lock.unlock();
+    Process(slot, reader);
+    lock.lock();
+    slot.state = Slot::State::kDone;
+    in_flight_ -= slot.cost;
+    done_.notify_all();
+  }
+}
+
+// Reads, checks and writes one entry into a new file of its folder. Called
+// without the lock; the slot is this thread's until it is marked done.
+void ParallelWalk::Process(Slot& slot, PositionedEntry& reader) {
+  const ArchiveEntry& entry = *slot.entry;
+  slot.outcome = Slot::Outcome::kRedo;
+  if (Stopped(slot.index)) return;
+  std::unique_ptr<platform::TemporaryFile> file;
+  try {
+    file = slot.folder->CreateTemporaryFile();
+    if (!file) return;
+    if (slot.located != UNZ_OK) throw EntryOpenFailure(slot.located, entry.name);
+    const int opened = reader.Open(entry, slot.data_offset, reader_.password());
+    if (opened != UNZ_OK) throw EntryOpenFailure(opened, entry.name);
+    constexpr unsigned kLargestPiece = 1u << 30;
+    {
+      std::ostream output(file.get());
+      for (;;) {
+        if (Stopped(slot.index)) {
+          reader.data().Abandon();
+          return;
+        }
+        const unsigned char* data = nullptr;
+        const int got = reader.data().ReadInPlace(data, kLargestPiece);
+        if (got == 0) break;
+        if (got < 0) throw EntryReadFailure(got, entry.name);
+        if (!output.write(reinterpret_cast<const char*>(data), got)) {
+          reader.data().Abandon();
+          return;
+        }
+      }
+      if (!output.flush()) {
+        reader.data().Abandon();
+        return;
+      }
+    }
+    const int closed = reader.data().Close();
+    if (closed != UNZ_OK) throw EntryCheckFailure(closed, entry.name);
+    slot.file = std::move(file);
+    slot.outcome = Slot::Outcome::kReady;
+  } catch (const Failure&) {
+    reader.data().Abandon();
+    slot.failure = std::current_exception();
+    slot.outcome = Slot::Outcome::kFailed;
+  } catch (...) {
+    reader.data().Abandon();  // no memory, say: as the system's failure
+  }
+}
+
+const char* ParallelWalk::Commit(Slot& slot) {
+  switch (slot.outcome) {
+    case Slot::Outcome::kReady: {
+      const char* skipped =
+          PlaceEntryFile(*slot.file, *slot.folder, slot.file_name, *slot.entry, destination_);
+      slot.file.reset();
+      return skipped;
+    }
+    case Slot::Outcome::kFailed:
+      try {
+        std::rethrow_exception(slot.failure);
+      } catch (...) {
+        return RefusalAfterFailure(*slot.folder, slot.file_name, destination_);
+      }
+    case Slot::Outcome::kRedo:
+      break;
+  }
+  DropAfterFront();
+  return WriteListedEntry(reader_, *slot.entry, RelativeNameOf(*slot.entry, names_), destination_);
+}
+
+// Stops and drops every entry handed out after the first one, so that it is
+// written again on a disk as one thread would find it; they are handed out
+// again afterwards.
+void ParallelWalk::DropAfterFront() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  dropped_from_.store(next_commit_ + 1);
+  queued_.clear();
+  for (;;) {
+    const bool running = std::any_of(window_.begin() + 1, window_.end(), [](const Slot& slot) {
+      return slot.state == Slot::State::kRunning;
+    });
+    if (!running) break;
+    done_.wait(lock);
+  }
+  std::deque<Slot> dropped;
+  while (window_.size() > 1) {
+    Slot& last = window_.back();
+    if (last.state == Slot::State::kQueued) in_flight_ -= last.cost;
+    dropped.push_front(std::move(last));
+    window_.pop_back();
+  }
+  dropped_from_.store(std::numeric_limits<std::size_t>::max());
+  lock.unlock();
+  dropped.clear();  // their files removed
+  next_dispatch_ = next_commit_ + 1;
+}
+
+}  // namespace
+
+void WalkEntriesInParallel(Unzipper& reader, const std::vector<ArchiveEntry>& entries,
+                           const EntryNameMap& names, Destination& destination,
+                           ExtractionReport& report) {
+  ParallelWalk walk(reader, entries, names, destination, report);
+  walk.Run();
+}
+
+}  // namespace addon::walk

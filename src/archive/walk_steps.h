@@ -1,0 +1,75 @@
+// The steps of the extraction walk (extract_archive.cc) that its parallel
+// form (parallel_walk.cc) shares, so that both decide every entry alike.
+// Internal to the archive subsystem.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "archive/extract_archive.h"
+#include "archive/extraction_paths.h"
+#include "common/failure.h"
+
+namespace addon::walk {
+
+// Where the walk writes: the target folder, opened when the first entry is
+// written unless the caller gave it open, and the folders below it opened so
+// far, by their components joined with "/". A package's entries seldom come
+// folder by folder, so each folder is opened once rather than walked down to
+// again for every entry; the count held open is bounded, so that descriptors
+// (on Windows, handles) stay few. A folder is shared with the files being
+// written into it, which keep it open after it leaves this list.
+struct Destination {
+  const std::string& target_folder;
+  const std::string& target_as_given;
+  platform::FileIdentity package;
+  const ExtractionOptions& options;
+  platform::OutputFolder* root;
+  std::unique_ptr<platform::OutputFolder> opened_root;
+  std::unordered_map<std::string, std::shared_ptr<platform::OutputFolder>> folders;
+};
+
+Failure EntryOpenFailure(int code, const std::string& name);
+Failure EntryCheckFailure(int code, const std::string& name);
+Failure EntryReadFailure(int code, const std::string& name);
+Failure AbortedFailure();
+
+const std::string& RelativeNameOf(const ArchiveEntry& entry, const EntryNameMap& names);
+bool IsFolderEntry(const std::string& name);
+
+// Why a listed entry is not even tried (it also makes the entry current in
+// the reader), or null.
+const char* RefusalOf(Unzipper& reader, const ArchiveEntry& entry,
+                      const std::string& relative_name);
+// Why an entry is skipped for its name's depth or components, or null.
+const char* NameRefusal(const RelativeNameParts& parts, const ExtractionOptions& options);
+
+// One listed entry, all of it, on the calling thread: null when it was
+// written, else why it was skipped; its failures are thrown.
+const char* WriteListedEntry(Unzipper& reader, const ArchiveEntry& entry,
+                             const std::string& relative_name, Destination& destination);
+
+// Inside a handler of the failure of a file entry's data: rethrows it,
+// unless the name could not have been written anyway (then why).
+const char* RefusalAfterFailure(platform::OutputFolder& folder, std::string_view name,
+                                const Destination& destination);
+
+// A file whose data is complete and verified, put in place as `name` with
+// the entry's time: null, or why it was not.
+const char* PlaceEntryFile(platform::TemporaryFile& file, platform::OutputFolder& folder,
+                           std::string_view name, const ArchiveEntry& entry,
+                           const Destination& destination);
+
+// The entry into the report, and the progress after it.
+void CountEntry(const ArchiveEntry& entry, const char* skipped, const ExtractionOptions& options,
+                ExtractionReport& report);
+
+// The walk over `entries` with options.threads threads (parallel_walk.cc).
+void WalkEntriesInParallel(Unzipper& reader, const std::vector<ArchiveEntry>& entries,
+                           const EntryNameMap& names, Destination& destination,
+                           ExtractionReport& report);
+
+}  // namespace addon::walk

@@ -1,0 +1,278 @@
+// The walk on several threads against the walk on one: each package below,
+// with its faults, goes through both into the same fixture, and both must
+// end alike (the failure thrown, the report, the tree, no temporary file
+// left). The threads read entries ahead of their turn, so the faults sit
+// early, late and last, and behind entries that are still being read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive/extract_archive.h"
+#include "common/failure.h"
+#include "common/thread_pool.h"
+#include "platform/memory/memory_folder.h"
+#include "zip_builder.h"
+
+namespace addon {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::memory::MemoryTree;
+using testing::MakeZip;
+using testing::ZipEntry;
+
+constexpr std::uint32_t kWrongCrc = 0xDEADBEEF;
+constexpr std::uint16_t kUnknownMethod = 12;
+
+// Files f0..f<count-1> of a few hundred bytes each, in the root and in two
+// folders that the first entries make.
+std::vector<ZipEntry> ManyFiles(int count) {
+  std::vector<ZipEntry> entries;
+  for (int n = 0; n < count; ++n) {
+    const std::string folder = n % 3 == 0 ? "" : (n % 3 == 1 ? "x/" : "x/y/");
+    entries.push_back(
+        {folder + "f" + std::to_string(n),
+         "data " + std::to_string(n) + std::string(static_cast<std::size_t>(n % 7) * 50, 'd')});
+  }
+  return entries;
+}
+
+std::vector<ZipEntry> With(std::vector<ZipEntry> entries,
+                           const std::function<void(std::vector<ZipEntry>&)>& change) {
+  change(entries);
+  return entries;
+}
+
+struct Fixture {
+  std::vector<std::string> read_only_folders;
+  std::vector<std::string> files;  // in the tree before the walk
+  std::vector<std::string> links;
+  std::optional<std::size_t> free_space;
+};
+
+struct ParallelCase {
+  const char* what;
+  std::vector<ZipEntry> entries;
+  Fixture before;
+  std::optional<std::uint64_t> depth;
+  std::optional<std::uint64_t> abort_after;  // entries dealt with, then the abort flag is set
+};
+
+struct Outcome {
+  std::string failure;  // code and message, empty when the walk reached its end
+  std::vector<std::string> written;
+  std::vector<std::string> skipped;
+  std::string listing;
+};
+
+std::string Describe(const Outcome& outcome) {
+  std::string text = "failure: " + outcome.failure + "\nwritten:";
+  for (const std::string& name : outcome.written) text += " " + name;
+  text += "\nskipped:";
+  for (const std::string& name : outcome.skipped) text += " " + name;
+  return text + "\ntree:\n" + outcome.listing;
+}
+
+class Scratch {
+ public:
+  Scratch()
+      : path_(fs::temp_directory_path() /
+              ("addon-parallel-" + std::to_string(std::random_device{}()))) {
+    fs::create_directories(path_);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+Outcome Extract(const ParallelCase& test, const fs::path& package, unsigned threads) {
+  MemoryTree tree;
+  for (const std::string& folder : test.before.read_only_folders) tree.AddFolder(folder, true);
+  for (const std::string& file : test.before.files) tree.AddFile(file, "old");
+  for (const std::string& link : test.before.links) tree.AddLink(link);
+  tree.free_space = test.before.free_space;
+
+  std::int32_t abort_flag = 0;
+  ExtractionOptions options;
+  options.threads = threads;
+  options.abort_flag = &abort_flag;
+  options.limits.depth = test.depth;
+  options.progress = [&](const ExtractionProgress& progress) {
+    if (test.abort_after && progress.entries == *test.abort_after) {
+      __atomic_store_n(&abort_flag, 1, __ATOMIC_RELEASE);
+    }
+  };
+  ExtractionReport report;
+  Outcome outcome;
+  try {
+    Unzipper reader(package.string(), "");
+    const std::unique_ptr<platform::OutputFolder> root = tree.OpenRoot();
+    WriteAllEntries(reader, *root, {}, options, report);
+  } catch (const Failure& failure) {
+    outcome.failure = std::string(failure.code()) + " " + failure.what();
+  }
+  outcome.written = report.written;
+  for (const SkippedEntry& skipped : report.skipped) {
+    outcome.skipped.push_back(skipped.name + " (" + skipped.reason + ")");
+  }
+  outcome.listing = tree.Listing();
+  return outcome;
+}
+
+const ParallelCase kCases[] = {
+    {"every entry written", ManyFiles(300), {}, {}, {}},
+    {"a wrong CRC early", With(ManyFiles(300), [](auto& e) { e[4].crc = kWrongCrc; }), {}, {}, {}},
+    {"a wrong CRC late", With(ManyFiles(300), [](auto& e) { e[250].crc = kWrongCrc; }), {}, {}, {}},
+    {"a wrong CRC last", With(ManyFiles(300), [](auto& e) { e[299].crc = kWrongCrc; }), {}, {}, {}},
+    {"a method that can't be read, behind entries being read",
+     With(ManyFiles(300), [](auto& e) { e[120].method = kUnknownMethod; }),
+     {},
+     {},
+     {}},
+    {"a failed entry whose name a link holds is skipped, and the walk goes on",
+     With(ManyFiles(200), [](auto& e) { e[60].crc = kWrongCrc; }),
+     {{}, {}, {"f60"}, {}},
+     {},
+     {}},
+    {"a folder that can't be made, and a file where a folder would go",
+     With(ManyFiles(200),
+          [](auto& e) {
+            e.insert(e.begin() + 50, {"ro/sub/a", "in a read-only folder"});
+            e.insert(e.begin() + 90, {"x/f1/below", "below a file"});
+            e.insert(e.begin() + 91, {"f3/below", "below a file"});
+          }),
+     {{"ro"}, {}, {}, {}},
+     {},
+     {}},
+    // The first 150 files take 4217586 bytes, so the 151st fills the disk
+    // part way. Entry 140 is large: while it is read, the threads write the
+    // entries after it, whose room it then lacks.
+    {"a full disk part way through an entry",
+     With(ManyFiles(300), [](auto& e) { e[140].data = std::string(std::size_t{4} << 20, 'b'); }),
+     {{}, {}, {}, std::size_t{4217586 + 50}},
+     {},
+     {}},
+    // The first 99 take 15383 bytes.
+    {"a full disk at the last entry",
+     With(ManyFiles(100), [](auto& e) { e.back().data = std::string(20000, 'z'); }),
+     {{}, {}, {}, std::size_t{15383 + 5000}},
+     {},
+     {}},
+    {"duplicate names, folder entries, traversal, depth, files standing",
+     With(ManyFiles(200),
+          [](auto& e) {
+            e.insert(e.begin() + 10, {"x/f1", "the later x/f1 stays"});
+            e.insert(e.begin() + 20, {"new/", ""});
+            e.insert(e.begin() + 21, {"new/deeper/", ""});
+            e.insert(e.begin() + 30, {"../outside", "never"});
+            e.insert(e.begin() + 31, {"a/../../outside", "never"});
+            e.insert(e.begin() + 32, {"/absolute", "never"});
+            e.insert(e.begin() + 40, {"d1/d2/d3/deep", "over the depth"});
+            e.push_back({"f0", "the last f0 stays"});
+          }),
+     {{}, {"f9", "x/f10"}, {"x/y/f11"}, {}},
+     2,
+     {}},
+    {"an abort between entries", ManyFiles(300), {}, {}, 170},
+    {"an abort before the first entry", ManyFiles(50), {}, {}, 0},
+};
+
+class ParallelWalk : public ::testing::TestWithParam<ParallelCase> {};
+
+TEST_P(ParallelWalk, EndsAsTheWalkOnOneThread) {
+  const ParallelCase& test = GetParam();
+  Scratch scratch;
+  const fs::path package = scratch.path() / "package.zip";
+  std::ofstream(package, std::ios::binary) << MakeZip(test.entries);
+
+  const Outcome one = Extract(test, package, 1);
+  EXPECT_EQ(one.listing.find(".~"), std::string::npos) << one.listing;
+  for (const unsigned threads : {2u, 4u, 16u}) {
+    const Outcome many = Extract(test, package, threads);
+    EXPECT_EQ(Describe(many), Describe(one)) << threads << " threads";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParallelWalk, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ParallelCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.what; *c != '\0'; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           }
+                           return name;
+                         });
+
+// The same packages into a folder of the system's: the nameless files and
+// their links, and nothing left beside the tree.
+TEST(ParallelWalkOnDisk, WritesWhatOneThreadWrites) {
+  Scratch scratch;
+  const std::vector<ZipEntry> entries =
+      With(ManyFiles(400), [](auto& e) { e[333].crc = kWrongCrc; });
+  const fs::path package = scratch.path() / "package.zip";
+  std::ofstream(package, std::ios::binary) << MakeZip(entries);
+  std::vector<std::string> listings;
+  for (const unsigned threads : {1u, 4u}) {
+    const fs::path target = scratch.path() / ("out" + std::to_string(threads));
+    std::string archive_path = package.string();
+    std::string target_folder = target.string();
+    ExtractionOptions options;
+    options.threads = threads;
+    std::string failure;
+    try {
+      ExtractArchive(archive_path, target_folder, "", options);
+    } catch (const Failure& thrown) {
+      failure = thrown.what();
+    }
+    EXPECT_EQ(failure, "Error -105 openinginternal file 'f333' in zip");
+    std::string listing;
+    std::vector<std::string> names;
+    for (const fs::directory_entry& file : fs::recursive_directory_iterator(target)) {
+      names.push_back(fs::relative(file.path(), target).generic_string());
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) listing += name + "\n";
+    listings.push_back(listing);
+  }
+  EXPECT_EQ(listings[1], listings[0]);
+  EXPECT_EQ(listings[0].find(".~"), std::string::npos);
+}
+
+TEST(ThreadPool, AGroupWaitsForItsRunningTasksAndIdleThreadsEndWhenAsked) {
+  ThreadPool pool;
+  std::atomic<bool> finished{false};
+  {
+    std::promise<void> started;
+    ThreadPool::Group group(pool);
+    group.Run([&] {
+      started.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      finished.store(true);
+    });
+    started.get_future().wait();
+    group.Finish();
+    EXPECT_TRUE(finished.load());
+  }
+  EXPECT_EQ(pool.thread_count(), 1u);
+  pool.EndIdleThreads();
+  EXPECT_EQ(pool.thread_count(), 0u);
+}
+
+}  // namespace
+}  // namespace addon

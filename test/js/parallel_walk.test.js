@@ -1,0 +1,131 @@
+'use strict';
+
+// The promise forms' extraction on several threads against the same on one
+// (extractThreads: 1, the walk of u itself): the same packages, with their
+// duplicates, folders, skipped names, ZipCrypto and AES entries and their
+// faults, must give the same report or error, the same tree with the same
+// times, and no temporary file.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { makeZip } = require('./support/zip-fixture');
+const { scratchSpace, tree, temporaries } = require('./support/extraction-helpers');
+const promises = require('../../lib/promises');
+
+const { root: scratch, freshFolder } = scratchSpace(test, 'parallel');
+const FIXTURE_PASSWORD = 'aes-fixture';
+const AES_FIXTURES = path.join(__dirname, 'fixtures', 'aes');
+
+function writePackage(name, entries) {
+  const file = path.join(scratch, name);
+  fs.writeFileSync(file, makeZip(entries));
+  return file;
+}
+
+function files(count, { folders = 5, password, method } = {}) {
+  return Array.from({ length: count }, (_, n) => ({
+    name: `${n % folders === 0 ? '' : `d${n % folders}/`}f${n}.txt`,
+    data: `entry ${n} `.repeat(1 + (n % 37)),
+    password,
+    method: method ?? (n % 4 === 0 ? 0 : 8),
+    dosDateTime: 0x5a2c6000 + (n % 30), // seconds in two-second steps, all valid
+  }));
+}
+
+// The tree with each file's modification time, the report or the error.
+async function outcome(packagePath, password, threads, prepare) {
+  const folder = freshFolder();
+  if (prepare) prepare(folder);
+  promises.configure({ extractThreads: threads });
+  let result;
+  try {
+    result = { report: await promises.extract(packagePath, folder, password) };
+  } catch (error) {
+    result = { error: { name: error.name, message: error.message, code: error.code } };
+  }
+  const times = {};
+  for (const name of Object.keys(tree(folder))) {
+    const status = fs.lstatSync(path.join(folder, name));
+    if (status.isFile()) times[name] = status.mtimeMs;
+  }
+  return { ...result, tree: tree(folder), times, temporaries: temporaries(folder) };
+}
+
+const PACKAGES = [
+  ['plain files in folders', () => writePackage('plain.zip', files(600)), ''],
+  [
+    'duplicates, folder entries, names that are skipped',
+    () =>
+      writePackage('mixed.zip', [
+        ...files(150),
+        { name: 'd1/f1.txt', data: 'the later d1/f1.txt stays' },
+        { name: 'new/', data: '' },
+        { name: 'new/inner/', data: '' },
+        { name: 'new/inner/file', data: 'in a folder of folder entries' },
+        { name: '../outside', data: 'never' },
+        { name: 'a/../../outside', data: 'never' },
+        { name: 'f5.txt/below', data: 'below a file' },
+        { name: 'taken/below', data: 'below a link' },
+        ...files(150).map((entry) => ({ ...entry, name: `again/${entry.name}` })),
+        { name: 'f0.txt', data: 'the last f0.txt stays' },
+      ]),
+    '',
+    (folder) => fs.symlinkSync(scratch, path.join(folder, 'taken')),
+  ],
+  ['ZipCrypto', () => writePackage('zipcrypto.zip', files(400, { password: 'secret' })), 'secret'],
+  [
+    'ZipCrypto under a wrong password: deflated entries fail to read, stored ones their check',
+    () => writePackage('zipcrypto-wrong.zip', files(200, { password: 'secret' })),
+    'not the secret',
+  ],
+  [
+    'a wrong CRC late, behind entries being read',
+    () => writePackage('late.zip', files(500).map((entry, n) => (n === 420 ? { ...entry, crc: 1 } : entry))),
+    '',
+  ],
+  [
+    'a method that cannot be read, last',
+    () => writePackage('last.zip', files(300).map((entry, n) => (n === 299 ? { ...entry, method: 12 } : entry))),
+    '',
+  ],
+  ...fs
+    .readdirSync(AES_FIXTURES)
+    .filter((name) => name.endsWith('.zip'))
+    .map((name) => [`AES: ${name}`, () => path.join(AES_FIXTURES, name), FIXTURE_PASSWORD]),
+];
+
+test('the walk on several threads ends as the walk on one', async (t) => {
+  const { extractThreads } = promises.configure();
+  t.after(() => promises.configure({ extractThreads }));
+  for (const [what, make, password, prepare] of PACKAGES) {
+    await t.test(what, async () => {
+      const packagePath = make();
+      const one = await outcome(packagePath, password, 1, prepare);
+      assert.deepEqual(one.temporaries, []);
+      for (const threads of [2, 4, 8]) {
+        assert.deepEqual(await outcome(packagePath, password, threads, prepare), one, `${threads} threads`);
+      }
+    });
+  }
+});
+
+test('extractThreads', async (t) => {
+  const { extractThreads } = promises.configure();
+  t.after(() => promises.configure({ extractThreads }));
+  await t.test('defaults to the cores but one, from 1 to 4', () => {
+    const cores = require('node:os').availableParallelism();
+    assert.equal(extractThreads, Math.max(1, Math.min(4, cores - 1)));
+  });
+  await t.test('is an integer from 1 to 64, checked before anything changes', () => {
+    assert.equal(promises.configure({ extractThreads: 64 }).extractThreads, 64);
+    assert.equal(promises.configure({ extractThreads: 1 }).extractThreads, 1);
+    for (const value of [0, -1, 1.5, '2', null, Infinity, NaN, 65]) {
+      assert.throws(() => promises.configure({ extractThreads: value }), { name: 'RangeError', code: 'ERR_OUT_OF_RANGE' }, String(value));
+    }
+    const { maxWorkers } = promises.configure();
+    assert.throws(() => promises.configure({ maxWorkers: maxWorkers + 1, extractThreads: 0 }), RangeError);
+    assert.deepEqual(promises.configure(), { maxWorkers, extractThreads: 1 });
+  });
+});

@@ -137,6 +137,11 @@ if (require.main === module) {
         const rows = [compare({ name, peer: 'JS + zlib', ours: () => addon.d(payload), theirs: () => peerDecode(payload), goal })];
         if (baseline) {
           rows.push(compare({ name, peer: 'baseline build', ours: () => addon.d(payload), theirs: () => baseline.d(payload) }));
+          // The baseline against the same peer too: what the module pays for
+          // memory depends on what ran between its calls (the peer's
+          // allocations move the heap's top and give memory back), which
+          // the two builds alternating with each other never show.
+          rows.push(compare({ name: `${name}, baseline build`, peer: 'JS + zlib', ours: () => baseline.d(payload), theirs: () => peerDecode(payload) }));
         }
         return rows;
       }),

@@ -1,5 +1,7 @@
 #include "addon/script_values.h"
 
+#include <algorithm>
+
 namespace addon {
 
 std::string ReadUtf8String(const Napi::Value& value) {
@@ -29,8 +31,39 @@ ByteView ReadTypedArrayBytes(const Napi::Value& value) {
   return {static_cast<const unsigned char*>(data), length};
 }
 
+namespace {
+
+// Whether every byte is below 0x80. Looked at in blocks, each folded with OR
+// (a loop that the compiler turns into vector code), so a long text costs a
+// fraction of what the host's UTF-8 decoder spends on it and a text that is
+// not ASCII stops the test at its first block that isn't.
+bool IsAscii(std::string_view bytes) {
+  constexpr std::size_t kBlock = 4096;
+  const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (std::size_t left = bytes.size(); left > 0;) {
+    const std::size_t count = std::min(left, kBlock);
+    unsigned char seen = 0;
+    for (std::size_t i = 0; i < count; ++i) seen |= at[i];
+    if (seen >= 0x80) return false;
+    at += count;
+    left -= count;
+  }
+  return true;
+}
+
+}  // namespace
+
 Napi::String MakeString(Napi::Env env, std::string_view bytes) {
-  return Napi::String::New(env, bytes.data(), bytes.size());
+  // ASCII bytes read the same as UTF-8 and as Latin-1, so for them the
+  // Latin-1 creation gives the very string the UTF-8 one would, without the
+  // host decoding every byte first. Anything else is decoded as UTF-8, with
+  // the host's replacement of what is not valid.
+  napi_value result = nullptr;
+  const napi_status status =
+      IsAscii(bytes) ? napi_create_string_latin1(env, bytes.data(), bytes.size(), &result)
+                     : napi_create_string_utf8(env, bytes.data(), bytes.size(), &result);
+  NAPI_THROW_IF_FAILED(env, status, Napi::String());
+  return Napi::String(env, result);
 }
 
 }  // namespace addon

@@ -53,6 +53,37 @@ test('d returns the text of a payload', async (t) => {
   }
 });
 
+// The inflated bytes become the string that UTF-8 decoding gives, whichever
+// way the module has the host make it: bytes that are not UTF-8 become
+// U+FFFD, never the Latin-1 characters of the same values. The non-ASCII
+// bytes sit at the start, the end and either side of 4096-byte boundaries of
+// a longer text.
+const asciiRun = 'x'.repeat(10000);
+const byteCases = [
+  ['every ASCII byte', Buffer.from([...Array(128).keys()]), String.fromCharCode(...Array(128).keys())],
+  ['a Latin-1 byte that is not UTF-8', Buffer.from('caf\xe9', 'latin1'), 'caf\ufffd'],
+  ['0xFF between ASCII', Buffer.from([0x61, 0xff, 0x62]), 'a\ufffdb'],
+  ['an overlong form', Buffer.from([0xc0, 0xaf]), '\ufffd\ufffd'],
+  ['an encoded surrogate', Buffer.from([0xed, 0xa0, 0x80]), '\ufffd\ufffd\ufffd'],
+  ['a sequence cut short at the end', Buffer.from([0x41, 0xe2, 0x82]), 'A\ufffd'],
+  ...[0, 4095, 4096, 8192, 9999].map((at) => [
+    `valid UTF-8 at byte ${at} of a long ASCII text`,
+    Buffer.from(`${asciiRun.slice(0, at)}é${asciiRun.slice(at)}`),
+    `${asciiRun.slice(0, at)}é${asciiRun.slice(at)}`,
+  ]),
+  ['a lone 0x80 as the last byte of a long ASCII text', Buffer.concat([Buffer.from(asciiRun), Buffer.from([0x80])]), `${asciiRun}\ufffd`],
+];
+
+test('d reads the inflated bytes as UTF-8', async (t) => {
+  const outcomes = decodeInChild(byteCases.map(([, bytes]) => makePayload(bytes)));
+  for (const [n, [description, , text]] of byteCases.entries()) {
+    await t.test(description, () => {
+      assert.equal(outcomes[n].error, undefined);
+      assert.equal(outcomes[n].value, text);
+    });
+  }
+});
+
 test('what d reads of the buffer', async (t) => {
   const text = 'the same text every time';
   const payload = makePayload(text);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 
 namespace addon {
@@ -11,15 +13,12 @@ namespace addon {
 class ByteBuffer {
  public:
   ByteBuffer() = default;
-  ByteBuffer(const ByteBuffer&) = delete;
-  ByteBuffer& operator=(const ByteBuffer&) = delete;
-  ByteBuffer(ByteBuffer&& other) noexcept;
-  ByteBuffer& operator=(ByteBuffer&& other) noexcept;
-  ~ByteBuffer();
+  ByteBuffer(ByteBuffer&&) noexcept = default;
+  ByteBuffer& operator=(ByteBuffer&&) noexcept = default;
 
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
-  std::string_view view() const { return {bytes_, size_}; }
+  std::string_view view() const { return {bytes_.get(), size_}; }
 
   // Makes the capacity at least `capacity` bytes. The bytes held stay; the
   // room added is not cleared. Throws std::bad_alloc when memory runs out.
@@ -30,18 +29,18 @@ class ByteBuffer {
 
   // The capacity() - size() bytes past the bytes held, to be written and
   // then taken in with Commit.
-  unsigned char* spare() { return reinterpret_cast<unsigned char*>(bytes_) + size_; }
+  unsigned char* spare() { return reinterpret_cast<unsigned char*>(bytes_.get()) + size_; }
   // Takes the first `count` spare bytes into the buffer; count must not
   // exceed capacity() - size().
   void Commit(std::size_t count) { size_ += count; }
 
  private:
-  void Release() noexcept;
-
-  char* bytes_ = nullptr;
+  struct Free {
+    void operator()(char* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<char, Free> bytes_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  bool mapped_ = false;  // a mapping of its own (munmap), else a heap block (free)
 };
 
 }  // namespace addon

@@ -79,6 +79,9 @@ const unsigned char* PackageFile::HeldAt(std::uint64_t offset, std::size_t size)
 }
 
 std::size_t PackageFile::ReadAt(std::uint64_t offset, unsigned char* out, std::size_t size) {
+  // Nothing to read: `out` may then be null (an empty vector's data), which
+  // memcpy must not be given even for no bytes.
+  if (size == 0) return 0;
   if (const unsigned char* held = HeldAt(offset, size)) {
     std::memcpy(out, held, size);
     return size;

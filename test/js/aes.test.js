@@ -244,6 +244,7 @@ test('altered AES entries fail with codes of their own', async (t) => {
     ['an unknown vendor version', { alter: (zip, entry) => zip.writeUInt16LE(3, entry.aesExtra + 4) }, { code: 'ERR_ADDON_ENTRY_OPEN', resultCode: -205 }],
     // Not AES entries: failing as every other unreadable method does.
     ['method 99 without the AES field', { alter: (zip, entry) => zip.writeUInt16LE(0x9999, entry.aesExtra) }, { code: 'ERR_ADDON_ENTRY_OPEN', resultCode: -103 }],
+    ['method 99 with no local extra field at all', { alter: (zip, entry) => zip.writeUInt16LE(0, entry.local + 28) }, { code: 'ERR_ADDON_ENTRY_OPEN', resultCode: -103 }],
     ['an inner method other than stored and deflated', { alter: (zip, entry) => zip.writeUInt16LE(12, entry.aesExtra + 9) }, { code: 'ERR_ADDON_ENTRY_OPEN', resultCode: -103 }],
   ];
   for (const [kind, bytes] of Object.entries(packages)) {

@@ -128,8 +128,10 @@ class ParallelWalk {
   ExtractionReport& report_;
   PositionedEntry own_reader_;  // for the entries this thread reads itself
 
-  std::size_t next_commit_ = 0;    // this thread's alone
-  std::size_t next_dispatch_ = 0;  // this thread's alone
+  std::size_t next_commit_ = 0;      // this thread's alone
+  std::size_t next_dispatch_ = 0;    // this thread's alone
+  std::size_t workers_wanted_ = 0;   // this thread's alone
+  std::size_t workers_started_ = 0;  // this thread's alone
 
   std::mutex mutex_;
   std::condition_variable work_;  // to the workers: an entry queued, or the end
@@ -145,8 +147,7 @@ class ParallelWalk {
 
 void ParallelWalk::Run() {
   const unsigned threads = std::min(options_.threads, kMostThreads);
-  const std::size_t workers = std::min<std::size_t>(threads - 1, entries_.size());
-  for (std::size_t n = 0; n < workers; ++n) group_.Run([this] { Serve(); });
+  workers_wanted_ = std::min<std::size_t>(threads - 1, entries_.size());
 
   while (next_commit_ < entries_.size()) {
     if (options_.abort_requested()) throw AbortedFailure();
@@ -243,6 +244,12 @@ bool ParallelWalk::DispatchOne() {
   }
   work_.notify_one();
   ++next_dispatch_;
+  // Workers start with the first entries handed out, not before the first
+  // entry is written, and only as many as there are entries.
+  if (workers_started_ < workers_wanted_) {
+    ++workers_started_;
+    group_.Run([this] { Serve(); });
+  }
   return true;
 }
 

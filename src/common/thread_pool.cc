@@ -1,15 +1,20 @@
 #include "common/thread_pool.h"
 
+#include <new>
 #include <system_error>
 #include <utility>
 
 namespace addon {
 
 ThreadPool& ThreadPool::Shared() {
-  // Destroyed at process exit, after every call that used it has returned
-  // (an environment's calls end before its cleanup runs).
-  static ThreadPool pool;
-  return pool;
+  // Never destroyed. Its threads are joined at each environment's cleanup
+  // (EndIdleThreads), after that environment's calls have all returned; at
+  // process exit nothing waits for them: they end with the process (on
+  // Windows the system has ended them before the static destructors run, and
+  // a lock one of them held would never be given back).
+  alignas(ThreadPool) static unsigned char storage[sizeof(ThreadPool)];
+  static ThreadPool* const pool = ::new (static_cast<void*>(storage)) ThreadPool();
+  return *pool;
 }
 
 ThreadPool::~ThreadPool() {
@@ -68,6 +73,7 @@ void ThreadPool::Serve(std::list<std::thread>::iterator self) {
     const bool woken = work_.wait_for(
         lock, kIdleTime, [&] { return stopping_ || !tasks_.empty() || end_idle_ != sent_away; });
     --idle_;
+    if (sent_away != end_idle_ && stale_idle_ > 0) --stale_idle_;
     done_.notify_all();
     if (stopping_) return;  // the destructor joins it
     if (!woken || tasks_.empty()) break;
@@ -97,8 +103,9 @@ void ThreadPool::JoinRetired(std::unique_lock<std::mutex>& lock) {
 void ThreadPool::EndIdleThreads() {
   std::unique_lock<std::mutex> lock(mutex_);
   ++end_idle_;
+  stale_idle_ = idle_;  // those idle now; threads that come to idle later stay
   work_.notify_all();
-  done_.wait(lock, [this] { return idle_ == 0 || stopping_; });
+  done_.wait(lock, [this] { return stale_idle_ == 0 || stopping_; });
   JoinRetired(lock);
 }
 

@@ -22,7 +22,7 @@ class ThreadPool {
   static constexpr std::size_t kMostThreads = 64;
   static constexpr std::chrono::seconds kIdleTime{5};
 
-  // The process's pool: made on first use, stopped when the process exits.
+  // The process's pool: made on first use, never destroyed.
   static ThreadPool& Shared();
 
   ThreadPool() = default;
@@ -71,7 +71,8 @@ class ThreadPool {
   std::list<std::thread> threads_;
   std::list<std::thread> retired_;  // ended, to be joined
   std::size_t idle_ = 0;
-  std::size_t end_idle_ = 0;  // bumped to send the idle threads away
+  std::size_t end_idle_ = 0;    // bumped to send the idle threads away
+  std::size_t stale_idle_ = 0;  // of the idle threads sent away, those still waiting
   bool stopping_ = false;
 };
 

@@ -125,7 +125,10 @@ class OutputFolder {
 
   virtual ExistingFile Inspect(std::string_view name) = 0;
 
-  // Null when no file can be created here.
+  // Null when no file can be created here. Several threads may call it at
+  // once, beside the one thread that calls everything else (the promise
+  // forms' parallel walk makes files ahead of their turn); the file it gives
+  // may then be used by that other thread.
   virtual std::unique_ptr<TemporaryFile> CreateTemporaryFile() = 0;
 };
 

@@ -176,12 +176,12 @@ const char* RefusalAfterFailure(platform::OutputFolder& folder, std::string_view
 
 const char* PlaceEntryFile(platform::TemporaryFile& file_in, platform::OutputFolder& folder,
                            std::string_view name, const ArchiveEntry& entry,
-                           const Destination& destination) {
+                           const Destination& destination, bool time_is_set) {
   const ExtractionOptions& options = destination.options;
   platform::TemporaryFile* const file = &file_in;
   // Stopped with the file complete but not yet in place: it is dropped.
   if (options.abort_requested()) throw AbortedFailure();
-  RestoreFileTime(*file, entry.dos_date_time);
+  if (!time_is_set) RestoreFileTime(*file, entry.dos_date_time);
   using Placement = platform::TemporaryFile::Placement;
   switch (file->PlaceAsNew(name)) {
     case Placement::kPlaced:

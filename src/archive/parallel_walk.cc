@@ -1,13 +1,14 @@
 // The extraction walk on several threads, with the result of one thread.
 //
 // This thread (the committer) walks the directory in order. An entry that
-// is a plain file whose folder is open already is handed out: a worker of
-// the process's pool (or this thread, when no worker has taken it yet) reads
-// it by position on the package's one handle, decrypts, inflates and checks
-// it into a new file in that folder. The committer then puts the files in
+// is a plain file whose folder is open, or stands on the disk, already is
+// handed out: a worker of the process's pool (or this thread, when no
+// worker has taken it yet) reads it by position on the package's one
+// handle, decrypts, inflates and checks it into a new file in that folder,
+// and gives the file its time. The committer then puts the files in
 // place one by one, in entry order, deciding each as the one-thread walk
 // does (PlaceEntryFile, RefusalAfterFailure). Everything else (a folder to
-// make, a name to skip, a file in a folder not open yet) waits until every
+// make, a name to skip, a file in a folder not made yet) waits until every
 // entry before it is committed and is then done here, by the one-thread
 // walk's own step, so folders are made in order and nothing is made ahead.
 //
@@ -48,6 +49,8 @@ constexpr std::uint64_t kStreamedCost = std::uint64_t{1} << 20;
 // Files made ahead of their turn, each holding a descriptor (a handle).
 constexpr std::size_t kMostAhead = 64;
 constexpr unsigned kMostThreads = 64;
+// As many folders as the walk keeps open.
+constexpr std::size_t kMostOpenFolders = 256;
 
 std::uint64_t CostOf(const ArchiveEntry& entry) {
   if (entry.compressed_size < kWholeEntryBound && entry.uncompressed_size < kWholeEntryBound) {
@@ -111,6 +114,7 @@ class ParallelWalk {
   void Serve();
   void Dispatch();
   bool DispatchOne();
+  std::shared_ptr<platform::OutputFolder> ExistingFolder(const RelativeNameParts& parts);
   Slot& Front(std::unique_lock<std::mutex>& lock);
   void Process(Slot& slot, PositionedEntry& reader);
   const char* Commit(Slot& slot);
@@ -217,14 +221,8 @@ bool ParallelWalk::DispatchOne() {
     if (destination_.root == nullptr) return false;
     slot.folder = destination_.root;
   } else {
-    std::string key;
-    for (std::string_view name : parts.folders) {
-      if (!key.empty()) key += '/';
-      key.append(name);
-    }
-    const auto found = destination_.folders.find(key);
-    if (found == destination_.folders.end()) return false;
-    slot.folder_held = found->second;
+    slot.folder_held = ExistingFolder(parts);
+    if (!slot.folder_held) return false;
     slot.folder = slot.folder_held.get();
   }
   slot.cost = CostOf(entry);
@@ -251,6 +249,34 @@ bool ParallelWalk::DispatchOne() {
     group_.Run([this] { Serve(); });
   }
   return true;
+}
+
+// The entry's folder when it is open already or stands on the disk already,
+// opened as the walk would open it and kept with the walk's folders; null
+// when a folder on the way is missing (or is no plain folder), so that only
+// the entry's own turn may make it.
+std::shared_ptr<platform::OutputFolder> ParallelWalk::ExistingFolder(
+    const RelativeNameParts& parts) {
+  if (destination_.root == nullptr) return nullptr;
+  auto& folders = destination_.folders;
+  if (folders.size() + parts.folders.size() > kMostOpenFolders) folders.clear();
+  platform::OutputFolder* folder = destination_.root;
+  std::shared_ptr<platform::OutputFolder> held;
+  std::string key;
+  for (std::string_view name : parts.folders) {
+    if (!key.empty()) key += '/';
+    key.append(name);
+    const auto found = folders.find(key);
+    if (found != folders.end()) {
+      held = found->second;
+    } else {
+      held = folder->OpenExistingSubfolder(name);
+      if (!held) return nullptr;
+      folders.emplace(key, held);
+    }
+    folder = held.get();
+  }
+  return held;
 }
 
 void ParallelWalk::Serve() {
@@ -308,6 +334,8 @@ void ParallelWalk::Process(Slot& slot, PositionedEntry& reader) {
     }
     const int closed = reader.data().Close();
     if (closed != UNZ_OK) throw EntryCheckFailure(closed, entry.name);
+    // Set here rather than in turn: one call fewer on the committing thread.
+    RestoreFileTime(*file, entry.dos_date_time);
     slot.file = std::move(file);
     slot.outcome = Slot::Outcome::kReady;
   } catch (const Failure&) {
@@ -323,7 +351,8 @@ const char* ParallelWalk::Commit(Slot& slot) {
   switch (slot.outcome) {
     case Slot::Outcome::kReady: {
       const char* skipped =
-          PlaceEntryFile(*slot.file, *slot.folder, slot.file_name, *slot.entry, destination_);
+          PlaceEntryFile(*slot.file, *slot.folder, slot.file_name, *slot.entry, destination_,
+                         /*time_is_set=*/true);
       slot.file.reset();
       return skipped;
     }

@@ -58,10 +58,10 @@ const char* RefusalAfterFailure(platform::OutputFolder& folder, std::string_view
                                 const Destination& destination);
 
 // A file whose data is complete and verified, put in place as `name` with
-// the entry's time: null, or why it was not.
+// the entry's time (set here unless `time_is_set`): null, or why it was not.
 const char* PlaceEntryFile(platform::TemporaryFile& file, platform::OutputFolder& folder,
                            std::string_view name, const ArchiveEntry& entry,
-                           const Destination& destination);
+                           const Destination& destination, bool time_is_set = false);
 
 // The entry into the report, and the progress after it.
 void CountEntry(const ArchiveEntry& entry, const char* skipped, const ExtractionOptions& options,

@@ -123,6 +123,11 @@ class OutputFolder {
   // reparse point, a file, a name the system keeps for a device).
   virtual std::unique_ptr<OutputFolder> OpenSubfolder(std::string_view name) = 0;
 
+  // The same for a subfolder that exists already: never makes one (null
+  // when nothing stands at the name), so that it can be opened ahead of the
+  // entries that would make it.
+  virtual std::unique_ptr<OutputFolder> OpenExistingSubfolder(std::string_view name) = 0;
+
   virtual ExistingFile Inspect(std::string_view name) = 0;
 
   // Null when no file can be created here. Several threads may call it at

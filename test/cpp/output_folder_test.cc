@@ -130,6 +130,17 @@ TEST_P(OutputFolderTest, ALinkAtTheNameIsNeitherFollowedNorReplaced) {
   EXPECT_EQ(access(Path("missing").c_str(), F_OK), -1);
 }
 
+TEST_P(OutputFolderTest, AnExistingSubfolderIsOpenedAheadButNeverMadeNorReachedThroughALink) {
+  ASSERT_EQ(mkdir(Path("folder").c_str(), 0777), 0);
+  WriteText(Path("file"), "a file");
+  ASSERT_EQ(symlink(Path("folder").c_str(), Path("link").c_str()), 0);
+  EXPECT_TRUE(folder_->OpenExistingSubfolder("folder"));
+  for (const char* name : {"missing", "file", "link"}) {
+    EXPECT_FALSE(folder_->OpenExistingSubfolder(name)) << name;
+  }
+  EXPECT_EQ(Names(), (std::set<std::string>{"file", "folder", "link"}));
+}
+
 TEST_P(OutputFolderTest, AFileDroppedAtAnyStepLeavesNothingBehind) {
   WriteText(Path("kept"), "kept bytes");
   Written("dropped after writing");

@@ -72,7 +72,11 @@ const PACKAGES = [
         { name: 'f0.txt', data: 'the last f0.txt stays' },
       ]),
     '',
-    (folder) => fs.symlinkSync(scratch, path.join(folder, 'taken')),
+    (folder) => {
+      // Folders that stand already are opened ahead of their entries' turn.
+      fs.mkdirSync(path.join(folder, 'again', 'd2'), { recursive: true });
+      fs.symlinkSync(scratch, path.join(folder, 'taken'));
+    },
   ],
   ['ZipCrypto', () => writePackage('zipcrypto.zip', files(400, { password: 'secret' })), 'secret'],
   [

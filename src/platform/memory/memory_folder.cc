@@ -121,6 +121,14 @@ class MemoryOutputFolder final : public OutputFolder {
     return std::make_unique<MemoryOutputFolder>(tree_, *child);
   }
 
+  std::unique_ptr<OutputFolder> OpenExistingSubfolder(std::string_view name) override {
+    const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
+    if (!tree_.IsSingleComponent(name)) return nullptr;
+    Node* child = Child(node_, name);
+    if (child == nullptr || child->kind != Node::Kind::kFolder) return nullptr;
+    return std::make_unique<MemoryOutputFolder>(tree_, *child);
+  }
+
   ExistingFile Inspect(std::string_view name) override {
     const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
     ExistingFile existing;

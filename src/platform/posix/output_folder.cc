@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -54,10 +55,11 @@ std::string ProcPathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // MS-DOS date-times as the C library's mktime reads them, each distinct
 // value converted once per extraction: mktime looks the time zone up on
-// every call.
+// every call. Files of one extraction are timed from several threads.
 class LocalTimes {
  public:
   std::optional<std::time_t> Convert(std::uint32_t dos_date_time) {
+    const std::lock_guard<std::mutex> lock(mutex_);
     const auto known = seconds_.find(dos_date_time);
     if (known != seconds_.end()) return known->second;
     std::optional<std::time_t> seconds;
@@ -71,12 +73,13 @@ class LocalTimes {
   }
 
  private:
+  std::mutex mutex_;
   std::map<std::uint32_t, std::optional<std::time_t>> seconds_;
 };
 
 // What a folder and the folders below it share within one extraction.
 struct FolderShared {
-  NewFiles new_files;
+  NewFiles new_files = NewFiles::kNamelessWhereOffered;
   LocalTimes times;
 };
 
@@ -207,6 +210,13 @@ class PosixOutputFolder final : public OutputFolder {
     return std::make_unique<PosixOutputFolder>(fd, shared_);
   }
 
+  std::unique_ptr<OutputFolder> OpenExistingSubfolder(std::string_view name) override {
+    const int fd =
+        openat(fd_, std::string(name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixOutputFolder>(fd, shared_);
+  }
+
   ExistingFile Inspect(std::string_view name) override {
     const std::string text(name);
     ExistingFile existing;
@@ -269,8 +279,9 @@ std::unique_ptr<OutputFolder> OpenOutputFolder(const std::string& path, NewFiles
   const std::string folder = path.empty() ? std::string(".") : ToPosixPath(path);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  return std::make_unique<PosixOutputFolder>(
-      fd, std::make_shared<FolderShared>(FolderShared{new_files, {}}));
+  auto shared = std::make_shared<FolderShared>();
+  shared->new_files = new_files;
+  return std::make_unique<PosixOutputFolder>(fd, std::move(shared));
 }
 
 std::unique_ptr<OutputFolder> OpenOutputFolder(const std::string& path) {

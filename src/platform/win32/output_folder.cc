@@ -230,6 +230,15 @@ class Win32OutputFolder final : public OutputFolder {
       : folder_(std::move(folder)) {}
 
   std::unique_ptr<OutputFolder> OpenSubfolder(std::string_view name) override {
+    return Open(name, FILE_OPEN_IF);
+  }
+
+  std::unique_ptr<OutputFolder> OpenExistingSubfolder(std::string_view name) override {
+    return Open(name, FILE_OPEN);
+  }
+
+ private:
+  std::unique_ptr<OutputFolder> Open(std::string_view name, std::uint32_t disposition) {
     if (IsReservedWindowsName(name)) return nullptr;
     // A name of dots and spaces alone would be the folder itself.
     const std::optional<std::wstring> wide = RelativeName(name);
@@ -237,7 +246,9 @@ class Win32OutputFolder final : public OutputFolder {
     // Made when missing and opened in one call; a link that stands there is
     // opened itself, and refused below.
     Win32Handle handle(INVALID_HANDLE_VALUE);
-    if (OpenRelative(folder_->handle.get(), *wide, kFolderOpen, handle) != nt_status::kSuccess) {
+    RelativeOpen how = kFolderOpen;
+    how.disposition = disposition;
+    if (OpenRelative(folder_->handle.get(), *wide, how, handle) != nt_status::kSuccess) {
       return nullptr;  // a file of that name, no access, or shared for deleting
     }
     if (!IsPlainFolder(AttributesOf(handle.get())) ||
@@ -249,6 +260,7 @@ class Win32OutputFolder final : public OutputFolder {
     return std::make_unique<Win32OutputFolder>(std::move(held));
   }
 
+ public:
   ExistingFile Inspect(std::string_view name) override {
     ExistingFile existing;
     existing.kind = ExistingFile::Kind::kRefused;

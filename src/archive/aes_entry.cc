@@ -7,26 +7,24 @@
 #include <vector>
 
 #include "archive/winzip_aes.h"
+#include "archive/zip_format.h"
 #include "common/failure.h"
 #include "common/wipe.h"
 
 namespace addon {
 namespace {
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::uint16_t kAesExtraId = 0x9901;
 constexpr std::size_t kAesExtraSize = 7;
 // The ciphertext is authenticated in pieces of this size before it is read.
 constexpr std::size_t kAuthenticationPiece = 64 * 1024;
 
 std::uint16_t Load16(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+  return static_cast<std::uint16_t>(ReadLittleEndian(p, 2));
 }
 
 std::uint32_t Load32(const unsigned char* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
+  return static_cast<std::uint32_t>(ReadLittleEndian(p, 4));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <array>
 #include <limits>
 
+#include "archive/zip_format.h"
+
 namespace addon {
 namespace {
 
@@ -12,14 +14,7 @@ constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr std::uint32_t kRecordSignature = 0x02014b50;
 constexpr std::uint64_t kLongestComment = 0xFFFF;
-constexpr std::uint64_t kLocalHeaderSize = 30;
 constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
-
-std::uint64_t Little(const unsigned char* bytes, int count) {
-  std::uint64_t value = 0;
-  for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
-  return value;
-}
 
 template <std::size_t N>
 bool ReadExactly(PackageFile& file, std::uint64_t offset, std::array<unsigned char, N>& bytes) {
@@ -36,7 +31,7 @@ std::uint64_t FindLastSignature(PackageFile& file, std::uint32_t signature) {
   const std::uint64_t from = size - back;
   if (file.ReadAt(from, tail.data(), tail.size()) != tail.size()) return 0;
   for (std::size_t i = tail.size() - 4 + 1; i-- > 0;) {
-    if (Little(&tail[i], 4) == signature) return from + i;
+    if (ReadLittleEndian(&tail[i], 4) == signature) return from + i;
   }
   return 0;
 }
@@ -47,10 +42,12 @@ std::uint64_t FindZip64End(PackageFile& file) {
   if (locator == 0) return 0;
   std::array<unsigned char, 20> bytes;
   if (!ReadExactly(file, locator, bytes)) return 0;
-  if (Little(&bytes[4], 4) != 0 || Little(&bytes[16], 4) != 1) return 0;  // one disk only
-  const std::uint64_t end = Little(&bytes[8], 8);
+  if (ReadLittleEndian(&bytes[4], 4) != 0 || ReadLittleEndian(&bytes[16], 4) != 1)
+    return 0;  // one disk only
+  const std::uint64_t end = ReadLittleEndian(&bytes[8], 8);
   std::array<unsigned char, 4> signature;
-  if (!ReadExactly(file, end, signature) || Little(signature.data(), 4) != kZip64EndSignature) {
+  if (!ReadExactly(file, end, signature) ||
+      ReadLittleEndian(signature.data(), 4) != kZip64EndSignature) {
     return 0;
   }
   return end;
@@ -71,15 +68,15 @@ std::optional<DirectoryBounds> LocateCentralDirectory(PackageFile& file) {
   if (end_offset != 0) {
     std::array<unsigned char, 56> bytes;
     if (!ReadExactly(file, end_offset, bytes)) return std::nullopt;
-    size = Little(&bytes[40], 8);
-    bounds.start = Little(&bytes[48], 8);
+    size = ReadLittleEndian(&bytes[40], 8);
+    bounds.start = ReadLittleEndian(&bytes[48], 8);
   } else {
     end_offset = FindLastSignature(file, kEndSignature);
     if (end_offset == 0) return std::nullopt;
     std::array<unsigned char, 22> bytes;
     if (!ReadExactly(file, end_offset, bytes)) return std::nullopt;
-    size = Little(&bytes[12], 4);
-    bounds.start = Little(&bytes[16], 4);
+    size = ReadLittleEndian(&bytes[12], 4);
+    bounds.start = ReadLittleEndian(&bytes[16], 4);
   }
   bounds.end = bounds.start;
   if (!AddWithoutOverflow(bounds.end, size) || end_offset < bounds.end) return std::nullopt;
@@ -104,14 +101,14 @@ std::optional<RecordLayout> ReadRecordLayout(PackageFile& file, std::uint64_t of
   constexpr std::size_t kFixedSize = 46;
   std::vector<unsigned char> scratch;
   const unsigned char* bytes = BytesAt(file, offset, kFixedSize, scratch);
-  if (bytes == nullptr || Little(bytes, 4) != kRecordSignature) return std::nullopt;
+  if (bytes == nullptr || ReadLittleEndian(bytes, 4) != kRecordSignature) return std::nullopt;
   RecordLayout layout;
-  layout.compressed_size = Little(&bytes[20], 4);
-  layout.uncompressed_size = Little(&bytes[24], 4);
-  layout.name_size = Little(&bytes[28], 2);
-  const std::uint64_t extra_size = Little(&bytes[30], 2);
-  layout.record_size = kFixedSize + layout.name_size + extra_size + Little(&bytes[32], 2);
-  layout.local_header_offset = Little(&bytes[42], 4);
+  layout.compressed_size = ReadLittleEndian(&bytes[20], 4);
+  layout.uncompressed_size = ReadLittleEndian(&bytes[24], 4);
+  layout.name_size = ReadLittleEndian(&bytes[28], 2);
+  const std::uint64_t extra_size = ReadLittleEndian(&bytes[30], 2);
+  layout.record_size = kFixedSize + layout.name_size + extra_size + ReadLittleEndian(&bytes[32], 2);
+  layout.local_header_offset = ReadLittleEndian(&bytes[42], 4);
 
   // Sizes and the offset that do not fit 32 bits are in the zip64 extra
   // field, in this order, each only where the record holds the marker.
@@ -126,15 +123,15 @@ std::optional<RecordLayout> ReadRecordLayout(PackageFile& file, std::uint64_t of
       BytesAt(file, offset + kFixedSize + layout.name_size, extra_length, scratch);
   if (extra == nullptr) return std::nullopt;
   for (std::size_t at = 0; at + 4 <= extra_length;) {
-    const std::uint64_t id = Little(&extra[at], 2);
-    const std::size_t field_size = static_cast<std::size_t>(Little(&extra[at + 2], 2));
+    const std::uint64_t id = ReadLittleEndian(&extra[at], 2);
+    const std::size_t field_size = static_cast<std::size_t>(ReadLittleEndian(&extra[at + 2], 2));
     const std::size_t data = at + 4;
     if (field_size > extra_length - data) break;
     if (id == 0x0001) {
       std::size_t read = 0;
       for (std::uint64_t* value : wide) {
         if (*value != kZip64Marker || read + 8 > field_size) continue;
-        *value = Little(&extra[data + read], 8);
+        *value = ReadLittleEndian(&extra[data + read], 8);
         read += 8;
       }
       break;

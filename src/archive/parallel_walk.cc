@@ -117,6 +117,7 @@ class ParallelWalk {
   std::shared_ptr<platform::OutputFolder> ExistingFolder(const RelativeNameParts& parts);
   Slot& Front(std::unique_lock<std::mutex>& lock);
   void Process(Slot& slot, PositionedEntry& reader);
+  void Run(Slot& slot, PositionedEntry& reader, std::unique_lock<std::mutex>& lock);
   const char* Commit(Slot& slot);
   void DropAfterFront();
   bool Stopped(std::size_t index) const {
@@ -184,12 +185,7 @@ Slot& ParallelWalk::Front(std::unique_lock<std::mutex>& lock) {
   while (slot.state != Slot::State::kDone) {
     if (slot.state == Slot::State::kQueued) {
       queued_.erase(std::find(queued_.begin(), queued_.end(), &slot));
-      slot.state = Slot::State::kRunning;
-      lock.unlock();
-      Process(slot, own_reader_);
-      lock.lock();
-      slot.state = Slot::State::kDone;
-      in_flight_ -= slot.cost;
+      Run(slot, own_reader_, lock);
       break;
     }
     lock.unlock();
@@ -287,14 +283,20 @@ void ParallelWalk::Serve() {
     if (stopping_.load()) return;
     Slot& slot = *queued_.front();
     queued_.pop_front();
-    slot.state = Slot::State::kRunning;
-    lock.unlock();
-    Process(slot, reader);
-    lock.lock();
-    slot.state = Slot::State::kDone;
-    in_flight_ -= slot.cost;
+    Run(slot, reader, lock);
     done_.notify_all();
   }
+}
+
+// Processes a slot taken off the queue, outside the lock that `lock` holds
+// on entry and on return.
+void ParallelWalk::Run(Slot& slot, PositionedEntry& reader, std::unique_lock<std::mutex>& lock) {
+  slot.state = Slot::State::kRunning;
+  lock.unlock();
+  Process(slot, reader);
+  lock.lock();
+  slot.state = Slot::State::kDone;
+  in_flight_ -= slot.cost;
 }
 
 // Reads, checks and writes one entry into a new file of its folder. Called

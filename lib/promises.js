@@ -62,12 +62,17 @@ function passesArgumentTest(args, count) {
   return args.length === count && args.every((arg) => typeof arg === 'string');
 }
 
+// An error of a bad option, with Node's code for its kind.
+function optionError(Class, code, message) {
+  const error = new Class(message);
+  error.code = code;
+  return error;
+}
+
 function signalOf(options) {
   const signal = options?.signal;
   if (signal !== undefined && !(signal instanceof AbortSignal)) {
-    const error = new TypeError('The "signal" option must be an AbortSignal');
-    error.code = 'ERR_INVALID_ARG_TYPE';
-    throw error;
+    throw optionError(TypeError, 'ERR_INVALID_ARG_TYPE', 'The "signal" option must be an AbortSignal');
   }
   if (signal?.aborted) throw new AbortError(signal);
   return signal;
@@ -83,9 +88,7 @@ let extractThreads = Math.max(1, Math.min(4, os.availableParallelism() - 1));
 
 function checkedCount(name, value, most) {
   if (!Number.isInteger(value) || value < 1 || value > most) {
-    const error = new RangeError(`${name} must be an integer from 1 to ${most}, got ${String(value)}`);
-    error.code = 'ERR_OUT_OF_RANGE';
-    throw error;
+    throw optionError(RangeError, 'ERR_OUT_OF_RANGE', `${name} must be an integer from 1 to ${most}, got ${String(value)}`);
   }
   return value;
 }
@@ -103,12 +106,6 @@ function configure(options = {}) {
   if (maxWorkers !== undefined) pool.setMaxWorkers(maxWorkers);
   if (threads !== undefined) extractThreads = threads;
   return { maxWorkers: pool.maxWorkers, extractThreads };
-}
-
-function optionError(Class, code, message) {
-  const error = new Class(message);
-  error.code = code;
-  return error;
 }
 
 const LIMITS = ['bytes', 'entries', 'depth'];

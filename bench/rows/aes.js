@@ -17,6 +17,9 @@ const { performance } = require('node:perf_hooks');
 const { addon } = require('../../scripts/built-module');
 const { median, textLike: content } = require('../harness');
 const { makePackage } = require('../../tools');
+const { fixtures } = require('./extraction');
+
+const { countFiles } = fixtures;
 
 const PASSWORD = 'bench-Passw0rd';
 const notes = [];
@@ -48,24 +51,21 @@ function sevenZip() {
     notes.push('Windows build: 7zz is a Linux program and is not run; u is measured against itself.');
     return null;
   }
-  if (spawnSync('7zz', ['i'], { stdio: 'ignore' }).error) {
-    notes.push('7zz is missing: apt-get install 7zip');
+  const seven = fixtures.sevenZip();
+  if (!seven) {
+    notes.push('7-Zip is missing: apt-get install 7zip');
     return null;
   }
   return {
-    name: '7zz x',
+    name: `${seven} x`,
     run: (zip, dest, pw) => {
-      const r = spawnSync('7zz', ['x', '-y', '-bd', '-bso0', `-p${pw}`, `-o${dest}`, zip]);
-      if (r.status !== 0) throw new Error(`7zz failed: ${r.stderr}`);
+      const r = spawnSync(seven, ['x', '-y', '-bd', '-bso0', `-p${pw}`, `-o${dest}`, zip]);
+      if (r.status !== 0) throw new Error(`${seven} failed: ${r.stderr}`);
     },
   };
 }
 
 const ours = { name: 'u', run: (zip, dest, pw) => addon.u(zip, dest, pw) };
-
-function countFiles(folder) {
-  return fs.readdirSync(folder, { recursive: true, withFileTypes: true }).filter((e) => e.isFile()).length;
-}
 
 // Medians per [tool, package] pair, the runs of one round interleaved.
 function timeAll(runs, work, rounds) {
@@ -115,7 +115,7 @@ module.exports = {
       const [uAes, uZipCrypto, sevenAes] = timeAll(runs, work, SCALE.rounds);
       const largeLabel = `u, ${SCALE.large} files of 4 MiB, AES-256`;
       results.push({ name: largeLabel, peer: 'u, the same files, ZipCrypto', oursMs: uAes, theirsMs: uZipCrypto, ratio: uAes / uZipCrypto, goal: 1.3 });
-      if (seven) results.push({ name: largeLabel, peer: '7zz x', oursMs: uAes, theirsMs: sevenAes, ratio: uAes / sevenAes, goal: 1.0 });
+      if (seven) results.push({ name: largeLabel, peer: seven.name, oursMs: uAes, theirsMs: sevenAes, ratio: uAes / sevenAes, goal: 1.0 });
 
       const smallRuns = [
         { tool: ours, zip: smallAes, files: small.length },
@@ -126,7 +126,7 @@ module.exports = {
       const smallLabel = `u, ${thousands(SCALE.small)} files of 0.5-2.5 KiB, AES-256`;
       // No goal: the key derivation that AES adds per entry is the difference.
       results.push({ name: smallLabel, peer: 'u, the same files, ZipCrypto', oursMs: uSmall, theirsMs: uSmallZipCrypto, ratio: uSmall / uSmallZipCrypto });
-      if (seven) results.push({ name: smallLabel, peer: '7zz x', oursMs: uSmall, theirsMs: sevenSmall, ratio: uSmall / sevenSmall, goal: 1.0 });
+      if (seven) results.push({ name: smallLabel, peer: seven.name, oursMs: uSmall, theirsMs: sevenSmall, ratio: uSmall / sevenSmall, goal: 1.0 });
     } finally {
       fs.rmSync(work, { recursive: true, force: true });
     }

@@ -54,7 +54,7 @@ int EntryDataReader::Open(StoredBytes& stored, const ArchiveEntry& entry,
 // zlib, with the read failure that ended them, as zlib's path would have met
 // it.
 bool EntryDataReader::ReadWhole(const ArchiveEntry& entry) {
-  HeapBytes stored = HeapBytes::Allocate(static_cast<std::size_t>(stored_left_));
+  HeapBytes stored = buffers_.Take(static_cast<std::size_t>(stored_left_));
   if (!stored.bytes) return false;  // nothing read yet: the entry streams
   std::size_t total = 0;
   int failure = 0;
@@ -69,9 +69,10 @@ bool EntryDataReader::ReadWhole(const ArchiveEntry& entry) {
     total += static_cast<std::size_t>(got);
   }
   if (failure == 0) {
-    whole_ = InflateWhole(stored.bytes.get(), total, entry);
+    whole_ = InflateWhole(stored.bytes.get(), total, entry, buffers_);
     if (whole_.bytes) {
       crc_ = expected_crc_;  // checked over the whole output
+      buffers_.Give(std::move(stored));
       return true;
     }
   }
@@ -85,7 +86,7 @@ bool EntryDataReader::ReadWhole(const ArchiveEntry& entry) {
 // it, as it does when the entry streams.
 bool EntryDataReader::ReadWholeStored(const ArchiveEntry& entry) {
   const auto size = static_cast<std::size_t>(std::min(stored_left_, entry.uncompressed_size));
-  HeapBytes stored = HeapBytes::Allocate(size);
+  HeapBytes stored = buffers_.Take(size);
   if (!stored.bytes) return false;  // nothing read yet: the entry streams
   std::size_t total = 0;
   while (total < size) {
@@ -280,8 +281,10 @@ int EntryDataReader::Deliver(int got, const unsigned char* data) {
 int EntryDataReader::Release() {
   inflation_.reset();
   piece_.reset();
+  buffers_.Give(std::move(whole_));
   whole_ = HeapBytes{};
   whole_at_ = 0;
+  if (replay_) buffers_.Give(std::move(replay_->bytes));
   replay_.reset();
   keys_.reset();
   if (state_ == State::kClosed) return UNZ_OK;

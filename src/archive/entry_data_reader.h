@@ -117,7 +117,8 @@ class EntryDataReader {
   std::unique_ptr<Inflation> inflation_;    // deflated entries only
   std::unique_ptr<unsigned char[]> piece_;  // streamed stored entries, read in place
   std::uint64_t whole_entry_limit_;
-  HeapBytes whole_;  // a whole entry's data: inflated and checked, or stored
+  HeapBytesPool buffers_;  // for whole entries, kept from one to the next
+  HeapBytes whole_;        // a whole entry's data: inflated and checked, or stored
   std::size_t whole_at_ = 0;
   std::unique_ptr<Replay> replay_;
   std::uint64_t stored_left_ = 0;

@@ -45,12 +45,49 @@ bool ReadsWhole(const ArchiveEntry& entry, std::uint64_t limit) {
 HeapBytes HeapBytes::Allocate(std::size_t size) {
   HeapBytes allocated;
   // One byte at least: malloc(0) may answer null.
-  allocated.bytes.reset(static_cast<unsigned char*>(std::malloc(size == 0 ? 1 : size)));
-  if (allocated.bytes) allocated.size = size;
+  const std::size_t capacity = size == 0 ? 1 : size;
+  allocated.bytes.reset(static_cast<unsigned char*>(std::malloc(capacity)));
+  if (allocated.bytes) {
+    allocated.size = size;
+    allocated.capacity = capacity;
+  }
   return allocated;
 }
 
-HeapBytes InflateWhole(const unsigned char* stream, std::size_t size, const ArchiveEntry& entry) {
+HeapBytes HeapBytesPool::Take(std::size_t size) {
+  // The smallest kept buffer that holds `size`, so the larger one stays for
+  // the larger of an entry's two buffers.
+  HeapBytes* best = nullptr;
+  for (HeapBytes& kept : kept_) {
+    if (kept.bytes && kept.capacity >= size && (!best || kept.capacity < best->capacity)) {
+      best = &kept;
+    }
+  }
+  if (best == nullptr) return HeapBytes::Allocate(size);
+  HeapBytes taken = std::move(*best);
+  *best = HeapBytes{};
+  taken.size = size;
+  return taken;
+}
+
+void HeapBytesPool::Give(HeapBytes bytes) {
+  if (!bytes.bytes || bytes.capacity > kKeptBufferSize) return;
+  // In place of an empty slot, else of the smaller kept buffer when it is
+  // smaller than this one.
+  HeapBytes* slot = &kept_[0];
+  for (HeapBytes& kept : kept_) {
+    if (!kept.bytes) {
+      slot = &kept;
+      break;
+    }
+    if (kept.capacity < slot->capacity) slot = &kept;
+  }
+  if (slot->bytes && slot->capacity >= bytes.capacity) return;
+  *slot = std::move(bytes);
+}
+
+HeapBytes InflateWhole(const unsigned char* stream, std::size_t size, const ArchiveEntry& entry,
+                       HeapBytesPool& pool) {
   SelectLibdeflateRoutines();
   const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(
       libdeflate_alloc_decompressor());
@@ -58,13 +95,16 @@ HeapBytes InflateWhole(const unsigned char* stream, std::size_t size, const Arch
   const auto declared = static_cast<std::size_t>(entry.uncompressed_size);
   // One byte more than declared, so that a stream that runs longer shows as
   // output past the declared size rather than as a full buffer.
-  HeapBytes output = HeapBytes::Allocate(declared + 1);
+  HeapBytes output = pool.Take(declared + 1);
   if (!output.bytes) return {};
   std::size_t produced = 0;
   const libdeflate_result result = libdeflate_deflate_decompress(
       decompressor.get(), stream, size, output.bytes.get(), output.size, &produced);
-  if (result != LIBDEFLATE_SUCCESS || produced != declared) return {};
-  if (entry.crc_stored && libdeflate_crc32(0, output.bytes.get(), produced) != entry.crc) return {};
+  if (result != LIBDEFLATE_SUCCESS || produced != declared ||
+      (entry.crc_stored && libdeflate_crc32(0, output.bytes.get(), produced) != entry.crc)) {
+    pool.Give(std::move(output));
+    return {};
+  }
   output.size = produced;
   return output;
 }

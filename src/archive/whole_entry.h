@@ -30,22 +30,45 @@ inline constexpr std::uint64_t kLargestDeflateRatio = 1032;
 // `limit` and the uncompressed one is possible for the compressed one.
 bool ReadsWhole(const ArchiveEntry& entry, std::uint64_t limit = kWholeEntryLimit);
 
-// Bytes on the heap, not cleared when allocated.
+// Bytes on the heap, not cleared when allocated: `size` of them in use, in
+// room for `capacity`.
 struct HeapBytes {
   struct Free {
     void operator()(unsigned char* bytes) const { std::free(bytes); }
   };
   std::unique_ptr<unsigned char, Free> bytes;
   std::size_t size = 0;
+  std::size_t capacity = 0;
 
   // size bytes, or none (bytes empty) when memory runs out.
   static HeapBytes Allocate(std::size_t size);
 };
 
+// The buffers of one reader's whole entries, kept from one entry to the
+// next. Memory fresh from the system costs a page fault and a clear per page,
+// about as much as inflating into it, so a call that reads many entries
+// pays that once rather than per entry. Buffers over kKeptBufferSize are
+// given back after their entry: a call with one huge entry among small ones
+// doesn't hold its memory to the end.
+class HeapBytesPool {
+ public:
+  static constexpr std::size_t kKeptBufferSize = std::size_t{16} << 20;
+
+  // `size` bytes in use, from a kept buffer where one is large enough.
+  HeapBytes Take(std::size_t size);
+  // Keeps `bytes` for a later Take, or frees it.
+  void Give(HeapBytes bytes);
+
+ private:
+  HeapBytes kept_[2];  // an entry's stored bytes and its output
+};
+
 // Inflates `stream` into exactly entry.uncompressed_size bytes whose CRC-32 is
-// entry.crc (when the entry has one). Returns no bytes (bytes empty) when libdeflate refuses the
-// stream, when the stream yields more or fewer bytes than declared, when the
-// CRC differs, or when memory runs out.
-HeapBytes InflateWhole(const unsigned char* stream, std::size_t size, const ArchiveEntry& entry);
+// entry.crc (when the entry has one), in a buffer from `pool`. Returns no
+// bytes (bytes empty, the buffer back in the pool) when libdeflate refuses
+// the stream, when the stream yields more or fewer bytes than declared, when
+// the CRC differs, or when memory runs out.
+HeapBytes InflateWhole(const unsigned char* stream, std::size_t size, const ArchiveEntry& entry,
+                       HeapBytesPool& pool);
 
 }  // namespace addon

@@ -364,6 +364,60 @@ TEST(EntryDataReader, WholeEntriesEndAsTheStreamPathDoes) {
   }
 }
 
+// A reader keeps its whole-entry buffers from one entry to the next: each
+// entry must still read exactly as it does through a reader of its own,
+// whatever the entries before it left in those buffers (larger or smaller
+// data, a stream refused part way, a read that failed).
+TEST(EntryDataReader, AnEntryReadsTheSameAfterAnyOther) {
+  const std::string small = kText.substr(0, 5000);
+  const std::string mid = kText.substr(7, 120000);
+  const std::string deflated = Deflated(kText);
+  std::string damaged = Deflated(mid);
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x55);
+  ArchiveEntry wrong_crc = EntryFor(kText, deflated, Z_DEFLATED, false);
+  wrong_crc.crc ^= 1;
+  ArchiveEntry longer = EntryFor(small, Deflated(small), Z_DEFLATED, false);
+  longer.uncompressed_size += 10;
+  constexpr std::size_t kNoFailure = static_cast<std::size_t>(-1);
+  // [stored bytes, entry, password, stored read fails after]
+  const struct {
+    std::string stored;
+    ArchiveEntry entry;
+    std::string password;
+    std::size_t fail_at;
+  } sequence[] = {
+      {deflated, EntryFor(kText, deflated, Z_DEFLATED, false), "", kNoFailure},
+      {Deflated(small), EntryFor(small, Deflated(small), Z_DEFLATED, false), "", kNoFailure},
+      {damaged, EntryFor(mid, damaged, Z_DEFLATED, false), "", kNoFailure},
+      {small, EntryFor(small, small, 0, false), "", kNoFailure},
+      {deflated, wrong_crc, "", kNoFailure},
+      {Deflated(small), longer, "", kNoFailure},
+      {kText, EntryFor(kText, kText, 0, false), "", 70000},
+      {Encrypted("pw", Deflated(mid)),
+       EntryFor(mid, Encrypted("pw", Deflated(mid)), Z_DEFLATED, true), "pw", kNoFailure},
+      {Deflated(mid), EntryFor(mid, Deflated(mid), Z_DEFLATED, false), "", 3000},
+      {kText, EntryFor(kText, kText, 0, false), "", kNoFailure},
+      {Deflated(""), EntryFor("", Deflated(""), Z_DEFLATED, false), "", kNoFailure},
+      {Deflated(mid), EntryFor(mid, Deflated(mid), Z_DEFLATED, false), "", kNoFailure},
+  };
+  EntryDataReader shared;
+  for (std::size_t n = 0; n < std::size(sequence); ++n) {
+    const auto& c = sequence[n];
+    MemoryBytes shared_bytes(c.stored);
+    MemoryBytes own_bytes(c.stored);
+    shared_bytes.fail_at = own_bytes.fail_at = c.fail_at;
+    EntryDataReader own;
+    ASSERT_EQ(shared.Open(shared_bytes, c.entry, c.password), UNZ_OK) << "entry " << n;
+    ASSERT_EQ(own.Open(own_bytes, c.entry, c.password), UNZ_OK) << "entry " << n;
+    const Outcome a = ReadAll(shared, 65536);
+    const Outcome b = ReadAll(own, 65536);
+    EXPECT_EQ(a.last, b.last) << "entry " << n;
+    EXPECT_EQ(a.closed, b.closed) << "entry " << n;
+    EXPECT_TRUE(a.data == b.data) << "entry " << n << ": " << a.data.size() << " against "
+                                  << b.data.size() << " bytes";
+  }
+}
+
 TEST(EntryDataReader, ReadsWholeOnlyWhatTheBoundsAllow) {
   const std::string deflated = Deflated(kText);
   const ArchiveEntry entry = EntryFor(kText, deflated, Z_DEFLATED, false);

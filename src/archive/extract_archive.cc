@@ -66,8 +66,6 @@ std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
-constexpr std::size_t kMostOpenFolders = 256;
-
 platform::OutputFolder& RootOf(Destination& destination) {
   if (destination.root == nullptr) {
     if (!destination.target_folder.empty()) CreateFolderTree(destination.target_folder);
@@ -82,7 +80,7 @@ platform::OutputFolder& RootOf(Destination& destination) {
 // folder on the way can't be made or is not a plain folder.
 platform::OutputFolder* FolderOf(Destination& destination, const RelativeNameParts& parts) {
   platform::OutputFolder* folder = &RootOf(destination);
-  if (destination.folders.size() + parts.folders.size() > kMostOpenFolders) {
+  if (destination.folders.size() + parts.folders.size() > destination.most_folders) {
     destination.folders.clear();
   }
   std::string key;

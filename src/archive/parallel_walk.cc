@@ -49,8 +49,6 @@ constexpr std::uint64_t kStreamedCost = std::uint64_t{1} << 20;
 // Files made ahead of their turn, each holding a descriptor (a handle).
 constexpr std::size_t kMostAhead = 64;
 constexpr unsigned kMostThreads = 64;
-// As many folders as the walk keeps open.
-constexpr std::size_t kMostOpenFolders = 256;
 
 std::uint64_t CostOf(const ArchiveEntry& entry) {
   if (entry.compressed_size < kWholeEntryBound && entry.uncompressed_size < kWholeEntryBound) {
@@ -255,7 +253,7 @@ std::shared_ptr<platform::OutputFolder> ParallelWalk::ExistingFolder(
     const RelativeNameParts& parts) {
   if (destination_.root == nullptr) return nullptr;
   auto& folders = destination_.folders;
-  if (folders.size() + parts.folders.size() > kMostOpenFolders) folders.clear();
+  if (folders.size() + parts.folders.size() > destination_.most_folders) folders.clear();
   platform::OutputFolder* folder = destination_.root;
   std::shared_ptr<platform::OutputFolder> held;
   std::string key;

@@ -20,8 +20,8 @@ namespace addon::walk {
 // far, by their components joined with "/". A package's entries seldom come
 // folder by folder, so each folder is opened once rather than walked down to
 // again for every entry; the count held open is bounded, so that descriptors
-// (on Windows, handles) stay few. A folder is shared with the files being
-// written into it, which keep it open after it leaves this list.
+// (on Windows, handles) stay within a share of what the process may hold. A folder is shared with
+// the files being written into it, which keep it open after it leaves this list.
 struct Destination {
   const std::string& target_folder;
   const std::string& target_as_given;
@@ -30,6 +30,8 @@ struct Destination {
   platform::OutputFolder* root;
   std::unique_ptr<platform::OutputFolder> opened_root;
   std::unordered_map<std::string, std::shared_ptr<platform::OutputFolder>> folders;
+  // The bound of `folders`, read once per walk.
+  std::size_t most_folders = platform::MostHeldFolders();
 };
 
 Failure EntryOpenFailure(int code, const std::string& name);

@@ -137,6 +137,13 @@ class OutputFolder {
   virtual std::unique_ptr<TemporaryFile> CreateTemporaryFile() = 0;
 };
 
+// How many folders an extraction keeps open at most. Each holds a
+// descriptor (a handle), and a package whose entries take turns among many
+// folders would otherwise reopen them entry after entry; on POSIX the
+// budget is a share of the process's descriptor limit, so the host's own
+// files never run short.
+std::size_t MostHeldFolders();
+
 // Opens an existing folder as an output folder (the working folder for an
 // empty path); links in the path itself are followed. Null when it is no
 // folder.

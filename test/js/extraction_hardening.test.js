@@ -323,3 +323,33 @@ test('an entry that fails at a name that could not be written is skipped, and th
     }
   }
 });
+
+test('entries that take turns among more folders than the descriptor limit allows all land', {
+  skip: onWindows && 'a descriptor limit needs a POSIX shell',
+}, () => {
+  // Entry after entry goes to another folder of 300, so the walk can't
+  // keep them all open under a limit of 128 descriptors: it must let some
+  // go rather than run out and skip entries.
+  const entries = Array.from({ length: 600 }, (_, i) => ({ name: `f${i % 300}/n${i}.txt`, data: `entry ${i}` }));
+  const folder = freshFolder();
+  const file = writePackage(folder, entries);
+  const out = path.join(folder, 'out');
+  const expectAll = (target) => {
+    const written = tree(target);
+    for (let i = 0; i < 600; i++) assert.equal(written[`f${i % 300}/n${i}.txt`], `entry ${i}`, `entry ${i}`);
+  };
+  assert.deepEqual(extractInChild(file, out, '', { shell: 'ulimit -n 128' }), { result: true });
+  expectAll(out);
+  // The promise form's walk on four threads, with files made ahead of their turn.
+  const promises = path.join(__dirname, '..', '..', 'lib', 'promises.js');
+  const script = `const p = require(${JSON.stringify(promises)}); p.configure({ extractThreads: 4 });
+    p.extract(process.argv[1], process.argv[2], '').then((r) => console.log(r.skipped.length));`;
+  const threaded = path.join(folder, 'threaded');
+  const run = spawnSync('bash', ['-c', 'ulimit -n 128; exec "$@"', 'bash', process.execPath, '-e', script, file, threaded], {
+    encoding: 'utf8',
+    timeout: 60_000,
+  });
+  assert.equal(run.status, 0, run.stderr);
+  assert.equal(run.stdout.trim(), '0');
+  expectAll(threaded);
+});

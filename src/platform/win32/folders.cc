@@ -25,6 +25,10 @@ bool CanWriteTo(const std::string& path) {
 
 bool MakeFolder(const std::string& path) { return _mkdir(path.c_str()) == 0; }
 
+// Handles have no limit of the C runtime's kind; the folders held are kept
+// to what a large package needs.
+std::size_t MostHeldFolders() { return 4096; }
+
 bool RefusesName(std::string_view component) { return IsReservedWindowsName(component); }
 
 }  // namespace addon::platform

@@ -35,8 +35,11 @@ class EntryDataReader {
   // Entries below `whole_entry_limit` are read whole, in one read: deflated
   // ones are inflated whole (whole_entry.h); 0 streams every entry, deflated
   // ones through zlib.
-  explicit EntryDataReader(std::uint64_t whole_entry_limit = kWholeEntryLimit)
-      : whole_entry_limit_(whole_entry_limit) {}
+  // Buffers up to `largest_kept_buffer` bytes are kept from one whole entry
+  // to the next.
+  explicit EntryDataReader(std::uint64_t whole_entry_limit = kWholeEntryLimit,
+                           std::size_t largest_kept_buffer = HeapBytesPool::kKeptBufferSize)
+      : whole_entry_limit_(whole_entry_limit), buffers_(largest_kept_buffer) {}
   EntryDataReader(const EntryDataReader&) = delete;
   EntryDataReader& operator=(const EntryDataReader&) = delete;
   ~EntryDataReader() { Abandon(); }

@@ -19,7 +19,7 @@ namespace addon {
 class PositionedEntry {
  public:
   PositionedEntry(PackageReads& package, std::uint64_t whole_entry_limit)
-      : package_(package), bytes_(package), data_(whole_entry_limit) {}
+      : package_(package), bytes_(package), data_(whole_entry_limit, kNoBuffersKept) {}
   PositionedEntry(const PositionedEntry&) = delete;
   PositionedEntry& operator=(const PositionedEntry&) = delete;
 
@@ -30,6 +30,11 @@ class PositionedEntry {
   EntryDataReader& data() { return data_; }
 
  private:
+  // Each thread of a parallel walk has a reader of its own: buffers kept by
+  // every one of them would go beyond the walk's bound on the bytes it
+  // holds in flight, which a 32-bit host needs.
+  static constexpr std::size_t kNoBuffersKept = 0;
+
   // The stored bytes from an offset on, as the package reader's current
   // entry gives them: a read that comes short fails after the bytes it got.
   class Bytes final : public StoredBytes {

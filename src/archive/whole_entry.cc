@@ -71,7 +71,7 @@ HeapBytes HeapBytesPool::Take(std::size_t size) {
 }
 
 void HeapBytesPool::Give(HeapBytes bytes) {
-  if (!bytes.bytes || bytes.capacity > kKeptBufferSize) return;
+  if (!bytes.bytes || bytes.capacity > largest_kept_) return;
   // In place of an empty slot, else of the smaller kept buffer when it is
   // smaller than this one.
   HeapBytes* slot = &kept_[0];

@@ -47,12 +47,15 @@ struct HeapBytes {
 // The buffers of one reader's whole entries, kept from one entry to the
 // next. Memory fresh from the system costs a page fault and a clear per page,
 // about as much as inflating into it, so a call that reads many entries
-// pays that once rather than per entry. Buffers over kKeptBufferSize are
+// pays that once rather than per entry. Buffers over the size kept are
 // given back after their entry: a call with one huge entry among small ones
 // doesn't hold its memory to the end.
 class HeapBytesPool {
  public:
   static constexpr std::size_t kKeptBufferSize = std::size_t{16} << 20;
+
+  explicit HeapBytesPool(std::size_t largest_kept = kKeptBufferSize)
+      : largest_kept_(largest_kept) {}
 
   // `size` bytes in use, from a kept buffer where one is large enough.
   HeapBytes Take(std::size_t size);
@@ -60,6 +63,7 @@ class HeapBytesPool {
   void Give(HeapBytes bytes);
 
  private:
+  std::size_t largest_kept_;
   HeapBytes kept_[2];  // an entry's stored bytes and its output
 };
 

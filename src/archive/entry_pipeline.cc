@@ -49,9 +49,8 @@ class Pipeline final : public StoredBytes {
       keys_.emplace(password);
       // The reader sees the decrypted bytes after the encryption header.
       inner_.flags = static_cast<std::uint16_t>(entry.flags & ~1u);
-      inner_.compressed_size = entry.compressed_size - std::min<std::uint64_t>(
-                                                          entry.compressed_size,
-                                                          kZipCryptoHeaderSize);
+      inner_.compressed_size = entry.compressed_size -
+                               std::min<std::uint64_t>(entry.compressed_size, kZipCryptoHeaderSize);
     }
     for (std::size_t n = 0; n < kChunksPerHandOver; ++n) {
       read_free_.push_back(&chunks_[n]);
@@ -127,8 +126,8 @@ int Pipeline::Open() {
   // As EntryDataReader takes it: a header that can't be read whole fails the
   // opening, whatever the reason.
   std::array<unsigned char, kZipCryptoHeaderSize> header;
-  const std::size_t wanted = static_cast<std::size_t>(
-      std::min<std::uint64_t>(header.size(), entry_.compressed_size));
+  const std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(header.size(), entry_.compressed_size));
   const std::size_t got = package_.ReadAt(position_, header.data(), wanted);
   if (got != header.size()) return UNZ_INTERNALERROR;
   keys_->Decrypt(header.data(), header.size());

@@ -19,6 +19,7 @@
 
 #include "archive/positioned_entry.h"
 #include "platform/buffered_output.h"
+#include "stored_bytes.h"
 
 namespace addon {
 namespace {
@@ -62,56 +63,11 @@ class MemoryFile final : public platform::BufferedOutput {
   std::string bytes_;
 };
 
-std::string Deflated(const std::string& plain) {
-  z_stream stream{};
-  deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, static_cast<uLong>(plain.size())), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  stream.avail_in = static_cast<uInt>(plain.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
-// ZipCrypto as the writers do it: header and data encrypted in one pass.
-std::string Encrypted(const std::string& password, const std::string& plain) {
-  const z_crc_t* table = get_crc_table();
-  std::uint32_t keys[3] = {305419896u, 591751049u, 878082192u};
-  auto update = [&](unsigned char byte) {
-    keys[0] = table[(keys[0] ^ byte) & 0xFF] ^ (keys[0] >> 8);
-    keys[1] = (keys[1] + (keys[0] & 0xFF)) * 134775813u + 1;
-    keys[2] = table[(keys[2] ^ (keys[1] >> 24)) & 0xFF] ^ (keys[2] >> 8);
-  };
-  for (char c : password) update(static_cast<unsigned char>(c));
-  std::string out = std::string(11, 'h') + '\xAB' + plain;
-  for (char& c : out) {
-    const std::uint32_t temp = (keys[2] & 0xFFFF) | 2;
-    const auto byte = static_cast<unsigned char>(c);
-    c = static_cast<char>(byte ^ ((temp * (temp ^ 1)) >> 8));
-    update(byte);
-  }
-  return out;
-}
+using testing::Deflated;
+using testing::Encrypted;
 
 // About 3 MiB that deflate to about 1.4 MiB: several chunks either way.
-const std::string kPlain = [] {
-  std::string text;
-  std::uint32_t state = 12345;
-  while (text.size() < (std::size_t{3000} << 10)) {
-    state = state * 1103515245u + 12345u;
-    text += "row " + std::to_string(state >> 20) + " " + std::string((state >> 8) % 9, 'x');
-    for (int n = 0; n < 12; ++n) {
-      state = state * 1103515245u + 12345u;
-      text += static_cast<char>('a' + (state >> 16) % 26);
-    }
-    text += '\n';
-  }
-  return text;
-}();
-
+const std::string kPlain = testing::HalfCompressibleText(std::size_t{3000} << 10);
 const std::string kDeflated = Deflated(kPlain);
 
 enum class Kind { kWritten, kOpenFailed, kReadFailed, kCheckFailed, kStopped };
@@ -128,7 +84,7 @@ struct PipelineCase {
   std::optional<std::uint64_t> uncompressed_size = std::nullopt;
   std::optional<std::uint32_t> crc = std::nullopt;
   std::optional<std::size_t> damaged_at = std::nullopt;  // where stored bytes are spoilt
-  int stop_after = -1;                    // answers to `stopped` before it says yes
+  int stop_after = -1;                                   // answers to `stopped` before it says yes
 };
 
 struct Built {
@@ -216,9 +172,23 @@ const PipelineCase kCases[] = {
     {"stored under ZipCrypto, a wrong password", false, true, Kind::kCheckFailed, "wrong"},
     {"a wrong CRC", true, false, Kind::kCheckFailed, "", kNever, kNever, {}, {}, 0xDEADBEEF},
     {"a stream cut short", true, true, Kind::kReadFailed, "secret", kNever, kNever, 700000},
-    {"a declared size beyond the data", true, false, Kind::kCheckFailed, "", kNever, kNever, {},
+    {"a declared size beyond the data",
+     true,
+     false,
+     Kind::kCheckFailed,
+     "",
+     kNever,
+     kNever,
+     {},
      kPlain.size() + 1000},
-    {"a declared size short of the data", false, false, Kind::kCheckFailed, "", kNever, kNever, {},
+    {"a declared size short of the data",
+     false,
+     false,
+     Kind::kCheckFailed,
+     "",
+     kNever,
+     kNever,
+     {},
      kPlain.size() - 1000},
     {"a damaged stream", true, false, Kind::kCheckFailed, "", kNever, kNever, {}, {}, {}, 900000},
     {"a read that fails part way, deflated under ZipCrypto", true, true, Kind::kReadFailed,
@@ -229,8 +199,16 @@ const PipelineCase kCases[] = {
     {"a disk that fills part way", true, true, Kind::kStopped, "secret", kNever, kMiB + 999},
     {"a disk that fills with the last bytes", false, false, Kind::kStopped, "", kNever,
      kPlain.size() - 10},
-    {"a disk that fills before a CRC that differs", true, false, Kind::kStopped, "", kNever,
-     kMiB / 2, {}, {}, 0xDEADBEEF},
+    {"a disk that fills before a CRC that differs",
+     true,
+     false,
+     Kind::kStopped,
+     "",
+     kNever,
+     kMiB / 2,
+     {},
+     {},
+     0xDEADBEEF},
     {"a stop part way", true, true, Kind::kStopped, "secret", kNever, kNever, {}, {}, {}, {}, 5},
 };
 

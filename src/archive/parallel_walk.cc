@@ -230,6 +230,9 @@ bool ParallelWalk::DispatchOne() {
   if (NameRefusal(parts, options_) != nullptr || parts.file.empty()) return false;
 
   Slot slot;
+  // The entry whose turn it is opens the target folder, as its turn would;
+  // one ahead of its turn waits for that.
+  if (destination_.root == nullptr && next_dispatch_ == next_commit_) RootOf(destination_);
   if (parts.folders.empty()) {
     if (destination_.root == nullptr) return false;
     slot.folder = destination_.root;

@@ -45,7 +45,8 @@ function loadAdmZip() {
 // A large block made once and varied per file, so 200 MiB cost one pass of deflate.
 let largeBlock = null;
 function largeContent(seed, length) {
-  largeBlock ??= content(7, length);
+  // One block per length: a block made for shorter files would cut a longer one short.
+  if (largeBlock?.length !== length) largeBlock = content(7, length);
   const out = Buffer.from(largeBlock);
   for (let i = seed; i < length; i += 4093) out[i] = 0x41 + ((i + seed) % 26);
   return out;

@@ -1,7 +1,8 @@
 // The promise form's extract with its default threads (extractThreads, the
 // parallel walk), timed from the call to the resolved promise, against the
 // fastest of unzip, bsdtar and 7-Zip (whole processes) and against u, on
-// the packages of extraction.js and one package of a single 200 MiB entry;
+// the packages of extraction.js and one package of a single 200 MiB entry,
+// plain and under ZipCrypto (the entry streams through the pipeline);
 // then the peak memory of a process that extracts 20 files of 10 MiB with
 // four threads. Linux only: under Wine the native peers do not run.
 'use strict';
@@ -88,6 +89,13 @@ module.exports = {
           key: 'single',
           label: 'one entry of 200 MiB',
           entries: () => [{ name: 'single.bin', data: largeContent(3, 200 * 1024 * 1024) }],
+          rounds: 3,
+        },
+        {
+          key: 'single-enc',
+          label: 'one entry of 200 MiB, ZipCrypto',
+          entries: () => [{ name: 'single.bin', data: largeContent(3, 200 * 1024 * 1024) }],
+          password: PASSWORD,
           rounds: 3,
         },
       ];

@@ -48,6 +48,11 @@ struct ExtractionOptions {
   // directory order, on this thread, with the same result as one thread
   // gives. 1: everything on this thread.
   unsigned threads = 1;
+  // With more than one thread, entries below this size (stored and
+  // uncompressed) are read whole, and each larger one streams through
+  // stages on threads of their own (entry_pipeline.h). Tests lower it to
+  // reach the streaming with small packages.
+  std::uint64_t whole_entry_bound = std::uint64_t{16} << 20;
 
   bool abort_requested() const {
     return abort_flag != nullptr && __atomic_load_n(abort_flag, __ATOMIC_ACQUIRE) != 0;

@@ -5,7 +5,10 @@
 // handed out: a worker of the process's pool (or this thread, when no
 // worker has taken it yet) reads it by position on the package's one
 // handle, decrypts, inflates and checks it into a new file in that folder,
-// and gives the file its time. The committer then puts the files in
+// and gives the file its time. An entry too large to be read whole streams
+// through a pipeline (entry_pipeline.h): its reading and decryption, its
+// inflation and its writing each on a thread, as long as the walk's threads
+// are not all at work already. The committer then puts the files in
 // place one by one, in entry order, deciding each as the one-thread walk
 // does (PlaceEntryFile, RefusalAfterFailure). Everything else (a folder to
 // make, a name to skip, a file in a folder not made yet) waits until every
@@ -32,6 +35,7 @@
 #include <mutex>
 #include <ostream>
 
+#include "archive/entry_pipeline.h"
 #include "archive/positioned_entry.h"
 #include "archive/walk_steps.h"
 #include "common/thread_pool.h"
@@ -42,19 +46,25 @@ namespace {
 // The whole-entry buffers of the entries being read, at most; an entry that
 // would take more than this alone waits until it reads alone.
 constexpr std::uint64_t kBytesInFlight = std::uint64_t{64} << 20;
-// Entries below this are read whole (their stored and inflated bytes at
-// once); larger ones stream through fixed buffers, counted as kStreamedCost.
-constexpr std::uint64_t kWholeEntryBound = std::uint64_t{16} << 20;
+// Entries below options.whole_entry_bound are read whole (their stored and
+// inflated bytes at once); larger ones stream through fixed buffers,
+// counted as kStreamedCost, and the pipeline's chunks besides.
 constexpr std::uint64_t kStreamedCost = std::uint64_t{1} << 20;
+// The threads a pipeline adds to the one that runs it: reading, writing.
+constexpr unsigned kPipelineHelpers = 2;
 // Files made ahead of their turn, each holding a descriptor (a handle).
 constexpr std::size_t kMostAhead = 64;
 constexpr unsigned kMostThreads = 64;
 
-std::uint64_t CostOf(const ArchiveEntry& entry) {
-  if (entry.compressed_size < kWholeEntryBound && entry.uncompressed_size < kWholeEntryBound) {
+bool Streams(const ArchiveEntry& entry, std::uint64_t whole_entry_bound) {
+  return entry.compressed_size >= whole_entry_bound || entry.uncompressed_size >= whole_entry_bound;
+}
+
+std::uint64_t CostOf(const ArchiveEntry& entry, std::uint64_t whole_entry_bound) {
+  if (!Streams(entry, whole_entry_bound)) {
     return entry.compressed_size + entry.uncompressed_size + kStreamedCost / 4;
   }
-  return kStreamedCost;
+  return PipesEntry(entry) ? kStreamedCost + kPipelineChunkBytes : kStreamedCost;
 }
 
 struct Slot {
@@ -90,7 +100,7 @@ class ParallelWalk {
         destination_(destination),
         options_(destination.options),
         report_(report),
-        own_reader_(reader.shared_reads(), kWholeEntryBound),
+        own_reader_(reader.shared_reads(), destination.options.whole_entry_bound),
         group_(ThreadPool::Shared()) {}
   ParallelWalk(const ParallelWalk&) = delete;
   ParallelWalk& operator=(const ParallelWalk&) = delete;
@@ -115,6 +125,9 @@ class ParallelWalk {
   std::shared_ptr<platform::OutputFolder> ExistingFolder(const RelativeNameParts& parts);
   Slot& Front(std::unique_lock<std::mutex>& lock);
   void Process(Slot& slot, PositionedEntry& reader);
+  bool CopyAlone(Slot& slot, PositionedEntry& reader, platform::TemporaryFile& file);
+  bool CopyPiped(Slot& slot, platform::TemporaryFile& file, unsigned helpers);
+  unsigned TakeHelpers();
   void Run(Slot& slot, PositionedEntry& reader, std::unique_lock<std::mutex>& lock);
   const char* Commit(Slot& slot);
   void DropAfterFront();
@@ -135,6 +148,10 @@ class ParallelWalk {
   std::size_t next_dispatch_ = 0;    // this thread's alone
   std::size_t workers_wanted_ = 0;   // this thread's alone
   std::size_t workers_started_ = 0;  // this thread's alone
+  unsigned threads_ = 1;
+  // The threads at an entry now: those processing one, and the pipelines'
+  // helpers, which are taken only while this stays within threads_.
+  std::atomic<unsigned> busy_{0};
 
   std::mutex mutex_;
   std::condition_variable work_;  // to the workers: an entry queued, or the end
@@ -149,8 +166,8 @@ class ParallelWalk {
 };
 
 void ParallelWalk::Run() {
-  const unsigned threads = std::min(options_.threads, kMostThreads);
-  workers_wanted_ = std::min<std::size_t>(threads - 1, entries_.size());
+  threads_ = std::min(options_.threads, kMostThreads);
+  workers_wanted_ = std::min<std::size_t>(threads_ - 1, entries_.size());
 
   while (next_commit_ < entries_.size()) {
     if (options_.abort_requested()) throw AbortedFailure();
@@ -211,6 +228,9 @@ bool ParallelWalk::DispatchOne() {
   if (NameRefusal(parts, options_) != nullptr || parts.file.empty()) return false;
 
   Slot slot;
+  // The entry whose turn it is opens the target folder, as its turn would;
+  // one ahead of its turn waits for that.
+  if (destination_.root == nullptr && next_dispatch_ == next_commit_) RootOf(destination_);
   if (parts.folders.empty()) {
     if (destination_.root == nullptr) return false;
     slot.folder = destination_.root;
@@ -219,7 +239,7 @@ bool ParallelWalk::DispatchOne() {
     if (!slot.folder_held) return false;
     slot.folder = slot.folder_held.get();
   }
-  slot.cost = CostOf(entry);
+  slot.cost = CostOf(entry, options_.whole_entry_bound);
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (in_flight_ > 0 && in_flight_ + slot.cost > kBytesInFlight) return false;
@@ -274,7 +294,7 @@ std::shared_ptr<platform::OutputFolder> ParallelWalk::ExistingFolder(
 }
 
 void ParallelWalk::Serve() {
-  PositionedEntry reader(reader_.shared_reads(), kWholeEntryBound);
+  PositionedEntry reader(reader_.shared_reads(), options_.whole_entry_bound);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     work_.wait(lock, [this] { return stopping_.load() || !queued_.empty(); });
@@ -291,7 +311,9 @@ void ParallelWalk::Serve() {
 void ParallelWalk::Run(Slot& slot, PositionedEntry& reader, std::unique_lock<std::mutex>& lock) {
   slot.state = Slot::State::kRunning;
   lock.unlock();
+  busy_.fetch_add(1);
   Process(slot, reader);
+  busy_.fetch_sub(1);
   lock.lock();
   slot.state = Slot::State::kDone;
   in_flight_ -= slot.cost;
@@ -308,32 +330,11 @@ void ParallelWalk::Process(Slot& slot, PositionedEntry& reader) {
     file = slot.folder->CreateTemporaryFile();
     if (!file) return;
     if (slot.located != UNZ_OK) throw EntryOpenFailure(slot.located, entry.name);
-    const int opened = reader.Open(entry, slot.data_offset, reader_.password());
-    if (opened != UNZ_OK) throw EntryOpenFailure(opened, entry.name);
-    constexpr unsigned kLargestPiece = 1u << 30;
-    {
-      std::ostream output(file.get());
-      for (;;) {
-        if (Stopped(slot.index)) {
-          reader.data().Abandon();
-          return;
-        }
-        const unsigned char* data = nullptr;
-        const int got = reader.data().ReadInPlace(data, kLargestPiece);
-        if (got == 0) break;
-        if (got < 0) throw EntryReadFailure(got, entry.name);
-        if (!output.write(reinterpret_cast<const char*>(data), got)) {
-          reader.data().Abandon();
-          return;
-        }
-      }
-      if (!output.flush()) {
-        reader.data().Abandon();
-        return;
-      }
-    }
-    const int closed = reader.data().Close();
-    if (closed != UNZ_OK) throw EntryCheckFailure(closed, entry.name);
+    const bool piped = Streams(entry, options_.whole_entry_bound) && PipesEntry(entry);
+    const unsigned helpers = piped ? TakeHelpers() : 0;
+    const bool copied =
+        helpers > 0 ? CopyPiped(slot, *file, helpers) : CopyAlone(slot, reader, *file);
+    if (!copied) return;
     // Set here rather than in turn: one call fewer on the committing thread.
     RestoreFileTime(*file, entry.dos_date_time);
     slot.file = std::move(file);
@@ -344,6 +345,78 @@ void ParallelWalk::Process(Slot& slot, PositionedEntry& reader) {
     slot.outcome = Slot::Outcome::kFailed;
   } catch (...) {
     reader.data().Abandon();  // no memory, say: as the system's failure
+  }
+}
+
+// The entry's data into `file` on this thread: true once it is complete
+// and verified, false when it is to be written again in turn; the data's
+// failures are thrown.
+bool ParallelWalk::CopyAlone(Slot& slot, PositionedEntry& reader, platform::TemporaryFile& file) {
+  const ArchiveEntry& entry = *slot.entry;
+  const int opened = reader.Open(entry, slot.data_offset, reader_.password());
+  if (opened != UNZ_OK) throw EntryOpenFailure(opened, entry.name);
+  constexpr unsigned kLargestPiece = 1u << 30;
+  {
+    std::ostream output(&file);
+    for (;;) {
+      if (Stopped(slot.index)) {
+        reader.data().Abandon();
+        return false;
+      }
+      const unsigned char* data = nullptr;
+      const int got = reader.data().ReadInPlace(data, kLargestPiece);
+      if (got == 0) break;
+      if (got < 0) throw EntryReadFailure(got, entry.name);
+      if (!output.write(reinterpret_cast<const char*>(data), got)) {
+        reader.data().Abandon();
+        return false;
+      }
+    }
+    if (!output.flush()) {
+      reader.data().Abandon();
+      return false;
+    }
+  }
+  const int closed = reader.data().Close();
+  if (closed != UNZ_OK) throw EntryCheckFailure(closed, entry.name);
+  return true;
+}
+
+// The same through the pipeline, with `helpers` threads taken (TakeHelpers),
+// given back on every way out.
+bool ParallelWalk::CopyPiped(Slot& slot, platform::TemporaryFile& file, unsigned helpers) {
+  struct GiveBack {
+    std::atomic<unsigned>& busy;
+    unsigned helpers;
+    ~GiveBack() { busy.fetch_sub(helpers); }
+  } const give_back{busy_, helpers};
+  const ArchiveEntry& entry = *slot.entry;
+  const PipedEntry piped = PipeEntryData(
+      reader_.shared_reads(), entry, slot.data_offset, reader_.password(), file,
+      [this, &slot] { return Stopped(slot.index); }, helpers);
+  switch (piped.kind) {
+    case PipedEntry::Kind::kWritten:
+      return true;
+    case PipedEntry::Kind::kOpenFailed:
+      throw EntryOpenFailure(piped.code, entry.name);
+    case PipedEntry::Kind::kReadFailed:
+      throw EntryReadFailure(piped.code, entry.name);
+    case PipedEntry::Kind::kCheckFailed:
+      throw EntryCheckFailure(piped.code, entry.name);
+    case PipedEntry::Kind::kStopped:
+      break;
+  }
+  return false;
+}
+
+// Threads for a pipeline, up to kPipelineHelpers, as far as the walk's
+// threads are not all at work: 0 when they are.
+unsigned ParallelWalk::TakeHelpers() {
+  unsigned busy = busy_.load();
+  for (;;) {
+    if (busy >= threads_) return 0;
+    const unsigned helpers = std::min(kPipelineHelpers, threads_ - busy);
+    if (busy_.compare_exchange_weak(busy, busy + helpers)) return helpers;
   }
 }
 

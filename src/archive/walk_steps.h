@@ -42,6 +42,10 @@ Failure AbortedFailure();
 const std::string& RelativeNameOf(const ArchiveEntry& entry, const EntryNameMap& names);
 bool IsFolderEntry(const std::string& name);
 
+// The target folder, opened (and made where missing) on first use, as the
+// first entry to be written opens it; throws Failure kTargetFolder.
+platform::OutputFolder& RootOf(Destination& destination);
+
 // Why a listed entry is not even tried (it also makes the entry current in
 // the reader), or null.
 const char* RefusalOf(Unzipper& reader, const ArchiveEntry& entry,

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -23,6 +24,7 @@
 #include "common/failure.h"
 #include "common/thread_pool.h"
 #include "platform/memory/memory_folder.h"
+#include "stored_bytes.h"
 #include "zip_builder.h"
 
 namespace addon {
@@ -68,13 +70,49 @@ struct ParallelCase {
   Fixture before;
   std::optional<std::uint64_t> depth;
   std::optional<std::uint64_t> abort_after;  // entries dealt with, then the abort flag is set
+  // Lowered, so that entries of a few MiB stream through the pipeline.
+  std::uint64_t whole_entry_bound = std::uint64_t{16} << 20;
+  const char* password = "";
 };
+
+constexpr std::uint64_t kSmallBound = std::uint64_t{1} << 20;
+const std::string kBigText = testing::HalfCompressibleText(std::size_t{3} << 20);
+
+// An entry too large to be read whole under kSmallBound, deflated or not,
+// under ZipCrypto ("secret") or not.
+ZipEntry BigEntry(const std::string& name, bool deflated, bool encrypted) {
+  ZipEntry entry{name, kBigText};
+  std::string stored = deflated ? testing::Deflated(kBigText) : kBigText;
+  if (encrypted) stored = testing::Encrypted("secret", stored);
+  entry.method = deflated ? Z_DEFLATED : 0;
+  entry.flags = encrypted ? 1 : 0;
+  entry.stored = std::move(stored);
+  return entry;
+}
+
+// ManyFiles(60) with big entries at 20 (deflated, encrypted) and 40 (stored,
+// encrypted).
+std::vector<ZipEntry> WithBigEntries(const std::function<void(std::vector<ZipEntry>&)>& change =
+                                         [](std::vector<ZipEntry>&) {}) {
+  std::vector<ZipEntry> entries = ManyFiles(60);
+  entries.insert(entries.begin() + 20, BigEntry("big", true, true));
+  entries.insert(entries.begin() + 40, BigEntry("x/big2", false, true));
+  change(entries);
+  return entries;
+}
+
+std::size_t DataBefore(const std::vector<ZipEntry>& entries, std::size_t index) {
+  std::size_t total = 0;
+  for (std::size_t n = 0; n < index; ++n) total += entries[n].data.size();
+  return total;
+}
 
 struct Outcome {
   std::string failure;  // code and message, empty when the walk reached its end
   std::vector<std::string> written;
   std::vector<std::string> skipped;
   std::string listing;
+  std::string contents;  // the CRC-32 of every file written
 };
 
 std::string Describe(const Outcome& outcome) {
@@ -82,7 +120,7 @@ std::string Describe(const Outcome& outcome) {
   for (const std::string& name : outcome.written) text += " " + name;
   text += "\nskipped:";
   for (const std::string& name : outcome.skipped) text += " " + name;
-  return text + "\ntree:\n" + outcome.listing;
+  return text + "\ntree:\n" + outcome.listing + "contents: " + outcome.contents;
 }
 
 class Scratch {
@@ -114,6 +152,7 @@ Outcome Extract(const ParallelCase& test, const fs::path& package, unsigned thre
   options.threads = threads;
   options.abort_flag = &abort_flag;
   options.limits.depth = test.depth;
+  options.whole_entry_bound = test.whole_entry_bound;
   options.progress = [&](const ExtractionProgress& progress) {
     if (test.abort_after && progress.entries == *test.abort_after) {
       __atomic_store_n(&abort_flag, 1, __ATOMIC_RELEASE);
@@ -122,7 +161,7 @@ Outcome Extract(const ParallelCase& test, const fs::path& package, unsigned thre
   ExtractionReport report;
   Outcome outcome;
   try {
-    Unzipper reader(package.string(), "");
+    Unzipper reader(package.string(), test.password);
     const std::unique_ptr<platform::OutputFolder> root = tree.OpenRoot();
     WriteAllEntries(reader, *root, {}, options, report);
   } catch (const Failure& failure) {
@@ -133,6 +172,14 @@ Outcome Extract(const ParallelCase& test, const fs::path& package, unsigned thre
     outcome.skipped.push_back(skipped.name + " (" + skipped.reason + ")");
   }
   outcome.listing = tree.Listing();
+  for (const std::string& name : outcome.written) {
+    const platform::memory::Node* node = tree.Find(name);
+    if (node == nullptr || node->kind != platform::memory::Node::Kind::kFile) continue;
+    outcome.contents += name + "=" +
+                        std::to_string(crc32(0, reinterpret_cast<const Bytef*>(node->bytes.data()),
+                                             static_cast<uInt>(node->bytes.size()))) +
+                        " ";
+  }
   return outcome;
 }
 
@@ -192,6 +239,45 @@ const ParallelCase kCases[] = {
      {}},
     {"an abort between entries", ManyFiles(300), {}, {}, 170},
     {"an abort before the first entry", ManyFiles(50), {}, {}, 0},
+    // Entries that stream through the pipeline.
+    {"big entries under ZipCrypto", WithBigEntries(), {}, {}, {}, kSmallBound, "secret"},
+    {"big entries under a wrong password", WithBigEntries(), {}, {}, {}, kSmallBound, "wrong"},
+    {"a big entry with a wrong CRC",
+     WithBigEntries([](auto& e) { e[40].crc = kWrongCrc; }),
+     {},
+     {},
+     {},
+     kSmallBound,
+     "secret"},
+    {"a big entry whose stream is cut short",
+     WithBigEntries([](auto& e) { e[20].stored->resize(e[20].stored->size() / 2); }),
+     {},
+     {},
+     {},
+     kSmallBound,
+     "secret"},
+    {"a big stored entry",
+     WithBigEntries([](auto& e) { e[40] = BigEntry("x/big2", false, false); }),
+     {},
+     {},
+     {},
+     kSmallBound,
+     "secret"},
+    {"a full disk part way through a big entry",
+     WithBigEntries(),
+     {{}, {}, {}, DataBefore(WithBigEntries(), 20) + (std::size_t{3} << 19)},
+     {},
+     {},
+     kSmallBound,
+     "secret"},
+    {"a full disk with the last bytes of a big entry",
+     WithBigEntries(),
+     {{}, {}, {}, DataBefore(WithBigEntries(), 41) - 10},
+     {},
+     {},
+     kSmallBound,
+     "secret"},
+    {"an abort while a big entry is read", WithBigEntries(), {}, {}, 19, kSmallBound, "secret"},
 };
 
 class ParallelWalk : public ::testing::TestWithParam<ParallelCase> {};
@@ -251,6 +337,54 @@ TEST(ParallelWalkOnDisk, WritesWhatOneThreadWrites) {
     listings.push_back(listing);
   }
   EXPECT_EQ(listings[1], listings[0]);
+  EXPECT_EQ(listings[0].find(".~"), std::string::npos);
+}
+
+// Big entries through the pipeline into a folder of the system's: the same
+// files with the same bytes, the same failure, and no temporary file left.
+TEST(ParallelWalkOnDisk, PipelinesBigEntriesAsOneThreadWritesThem) {
+  Scratch scratch;
+  const fs::path package = scratch.path() / "package.zip";
+  std::ofstream(package, std::ios::binary)
+      << MakeZip(WithBigEntries([](auto& e) { e.back().crc = kWrongCrc; }));
+  std::vector<std::string> listings;
+  for (const unsigned threads : {1u, 4u}) {
+    const fs::path target = scratch.path() / ("out" + std::to_string(threads));
+    std::string archive_path = package.string();
+    std::string target_folder = target.string();
+    ExtractionOptions options;
+    options.threads = threads;
+    options.whole_entry_bound = kSmallBound;
+    std::string failure;
+    try {
+      ExtractArchive(archive_path, target_folder, "secret", options);
+    } catch (const Failure& thrown) {
+      failure = thrown.what();
+    }
+    EXPECT_EQ(failure, "Error -105 openinginternal file 'x/y/f59' in zip");
+    std::string listing;
+    std::vector<std::string> names;
+    for (const fs::directory_entry& file : fs::recursive_directory_iterator(target)) {
+      names.push_back(fs::relative(file.path(), target).generic_string());
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      listing += name;
+      if (fs::is_regular_file(target / name)) {
+        std::ifstream in(target / name, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        listing += " " + std::to_string(bytes.size()) + " " +
+                   std::to_string(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
+                                        static_cast<uInt>(bytes.size())));
+      }
+      listing += "\n";
+    }
+    listings.push_back(listing);
+  }
+  EXPECT_EQ(listings[1], listings[0]);
+  EXPECT_NE(listings[0].find("x/big2 " + std::to_string(kBigText.size())), std::string::npos)
+      << listings[0];
   EXPECT_EQ(listings[0].find(".~"), std::string::npos);
 }
 

@@ -53,6 +53,24 @@ async function outcome(packagePath, password, threads, prepare) {
   return { ...result, tree: tree(folder), times, temporaries: temporaries(folder) };
 }
 
+// Entries of 17 MiB stream through the pipeline of the walk on several
+// threads (reading and decryption, inflation, writing on threads of their own).
+function bigEntries(password, change = (entries) => entries) {
+  const data = Buffer.alloc(17 * 1024 * 1024);
+  let state = 7;
+  for (let i = 0; i < data.length; i++) {
+    state = (state * 1103515245 + 12345) >>> 0;
+    data[i] = i % 3 === 0 ? 0x61 + ((state >>> 16) % 26) : 0x20;
+  }
+  return change([
+    ...files(30, { password }),
+    { name: 'big-deflated.bin', data, password, method: 8 },
+    ...files(30, { password }).map((entry) => ({ ...entry, name: `more/${entry.name}` })),
+    { name: 'd1/big-stored.bin', data, password, method: 0 },
+    ...files(10, { password }).map((entry) => ({ ...entry, name: `last/${entry.name}` })),
+  ]);
+}
+
 const PACKAGES = [
   ['plain files in folders', () => writePackage('plain.zip', files(600)), ''],
   [
@@ -92,6 +110,13 @@ const PACKAGES = [
   [
     'a method that cannot be read, last',
     () => writePackage('last.zip', files(300).map((entry, n) => (n === 299 ? { ...entry, method: 12 } : entry))),
+    '',
+  ],
+  ['big entries under ZipCrypto', () => writePackage('big.zip', bigEntries('secret')), 'secret'],
+  ['big entries under a wrong password', () => writePackage('big-wrong.zip', bigEntries('secret')), 'wrong'],
+  [
+    'a big stored entry with a wrong CRC',
+    () => writePackage('big-crc.zip', bigEntries(undefined, (e) => e.map((entry) => (entry.method === 0 && entry.data.length > 1e6 ? { ...entry, crc: 1 } : entry)))),
     '',
   ],
   ...fs

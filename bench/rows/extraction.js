@@ -185,7 +185,7 @@ function timeTools(list, zip, work, password, rounds, expectedFiles) {
 
 module.exports = {
   // For the promise forms' rows (parallel.js): the same packages and peers.
-  fixtures: { SCALE, PASSWORD, packages, processTools, largeContent, countFiles, sevenZip },
+  fixtures: { SCALE, PASSWORD, packages, processTools, largeContent, countFiles, sevenZip, loadAdmZip },
   title: 'u(package, folder, password) against unzip, bsdtar and adm-zip (fresh folder per run)',
   async run() {
     const AdmZip = loadAdmZip();

@@ -4,7 +4,10 @@
 // the packages of extraction.js and one package of a single 200 MiB entry,
 // plain and under ZipCrypto (the entry streams through the pipeline);
 // then the peak memory of a process that extracts 20 files of 10 MiB with
-// four threads. Linux only: under Wine the native peers do not run.
+// four threads. In the Windows node.exe under Wine the native peers do not
+// run: there extract with its default threads and with one thread is timed
+// against adm-zip and u in the same process, on extraction.js's Windows
+// packages.
 'use strict';
 
 const fs = require('node:fs');
@@ -17,7 +20,7 @@ const { median } = require('../harness');
 const { makePackage } = require('../../tools');
 const { fixtures } = require('./extraction');
 
-const { SCALE, PASSWORD, packages, processTools, largeContent, countFiles } = fixtures;
+const { SCALE, PASSWORD, packages, processTools, largeContent, countFiles, loadAdmZip } = fixtures;
 const notes = [];
 
 // The issue's goals against the fastest native tool.
@@ -65,13 +68,62 @@ function peakMemory(zip, work, threads) {
   return Number(run.stdout.trim()) / 1024;
 }
 
-module.exports = {
-  title: 'promises.extract with the default extractThreads against unzip, bsdtar, 7-Zip and u',
-  async run() {
-    if (process.platform === 'win32') {
-      notes.push('Windows build: not run (the native peers are Linux programs).');
-      return [];
+// The Windows build in the Windows node.exe: extract with the default
+// extractThreads and with one thread (the walk of u, behind the worker hop)
+// against u and adm-zip's extractAllTo, all in this process.
+async function runUnderWine() {
+  const AdmZip = loadAdmZip();
+  const promises = require('../../lib/promises');
+  const { extractThreads } = promises.configure();
+  notes.push(
+    `Windows build under Wine: extractThreads ${extractThreads} (default) on ${os.availableParallelism()} cores, ` +
+      'shared with whatever else runs; unzip, bsdtar and 7-Zip are not run.',
+  );
+  const withThreads = (threads) => (zip, dest, pw) => {
+    promises.configure({ extractThreads: threads });
+    return promises.extract(zip, dest, pw ?? '');
+  };
+  const forms = [
+    { name: 'extract', label: 'extract', run: withThreads(extractThreads) },
+    { name: 'extract-1', label: 'extract, extractThreads 1', run: withThreads(1) },
+  ];
+  const peers = [{ name: 'u', run: async (zip, dest, pw) => addon.u(zip, dest, pw ?? '') }];
+  if (AdmZip) {
+    peers.push({ name: 'adm-zip extractAllTo', run: async (zip, dest, pw) => new AdmZip(zip).extractAllTo(dest, true, false, pw) });
+  } else {
+    notes.push('adm-zip is missing: npm install (it is a devDependency)');
+  }
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-bench-parallel-'));
+  const results = [];
+  try {
+    for (const p of packages()) {
+      const entries = p.entries();
+      const zip = path.join(work, `${p.key}.zip`);
+      await makePackage(entries, zip, p.password ? { password: p.password } : null);
+      const medians = await timeAll([...forms, ...peers], zip, work, p.password, p.rounds, entries.length);
+      fs.rmSync(zip);
+      for (const form of forms) {
+        for (const peer of peers) {
+          const ours = medians.get(form.name);
+          const theirs = medians.get(peer.name);
+          results.push({ name: `${form.label}, ${p.label}`, peer: peer.name, oursMs: ours, theirsMs: theirs, ratio: ours / theirs });
+        }
+      }
     }
+  } finally {
+    promises.configure({ extractThreads });
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+  return results;
+}
+
+module.exports = {
+  title:
+    process.platform === 'win32'
+      ? 'promises.extract with the default extractThreads and with one thread against u and adm-zip (Windows build under Wine)'
+      : 'promises.extract with the default extractThreads against unzip, bsdtar, 7-Zip and u',
+  async run() {
+    if (process.platform === 'win32') return runUnderWine();
     const promises = require('../../lib/promises');
     const { extractThreads } = promises.configure();
     notes.push(`extractThreads ${extractThreads} (default) on ${os.availableParallelism()} cores, shared with whatever else runs.`);
@@ -124,6 +176,7 @@ module.exports = {
     return results;
   },
   notes() {
-    return ['extract is timed from the call to the resolved promise; unzip, bsdtar and 7-Zip as whole processes.', ...notes];
+    const peers = process.platform === 'win32' ? 'u and adm-zip in this process' : 'unzip, bsdtar and 7-Zip as whole processes';
+    return [`extract is timed from the call to the resolved promise; ${peers}.`, ...notes];
   },
 };

@@ -16,20 +16,29 @@ PackageFile::Window* PackageFile::WindowAt(std::uint64_t position) {
   return nullptr;
 }
 
-// The window used least recently is read again at `position`.
+// The window used least recently is read again at `position`. One that
+// would run past the end of the file starts earlier, so that it ends there:
+// the unzip library looks for the directory's end records backwards from the
+// end of the file, a little at a time, and one window then serves the whole
+// search.
 PackageFile::Window* PackageFile::Refill(std::uint64_t position) {
-  if (position >= file_->size()) return nullptr;
+  const std::uint64_t file_size = file_->size();
+  if (position >= file_size) return nullptr;
+  std::uint64_t start = position;
+  if (file_size - position < kWindowSize)
+    start = file_size > kWindowSize ? file_size - kWindowSize : 0;
   Window& window =
       *std::min_element(windows_.begin(), windows_.end(),
                         [](const Window& a, const Window& b) { return a.last_use < b.last_use; });
   if (!window.bytes) window.bytes = std::make_unique<unsigned char[]>(kWindowSize);
   window.length = 0;
-  const std::int64_t got = file_->ReadAt(position, window.bytes.get(), kWindowSize);
-  if (got <= 0) {
+  const std::int64_t got = file_->ReadAt(start, window.bytes.get(), kWindowSize);
+  // A file that has shrunk since it was opened may end before `position`.
+  if (got <= 0 || static_cast<std::uint64_t>(got) <= position - start) {
     if (got < 0) failed_ = true;
     return nullptr;
   }
-  window.start = position;
+  window.start = start;
   window.length = static_cast<std::size_t>(got);
   window.last_use = ++clock_;
   return &window;
@@ -86,11 +95,15 @@ std::size_t PackageFile::ReadAt(std::uint64_t offset, unsigned char* out, std::s
     std::memcpy(out, held, size);
     return size;
   }
-  if (size >= kWindowSize && WindowAt(offset) == nullptr) return ReadThrough(offset, out, size);
   std::size_t done = 0;
   while (done < size) {
     const std::uint64_t position = offset + done;
     Window* window = WindowAt(position);
+    // What is left, if a window's worth or more, goes straight into `out`
+    // (most often an entry's data, after a window that held its header).
+    if (window == nullptr && size - done >= kWindowSize) {
+      return done + ReadThrough(position, out + done, size - done);
+    }
     if (window == nullptr) window = Refill(position);
     if (window == nullptr) break;  // the end of the file, or a read error
     const std::size_t from = static_cast<std::size_t>(position - window->start);

@@ -6,7 +6,7 @@
 // held whole instead, read once: the library walks it to list the entries
 // and again to reach each one, and the reader reads its records beside it.
 // A read as large as a window goes straight to the system, into the
-// caller's buffer.
+// caller's buffer, after the bytes that a window already holds.
 #pragma once
 
 #include <ioapi.h>

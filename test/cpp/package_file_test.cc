@@ -56,6 +56,16 @@ TEST(PackageFile, ReadsTheRightBytesAndReachesTheFileOnlyForNewWindows) {
   }
 }
 
+TEST(PackageFile, ASearchBackwardsFromTheEndReachesTheFileOnce) {
+  // As the unzip library looks for the directory's end records: pieces of
+  // 1 KiB and 4 bytes, each 1 KiB before the last, up to 64 KiB back.
+  Cache cache(4 * kWindow);
+  for (std::uint64_t back = 1024; back <= 64 * 1024; back += 1024) {
+    EXPECT_EQ(cache.Read(4 * kWindow - back, 1028), cache.Expected(4 * kWindow - back, 1028));
+  }
+  EXPECT_EQ(cache.log.reads, 1);
+}
+
 TEST(PackageFile, StopsAtTheEndOfTheFile) {
   Cache cache(kWindow + 100);
   EXPECT_EQ(cache.Read(kWindow + 90, 50), cache.Expected(kWindow + 90, 10));
@@ -135,6 +145,12 @@ TEST(PackageFile, AHeldRangeIsReadOnceAndALargeReadGoesStraightToTheFile) {
   // A window's worth or more: one read of the file, whatever its size.
   EXPECT_EQ(cache.Read(100, 2 * kWindow + 7), cache.Expected(100, 2 * kWindow + 7));
   EXPECT_EQ(cache.log.reads, 3);
+  // One that starts inside a window: the window's bytes, then the rest in
+  // one read (an entry's data right after its local header, say).
+  EXPECT_EQ(cache.Read(10, 30), cache.Expected(10, 30));
+  EXPECT_EQ(cache.log.reads, 4);
+  EXPECT_EQ(cache.Read(20, 3 * kWindow), cache.Expected(20, 3 * kWindow));
+  EXPECT_EQ(cache.log.reads, 5);
   // A range past the end of the file is not held.
   EXPECT_FALSE(cache.file->Hold(4 * kWindow - 10, 11));
 }

@@ -1,7 +1,9 @@
 #include "archive/zip_crypto.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cstdint>
 #include <string>
 
 namespace addon {
@@ -58,6 +60,37 @@ TEST(ZipCryptoKeys, KeysFromThePasswordUpToItsFirstZero) {
     EXPECT_EQ(Decrypted(c.password, kInfoZipEntry).substr(12) == kPlain, c.decrypts)
         << c.password.size();
   }
+}
+
+// The cipher as the format describes it, one step per byte, against the
+// module's loop over a long stretch of bytes, so that every key state the
+// loop's rearranged arithmetic meets is one that the plain steps meet too.
+TEST(ZipCryptoKeys, DecryptsAsThePlainStepsOverManyBytes) {
+  std::string cipher(1 << 16, '\0');
+  std::uint32_t seed = 1;
+  for (char& c : cipher) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  const z_crc_t* table = get_crc_table();
+  auto crc_step = [table](std::uint32_t crc, unsigned char byte) {
+    return table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+  };
+  std::uint32_t keys[3] = {305419896u, 591751049u, 878082192u};
+  auto update = [&](unsigned char plain) {
+    keys[0] = crc_step(keys[0], plain);
+    keys[1] = (keys[1] + (keys[0] & 0xFF)) * 134775813u + 1;
+    keys[2] = crc_step(keys[2], static_cast<unsigned char>(keys[1] >> 24));
+  };
+  for (char c : std::string("pass word")) update(static_cast<unsigned char>(c));
+  std::string expected = cipher;
+  for (char& c : expected) {
+    const std::uint32_t temp = (keys[2] & 0xFFFF) | 2;
+    c = static_cast<char>(static_cast<unsigned char>(c) ^
+                          static_cast<unsigned char>((temp * (temp ^ 1)) >> 8));
+    update(static_cast<unsigned char>(c));
+  }
+  EXPECT_EQ(Decrypted("pass word", cipher), expected);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "stored_bytes.h"
+
 namespace addon {
 namespace {
 
@@ -49,43 +51,12 @@ class MemoryBytes final : public StoredBytes {
   std::size_t at_ = 0;
 };
 
-std::string Deflated(const std::string& plain) {
-  z_stream stream{};
-  deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, plain.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  stream.avail_in = static_cast<uInt>(plain.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
+using testing::Deflated;
+using testing::Encrypted;
 
 std::uint32_t Crc(const std::string& bytes) {
   return static_cast<std::uint32_t>(
       crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-}
-
-// ZipCrypto as the writers do it: header and data encrypted in one pass.
-std::string Encrypted(const std::string& password, const std::string& plain) {
-  const z_crc_t* table = get_crc_table();
-  std::uint32_t keys[3] = {305419896u, 591751049u, 878082192u};
-  auto update = [&](unsigned char byte) {
-    keys[0] = table[(keys[0] ^ byte) & 0xFF] ^ (keys[0] >> 8);
-    keys[1] = (keys[1] + (keys[0] & 0xFF)) * 134775813u + 1;
-    keys[2] = table[(keys[2] ^ (keys[1] >> 24)) & 0xFF] ^ (keys[2] >> 8);
-  };
-  for (char c : password) update(static_cast<unsigned char>(c));
-  std::string out = std::string(11, 'h') + '\xAB' + plain;
-  for (char& c : out) {
-    const std::uint32_t temp = (keys[2] & 0xFFFF) | 2;
-    const auto byte = static_cast<unsigned char>(c);
-    c = static_cast<char>(byte ^ ((temp * (temp ^ 1)) >> 8));
-    update(byte);
-  }
-  return out;
 }
 
 ArchiveEntry EntryFor(const std::string& plain, const std::string& stored, int method,

@@ -305,6 +305,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParallelWalk, ::testing::ValuesIn(kCases),
                            return name;
                          });
 
+// Extracts `package` into `target`, which must end with `failure`, and
+// lists what is left there: every name, and each file's size and CRC-32.
+std::string ExtractAndList(const fs::path& package, const fs::path& target,
+                           const std::string& password, const ExtractionOptions& options,
+                           const std::string& failure) {
+  std::string archive_path = package.string();
+  std::string target_folder = target.string();
+  std::string thrown_message;
+  try {
+    ExtractArchive(archive_path, target_folder, password, options);
+  } catch (const Failure& thrown) {
+    thrown_message = thrown.what();
+  }
+  EXPECT_EQ(thrown_message, failure);
+  std::vector<std::string> names;
+  for (const fs::directory_entry& file : fs::recursive_directory_iterator(target)) {
+    names.push_back(fs::relative(file.path(), target).generic_string());
+  }
+  std::sort(names.begin(), names.end());
+  std::string listing;
+  for (const std::string& name : names) {
+    listing += name;
+    if (fs::is_regular_file(target / name)) {
+      std::ifstream in(target / name, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+      listing += " " + std::to_string(bytes.size()) + " " +
+                 std::to_string(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
+                                      static_cast<uInt>(bytes.size())));
+    }
+    listing += "\n";
+  }
+  return listing;
+}
+
 // The same packages into a folder of the system's: the nameless files and
 // their links, and nothing left beside the tree.
 TEST(ParallelWalkOnDisk, WritesWhatOneThreadWrites) {
@@ -315,26 +350,11 @@ TEST(ParallelWalkOnDisk, WritesWhatOneThreadWrites) {
   std::ofstream(package, std::ios::binary) << MakeZip(entries);
   std::vector<std::string> listings;
   for (const unsigned threads : {1u, 4u}) {
-    const fs::path target = scratch.path() / ("out" + std::to_string(threads));
-    std::string archive_path = package.string();
-    std::string target_folder = target.string();
     ExtractionOptions options;
     options.threads = threads;
-    std::string failure;
-    try {
-      ExtractArchive(archive_path, target_folder, "", options);
-    } catch (const Failure& thrown) {
-      failure = thrown.what();
-    }
-    EXPECT_EQ(failure, "Error -105 openinginternal file 'f333' in zip");
-    std::string listing;
-    std::vector<std::string> names;
-    for (const fs::directory_entry& file : fs::recursive_directory_iterator(target)) {
-      names.push_back(fs::relative(file.path(), target).generic_string());
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) listing += name + "\n";
-    listings.push_back(listing);
+    listings.push_back(ExtractAndList(package, scratch.path() / ("out" + std::to_string(threads)),
+                                      "", options,
+                                      "Error -105 openinginternal file 'f333' in zip"));
   }
   EXPECT_EQ(listings[1], listings[0]);
   EXPECT_EQ(listings[0].find(".~"), std::string::npos);
@@ -349,38 +369,12 @@ TEST(ParallelWalkOnDisk, PipelinesBigEntriesAsOneThreadWritesThem) {
       << MakeZip(WithBigEntries([](auto& e) { e.back().crc = kWrongCrc; }));
   std::vector<std::string> listings;
   for (const unsigned threads : {1u, 4u}) {
-    const fs::path target = scratch.path() / ("out" + std::to_string(threads));
-    std::string archive_path = package.string();
-    std::string target_folder = target.string();
     ExtractionOptions options;
     options.threads = threads;
     options.whole_entry_bound = kSmallBound;
-    std::string failure;
-    try {
-      ExtractArchive(archive_path, target_folder, "secret", options);
-    } catch (const Failure& thrown) {
-      failure = thrown.what();
-    }
-    EXPECT_EQ(failure, "Error -105 openinginternal file 'x/y/f59' in zip");
-    std::string listing;
-    std::vector<std::string> names;
-    for (const fs::directory_entry& file : fs::recursive_directory_iterator(target)) {
-      names.push_back(fs::relative(file.path(), target).generic_string());
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-      listing += name;
-      if (fs::is_regular_file(target / name)) {
-        std::ifstream in(target / name, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-        listing += " " + std::to_string(bytes.size()) + " " +
-                   std::to_string(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
-                                        static_cast<uInt>(bytes.size())));
-      }
-      listing += "\n";
-    }
-    listings.push_back(listing);
+    listings.push_back(ExtractAndList(package, scratch.path() / ("out" + std::to_string(threads)),
+                                      "secret", options,
+                                      "Error -105 openinginternal file 'x/y/f59' in zip"));
   }
   EXPECT_EQ(listings[1], listings[0]);
   EXPECT_NE(listings[0].find("x/big2 " + std::to_string(kBigText.size())), std::string::npos)

@@ -67,8 +67,16 @@ using testing::Deflated;
 using testing::Encrypted;
 
 // About 3 MiB that deflate to about 1.4 MiB: several chunks either way.
-const std::string kPlain = testing::HalfCompressibleText(std::size_t{3000} << 10);
-const std::string kDeflated = Deflated(kPlain);
+// Made on first use: every test of the suite runs in a process of its own,
+// and under the sanitizers deflating it costs seconds.
+const std::string& Plain() {
+  static const std::string plain = testing::HalfCompressibleText(std::size_t{3000} << 10);
+  return plain;
+}
+const std::string& DeflatedPlain() {
+  static const std::string deflated = Deflated(Plain());
+  return deflated;
+}
 
 enum class Kind { kWritten, kOpenFailed, kReadFailed, kCheckFailed, kStopped };
 
@@ -93,7 +101,7 @@ struct Built {
 };
 
 Built Build(const PipelineCase& test) {
-  std::string stored = test.deflated ? kDeflated : kPlain;
+  std::string stored = test.deflated ? DeflatedPlain() : Plain();
   if (test.encrypted) stored = Encrypted("secret", stored);
   if (test.damaged_at) stored.replace(*test.damaged_at, 300, 300, '\xFF');
   Built built;
@@ -103,9 +111,9 @@ Built Build(const PipelineCase& test) {
   entry.method = test.deflated ? Z_DEFLATED : 0;
   entry.flags = test.encrypted ? 1 : 0;
   entry.compressed_size = test.compressed_size.value_or(stored.size());
-  entry.uncompressed_size = test.uncompressed_size.value_or(kPlain.size());
+  entry.uncompressed_size = test.uncompressed_size.value_or(Plain().size());
   entry.crc = test.crc.value_or(static_cast<std::uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(kPlain.data()), static_cast<uInt>(kPlain.size()))));
+      crc32(0, reinterpret_cast<const Bytef*>(Plain().data()), static_cast<uInt>(Plain().size()))));
   return built;
 }
 
@@ -121,7 +129,7 @@ std::string Describe(const Outcome& outcome) {
   std::string text = std::string(kNames[static_cast<int>(outcome.kind)]) + " " +
                      std::to_string(outcome.code) + ", " + std::to_string(outcome.bytes.size()) +
                      " bytes";
-  if (outcome.kind == Kind::kWritten) text += outcome.bytes == kPlain ? " (the data)" : " (other)";
+  if (outcome.kind == Kind::kWritten) text += outcome.bytes == Plain() ? " (the data)" : " (other)";
   return text;
 }
 
@@ -180,7 +188,7 @@ const PipelineCase kCases[] = {
      kNever,
      kNever,
      {},
-     kPlain.size() + 1000},
+     Plain().size() + 1000},
     {"a declared size short of the data",
      false,
      false,
@@ -189,7 +197,7 @@ const PipelineCase kCases[] = {
      kNever,
      kNever,
      {},
-     kPlain.size() - 1000},
+     Plain().size() - 1000},
     {"a damaged stream", true, false, Kind::kCheckFailed, "", kNever, kNever, {}, {}, {}, 900000},
     {"a read that fails part way, deflated under ZipCrypto", true, true, Kind::kReadFailed,
      "secret", kMiB + 12345},
@@ -198,7 +206,7 @@ const PipelineCase kCases[] = {
     {"a read that fails in the encryption header", true, true, Kind::kOpenFailed, "secret", 5},
     {"a disk that fills part way", true, true, Kind::kStopped, "secret", kNever, kMiB + 999},
     {"a disk that fills with the last bytes", false, false, Kind::kStopped, "", kNever,
-     kPlain.size() - 10},
+     Plain().size() - 10},
     {"a disk that fills before a CRC that differs",
      true,
      false,
@@ -218,10 +226,10 @@ TEST_P(EntryPipeline, EndsAsTheReaderOnOneThread) {
   const PipelineCase& test = GetParam();
   const Built built = Build(test);
   const Outcome alone = ReadAlone(test, built);
-  ASSERT_GT(kDeflated.size(), kMiB + kMiB / 4) << "the faults must fall inside the stream";
+  ASSERT_GT(DeflatedPlain().size(), kMiB + kMiB / 4) << "the faults must fall inside the stream";
   ASSERT_EQ(static_cast<int>(alone.kind), static_cast<int>(test.expected)) << Describe(alone);
   if (alone.kind == Kind::kWritten) {
-    ASSERT_EQ(alone.bytes, kPlain);
+    ASSERT_EQ(alone.bytes, Plain());
   }
   for (const unsigned helpers : {0u, 1u, 2u}) {
     // Several rounds: the threads meet at other points each time.

@@ -76,17 +76,31 @@ struct ParallelCase {
 };
 
 constexpr std::uint64_t kSmallBound = std::uint64_t{1} << 20;
-const std::string kBigText = testing::HalfCompressibleText(std::size_t{3} << 20);
+// Made once per process, on first use: the case table below holds several
+// big entries, and every test runs in a process of its own (under the
+// sanitizers, each deflate of it costs seconds).
+const std::string& BigText() {
+  static const std::string text = testing::HalfCompressibleText(std::size_t{3} << 20);
+  return text;
+}
+// BigText as an entry stores it: deflated or not, under ZipCrypto
+// ("secret") or not.
+const std::string& StoredBigText(bool deflated, bool encrypted) {
+  static const std::string deflated_text = testing::Deflated(BigText());
+  static const std::string forms[2][2] = {
+      {BigText(), testing::Encrypted("secret", BigText())},
+      {deflated_text, testing::Encrypted("secret", deflated_text)}};
+  return forms[deflated][encrypted];
+}
 
 // An entry too large to be read whole under kSmallBound, deflated or not,
 // under ZipCrypto ("secret") or not.
 ZipEntry BigEntry(const std::string& name, bool deflated, bool encrypted) {
-  ZipEntry entry{name, kBigText};
-  std::string stored = deflated ? testing::Deflated(kBigText) : kBigText;
-  if (encrypted) stored = testing::Encrypted("secret", stored);
+  ZipEntry entry{name, BigText()};
+  const std::string& stored = StoredBigText(deflated, encrypted);
   entry.method = deflated ? Z_DEFLATED : 0;
   entry.flags = encrypted ? 1 : 0;
-  entry.stored = std::move(stored);
+  entry.stored = stored;
   return entry;
 }
 
@@ -377,7 +391,7 @@ TEST(ParallelWalkOnDisk, PipelinesBigEntriesAsOneThreadWritesThem) {
                                       "Error -105 openinginternal file 'x/y/f59' in zip"));
   }
   EXPECT_EQ(listings[1], listings[0]);
-  EXPECT_NE(listings[0].find("x/big2 " + std::to_string(kBigText.size())), std::string::npos)
+  EXPECT_NE(listings[0].find("x/big2 " + std::to_string(BigText().size())), std::string::npos)
       << listings[0];
   EXPECT_EQ(listings[0].find(".~"), std::string::npos);
 }

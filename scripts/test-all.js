@@ -25,6 +25,7 @@ const root = path.resolve(__dirname, '..');
 const SUITES = ['style', 'linux', 'win32', 'package', 'sanitize', 'fuzz'];
 const LISTED_FAILURES = 20;
 const LOG_TAIL = 15;
+const MESSAGE_LINES = 10;
 const SUITE_ITSELF = '(the suite itself)';
 
 /** Counts of one report, and its failures as "name (where): message" lines. */
@@ -46,6 +47,8 @@ class ReportReader {
   }
 
   line(text) {
+    // Inside an error's block every line is the message's, whatever it looks like.
+    if (this.pending?.block && this.diagnostic(text)) return;
     const subtest = /^( *)# Subtest: (.*)$/.exec(text);
     if (subtest) {
       this.names[subtest[1].length / 4] = subtest[2];
@@ -69,6 +72,7 @@ class ReportReader {
     this.childSeen[depth + 1] = false;
     this.childFailed[depth + 1] = false;
     this.childSeen[depth] = true;
+    this.finishBlock();
     this.pending = null;
     if (directive) {
       if (leaf) this.counts.skipped++;
@@ -87,28 +91,45 @@ class ReportReader {
     this.counts.failures.push(this.pending);
   }
 
-  // The YAML block after a failed test point: where it is and its error.
+  // The YAML block after a failed test point: where it is and its error. A
+  // block error (an assertion's message over several lines, a child's
+  // standard error put into it) is kept whole; the summary shows its start.
   diagnostic(text) {
+    const pending = this.pending;
+    if (pending.block) {
+      if (text.trim() === '' || /^ */.exec(text)[0].length > pending.block.indent) {
+        pending.block.lines.push(text.slice(pending.block.indent + 2));
+        return true;
+      }
+      this.finishBlock();
+    }
     const location = /^\s+location: '(.*)'$/.exec(text);
     if (location) {
-      this.pending.where = path.relative(root, location[1].replace(/:\d+$/, '')).split(path.sep).join('/');
+      pending.where = path.relative(root, location[1].replace(/:\d+$/, '')).split(path.sep).join('/');
       return true;
     }
-    const error = /^\s+error: (?:'(.*)'|(\|-?)|(.*))$/.exec(text);
+    const error = /^(\s+)error: (?:'(.*)'|(\|-?)|(.*))$/.exec(text);
     if (error) {
-      this.pending.message = error[1] ?? error[3] ?? '';
-      this.pending.readingBlock = Boolean(error[2]);
-      return true;
-    }
-    if (this.pending.readingBlock) {
-      if (!this.pending.message) this.pending.message = text.trim();
-      this.pending.readingBlock = false;
+      pending.message = (error[2] ?? error[4] ?? '').replace(/''/g, "'");
+      if (error[3]) pending.block = { indent: error[1].length, lines: [] };
       return true;
     }
     return /^\s+(\.\.\.|---)$/.test(text) ? true : /^\s{2,}\S/.test(text);
   }
 
+  finishBlock() {
+    if (!this.pending?.block) return;
+    this.pending.message = this.pending.block.lines.join('\n').trimEnd();
+    delete this.pending.block;
+  }
+
+  // The end of the report: a block error still being read is complete.
+  end() {
+    this.finishBlock();
+  }
+
   ctestLine(name, status) {
+    this.finishBlock();
     this.pending = null;
     if (status === 'Passed') this.counts.passed++;
     else if (/Skipped|Disabled/.test(status)) this.counts.skipped++;
@@ -153,6 +174,7 @@ function runSuite(suite, { verbose, log }) {
     });
     child.on('close', (status, signal) => {
       if (rest) reader.line(rest);
+      reader.end();
       out.end();
       resolve({ counts: reader.counts, status: signal ? signal : status });
     });
@@ -169,6 +191,37 @@ function settle(suite, { counts, status, error }) {
     counts.failures.push({ name: SUITE_ITSELF, where: `build/test-logs/${suite}.log`, message: why });
   }
   return counts;
+}
+
+/**
+ * The lines of one failure: the suite, the test's name, its file and line, and
+ * its message's first line; then, indented, up to MESSAGE_LINES more lines of
+ * the message (a child's standard error, an assertion's diff).
+ */
+function failureLines(f) {
+  const where = f.where ? ` (${f.where})` : '';
+  const [first = '', ...rest] = (f.message || '').split('\n');
+  const lines = [`  ${f.suite}: ${f.name}${where}${first ? `: ${first}` : ''}`];
+  const more = rest.filter((line) => line.trim() !== '');
+  for (const line of more.slice(0, MESSAGE_LINES)) lines.push(`      ${line}`);
+  if (more.length > MESSAGE_LINES) lines.push(`      ... (${more.length - MESSAGE_LINES} more lines in build/test-logs/${f.suite}.log)`);
+  return lines;
+}
+
+/**
+ * The end of the run: the failures, the end of the log of every suite that
+ * broke without naming a test, and last the one line over all suites.
+ */
+function summaryText(total, tails = []) {
+  const lines = [];
+  if (total.failures.length) lines.push('Failed:');
+  for (const f of total.failures.slice(0, LISTED_FAILURES)) lines.push(...failureLines(f));
+  if (total.failures.length > LISTED_FAILURES) {
+    lines.push(`  ... and ${total.failures.length - LISTED_FAILURES} more (build/test-logs/)`);
+  }
+  for (const { suite, lines: tail } of tails) lines.push('', `# the end of build/test-logs/${suite}.log`, ...tail, '');
+  lines.push(summaryLine(total));
+  return lines;
 }
 
 function summaryLine({ passed, failed, skipped }) {
@@ -198,22 +251,15 @@ async function main(argv) {
     total.skipped += counts.skipped;
     for (const failure of counts.failures) total.failures.push({ suite, ...failure });
   }
-  console.log(`\n${summaryLine(total)}`);
-  for (const f of total.failures.slice(0, LISTED_FAILURES)) {
-    const where = f.where ? ` (${f.where})` : '';
-    console.log(`  ${f.suite}: ${f.name}${where}${f.message ? `: ${f.message}` : ''}`);
-  }
-  if (total.failures.length > LISTED_FAILURES) {
-    console.log(`  ... and ${total.failures.length - LISTED_FAILURES} more (build/test-logs/)`);
-  }
   // A suite that broke without naming a test (its build, say) shows the end of
   // its output, so that a run whose logs are gone (CI) still says why.
-  if (!verbose) {
-    for (const suite of new Set(total.failures.filter((f) => f.name === SUITE_ITSELF).map((f) => f.suite))) {
-      const lines = fs.readFileSync(path.join(logs, `${suite}.log`), 'utf8').trimEnd().split('\n');
-      console.log(`\n# the end of build/test-logs/${suite}.log\n${lines.slice(-LOG_TAIL).join('\n')}`);
-    }
-  }
+  const tails = verbose
+    ? []
+    : [...new Set(total.failures.filter((f) => f.name === SUITE_ITSELF).map((f) => f.suite))].map((suite) => ({
+        suite,
+        lines: fs.readFileSync(path.join(logs, `${suite}.log`), 'utf8').trimEnd().split('\n').slice(-LOG_TAIL),
+      }));
+  console.log(`\n${summaryText(total, tails).join('\n')}`);
   return total.failed === 0 ? 0 : 1;
 }
 
@@ -223,4 +269,4 @@ if (require.main === module) {
   });
 }
 
-module.exports = { ReportReader, settle, summaryLine };
+module.exports = { ReportReader, settle, summaryLine, summaryText };

@@ -11,6 +11,7 @@ const { addon, addonPath, settings } = require('./support/module');
 const onWindows = process.platform === 'win32';
 const { makeZip, dosDateTime, centralRecordOffset } = require('./support/zip-fixture');
 const { scratchSpace, writePackage, tree, temporaries, throwsTypeError } = require('./support/extraction-helpers');
+const { NOBODY, runNodeAs, unreachableForOthers } = require('./support/other-user');
 
 const { root: scratch, freshFolder } = scratchSpace(test, 'extraction');
 
@@ -232,18 +233,16 @@ test('an existing writable file is rewritten, a read-only one is skipped', (t) =
   // lie where that user cannot go (under /root, say).
   const asRoot = process.getuid?.() === 0;
   if (asRoot) {
-    const nobody = 65534;
     const module = path.join(folder, 'addon.node');
     fs.copyFileSync(addonPath, module);
     fs.chmodSync(scratch, 0o711);
+    const unreachable = unreachableForOthers(folder);
+    if (unreachable) return t.skip(unreachable);
     for (const p of [folder, file, out, ...fs.readdirSync(out).map((n) => path.join(out, n))]) {
-      fs.chownSync(p, nobody, nobody);
+      fs.chownSync(p, NOBODY, NOBODY);
     }
-    const run = spawnSync(
-      process.execPath,
-      ['-e', `console.log(require(${JSON.stringify(module)}).u(...process.argv.slice(1)))`, file, out, ''],
-      { uid: nobody, gid: nobody, encoding: 'utf8' },
-    );
+    const script = 'console.log(require(process.argv[1]).u(...process.argv.slice(2)))';
+    const run = runNodeAs(NOBODY, NOBODY, folder, ['-e', script, module, file, out, '']);
     assert.equal(run.status, 0, run.stderr);
     assert.equal(run.stdout.trim(), 'true');
   } else {

@@ -5,7 +5,11 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { ReportReader, settle } = require('../../scripts/test-all');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { ReportReader, settle, summaryText } = require('../../scripts/test-all');
 
 function read(text) {
   const reader = new ReportReader();
@@ -78,7 +82,7 @@ const reports = [
   ['a group counts through its cases; skip and todo count as skipped', tapGroup,
     { passed: 2, failed: 1, skipped: 2 }, ['group > fails: 1 == 2']],
   ['a group that fails by itself after its cases passed is a failure of its own', tapHook,
-    { passed: 1, failed: 1, skipped: 0 }, ['group with a broken hook: hook broke']],
+    { passed: 1, failed: 1, skipped: 0 }, ['group with a broken hook: hook broke\nat the second line']],
   ["ctest's lines: passed, failed, skipped, not run, a parameterised name", ctest,
     { passed: 2, failed: 2, skipped: 1 }, ['Sha1.LongMessage: Failed', 'Zip.Gone: Not Run']],
   ['build output around the reports is ignored', `[ 50%] Building CXX object ok 1 - not a test point\n${ctest}`,
@@ -115,4 +119,41 @@ test("a suite's exit status folds into its counts", async (t) => {
       assert.equal(counts.failures.length, counts.failed);
     });
   }
+});
+
+test("a failure's summary says why, with the start of a child's standard error", (t) => {
+  // A real run of node's test runner over a case whose child fails: the
+  // summary must carry the case's name, file and line, and what the child
+  // wrote, since in CI the summary is all that is left of the run.
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-summary-'));
+  t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
+  const file = path.join(folder, 'child.test.js');
+  const stderrLines = Array.from({ length: 14 }, (_, i) => `child problem ${i + 1}`);
+  fs.writeFileSync(
+    file,
+    [
+      "'use strict';",
+      "const test = require('node:test');",
+      "const assert = require('node:assert/strict');",
+      "const { spawnSync } = require('node:child_process');",
+      "test('runs a child that fails', () => {",
+      `  const script = ${JSON.stringify(`process.stderr.write(${JSON.stringify(stderrLines.join('\n'))}); process.exit(3)`)};`,
+      "  const run = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8' });",
+      '  assert.equal(run.status, 0, run.stderr);',
+      '});',
+      "test('passes', () => {});",
+      '',
+    ].join('\n'),
+  );
+  const env = { ...process.env };
+  delete env.NODE_TEST_CONTEXT;
+  const run = spawnSync(process.execPath, ['--test', '--test-reporter=tap', file], { encoding: 'utf8', env });
+  assert.equal(run.status, 1, run.stderr);
+  const counts = read(run.stdout);
+  assert.deepEqual([counts.passed, counts.failed, counts.skipped], [1, 1, 0]);
+  const lines = summaryText({ ...counts, failures: counts.failures.map((f) => ({ suite: 'linux', ...f })) });
+  assert.match(lines[1], /^ {2}linux: runs a child that fails \(.*child\.test\.js:5\): child problem 1$/);
+  assert.deepEqual(lines.slice(2, 12), stderrLines.slice(1, 11).map((line) => `      ${line}`));
+  assert.match(lines[12], /^ {6}\.\.\. \(\d+ more lines in build\/test-logs\/linux\.log\)$/);
+  assert.equal(lines.at(-1), '1 passed, 1 failed, 0 skipped');
 });

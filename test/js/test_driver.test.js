@@ -145,7 +145,9 @@ test("a failure's summary says why, with the start of a child's standard error",
       '',
     ].join('\n'),
   );
-  const env = { ...process.env };
+  // The child runner is the test's own: not a subtest of this run, and with
+  // no reporter or preload that this run's NODE_OPTIONS may name.
+  const env = { ...process.env, NODE_OPTIONS: '' };
   delete env.NODE_TEST_CONTEXT;
   const run = spawnSync(process.execPath, ['--test', '--test-reporter=tap', file], { encoding: 'utf8', env });
   assert.equal(run.status, 1, run.stderr);

@@ -16,7 +16,8 @@
 # system's development packages.
 # Adding one:
 #   1. cmake/deps/versions.txt: its line (folder, upstream version, Debian
-#      source package and version, licence files);
+#      source package and version, licence files, SPDX licence), then
+#      `scripts/fetch-sources.sh --update <folder>` for its files' SHA-256;
 #   2. cmake/deps/<name>.cmake: addon_source_package() below, then
 #      add_library(... STATIC <sources listed by name>) and
 #      addon_third_party(); include it here;
@@ -36,7 +37,7 @@ file(STRINGS "${ADDON_DEPS_POLICY}" _addon_policy_lines REGEX "^[^#]")
 
 # addon_source_package(<VAR> <folder> <Debian source package> <file>...):
 # sets <VAR> to the package's folder after checking that every listed file is
-# there and that its unpacked version is the upstream version that
+# there and that its unpacked version is the exact Debian version that
 # cmake/deps/versions.txt pins; keeps the versions for dependency-versions.txt.
 # List only files the build compiles or includes: a packed package carries
 # those and no others (scripts/pack-sources.js; its test says which differ).
@@ -48,6 +49,7 @@ function(addon_source_package var folder package)
     if(name STREQUAL folder)
       list(GET fields 1 pinned)
       list(GET fields 2 pinned_package)
+      list(GET fields 3 pinned_debian)
     endif()
   endforeach()
   if(NOT pinned OR NOT pinned_package STREQUAL package)
@@ -62,17 +64,12 @@ function(addon_source_package var folder package)
   endforeach()
   file(READ "${dir}/.debian-version" recorded)
   string(STRIP "${recorded}" recorded)
-  string(REGEX REPLACE "^[^ ]+ " "" debian "${recorded}")
-  # The upstream part of the Debian version: no epoch, revision or repack suffix.
-  string(REGEX REPLACE "^[0-9]+:" "" upstream "${debian}")
-  string(REGEX REPLACE "-[^-]*$" "" upstream "${upstream}")
-  string(REGEX REPLACE "[.+~](dfsg|ds)[0-9]*$" "" upstream "${upstream}")
-  if(NOT recorded MATCHES "^${package} " OR NOT upstream STREQUAL pinned)
+  if(NOT recorded STREQUAL "${package} ${pinned_debian}")
     message(FATAL_ERROR
-      "${dir} holds ${recorded}, not upstream ${pinned} as cmake/deps/versions.txt pins: run scripts/setup-system.sh, or change the line of ${folder} there")
+      "${dir} holds ${recorded}, not ${package} ${pinned_debian} as cmake/deps/versions.txt pins: run scripts/setup-system.sh, or pin that version (scripts/fetch-sources.sh --update ${folder})")
   endif()
-  message(STATUS "From source: ${folder} ${upstream} (Debian ${package} ${debian})")
-  set_property(GLOBAL APPEND PROPERTY ADDON_DEPENDENCY_VERSIONS "${folder} ${upstream} ${package} ${debian}")
+  message(STATUS "From source: ${folder} ${pinned} (Debian ${package} ${pinned_debian})")
+  set_property(GLOBAL APPEND PROPERTY ADDON_DEPENDENCY_VERSIONS "${folder} ${pinned} ${package} ${pinned_debian}")
   list(TRANSFORM ARGN PREPEND "${folder}/")
   set_property(GLOBAL APPEND PROPERTY ADDON_DEPENDENCY_FILES ${ARGN})
   set(${var} "${dir}" PARENT_SCOPE)

@@ -35,16 +35,31 @@ const policyFile = path.join(root, 'cmake', 'deps', 'versions.txt');
 // linked statically into the Windows binary.
 const mingwCopyright = '/usr/share/doc/mingw-w64-common/copyright';
 
-/** cmake/deps/versions.txt as { folder, upstream, package, debian, for, licences }. */
+/**
+ * cmake/deps/versions.txt as { folder, upstream, package, debian, for,
+ * licences, spdx, part, files }: files are the pinned files of the Debian
+ * version, { name, sha256 }.
+ */
 function readPolicy(file = policyFile) {
-  return fs.readFileSync(file, 'utf8').split('\n')
-    .map((line) => line.trim())
-    .filter((line) => line && !line.startsWith('#'))
-    .map((line) => {
-      const [folder, upstream, pkg, debian, use, licences] = line.split(/\s+/);
-      if (!licences) throw new BuildError(`${relative(file)}: the line of ${folder} has too few fields`);
-      return { folder, upstream, package: pkg, debian, for: use, licences: licences.split(',') };
-    });
+  const entries = [];
+  const lines = fs.readFileSync(file, 'utf8').split('\n').map((line) => line.trim())
+    .filter((line) => line && !line.startsWith('#'));
+  for (const line of lines) {
+    const fields = line.split(/\s+/);
+    if (fields[0] === 'sha256') {
+      const [, folder, name, sha256] = fields;
+      const entry = entries.find((e) => e.folder === folder);
+      if (!entry || !/^[0-9a-f]{64}$/.test(sha256 || '')) {
+        throw new BuildError(`${relative(file)}: the sha256 line of ${folder} ${name} does not follow a line of ${folder} or has no SHA-256`);
+      }
+      entry.files.push({ name, sha256 });
+      continue;
+    }
+    const [folder, upstream, pkg, debian, use, licences, spdx, part] = fields;
+    if (!spdx) throw new BuildError(`${relative(file)}: the line of ${folder} has too few fields`);
+    entries.push({ folder, upstream, package: pkg, debian, for: use, licences: licences.split(','), spdx, part, files: [] });
+  }
+  return entries;
 }
 
 function run(command, args) {

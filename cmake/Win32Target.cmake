@@ -69,4 +69,8 @@ function(addon_finish_module target)
     # No symbols or debug sections of the static runtime in the shipped DLL.
     target_link_options(${target} PRIVATE -s)
   endif()
+  # The checksum over the final bytes, stripped or not (cmake/Reproducible.cmake).
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND "${ADDON_NODE}" "${CMAKE_SOURCE_DIR}/scripts/win32/pe-checksum.js" "$<TARGET_FILE:${target}>"
+    VERBATIM)
 endfunction()

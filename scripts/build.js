@@ -212,6 +212,18 @@ function dropStaleCache(binaryDir) {
 }
 
 /**
+ * The time of the checked-out commit (seconds since 1970, as text), which the
+ * build takes for SOURCE_DATE_EPOCH; null outside a git checkout (a packed
+ * package holds none, and its install runs no git).
+ */
+function commitTime() {
+  if (!fs.existsSync(path.join(root, '.git'))) return null;
+  const git = spawnSync('git', ['log', '-1', '--format=%ct', 'HEAD'], { cwd: root, encoding: 'utf8' });
+  const time = git.status === 0 ? git.stdout.trim() : '';
+  return /^\d+$/.test(time) ? time : null;
+}
+
+/**
  * Configures and builds one target. Returns the path of the built module.
  * options: dev (ADDON_DEVELOPER), settings (settingsFile()), binaryDir (other
  * than the preset's), cmakeArgs (more -D options).
@@ -223,6 +235,10 @@ function buildTarget(target, { dev = false, settings, binaryDir, cmakeArgs = [] 
   dropStaleCache(dir);
   const env = { ...process.env };
   if (!env.CMAKE_BUILD_PARALLEL_LEVEL) env.CMAKE_BUILD_PARALLEL_LEVEL = String(os.availableParallelism());
+  if (!env.SOURCE_DATE_EPOCH) {
+    const time = commitTime();
+    if (time) env.SOURCE_DATE_EPOCH = time;
+  }
   const configure = [
     '--preset', spec.preset, '-B', dir, '--log-level=WARNING',
     `-DADDON_DEVELOPER=${dev ? 'ON' : 'OFF'}`,
@@ -329,7 +345,7 @@ function reportFailure(error) {
 
 module.exports = {
   TARGETS, BuildError, root, packageName, relative, MAKE_SETTINGS, developmentCheckout, developmentSettingsAllowed,
-  settingsFile, describeSettings, setup, buildTarget, buildOutside, build, reportFailure,
+  settingsFile, describeSettings, setup, buildTarget, buildOutside, build, reportFailure, commitTime,
 };
 
 if (require.main === module) {

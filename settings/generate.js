@@ -16,7 +16,7 @@ const path = require('node:path');
 
 // The rules live in one module that the tools share, so both refuse a bad file
 // with the same message.
-const { readSettingsFile, fingerprintOf, FINGERPRINT_LABEL } = require('./rules');
+const { readSettingsFile, canonicalForm, fingerprintOf, FINGERPRINT_LABEL } = require('./rules');
 
 function fail(file, message) {
   process.stderr.write(`settings file ${file}: ${message}\n`);
@@ -38,14 +38,28 @@ function byteRows(bytes, indent) {
   return rows.join('\n');
 }
 
-// A secret as the binary keeps it: its bytes XORed with a mask drawn now,
-// afresh for every generated source. A mask byte is never zero, so no byte
-// of a value stays in place.
-function masked(name, value) {
-  const mask = crypto.randomBytes(value.length);
-  for (let i = 0; i < mask.length; i++) {
-    while (mask[i] === 0) mask[i] = crypto.randomBytes(1)[0];
+// The label of the masks' derivation: a mask is a function of the settings
+// and of this text alone, so two builds of the same settings carry the same
+// bytes, and another label would give other masks.
+const MASK_LABEL = 'addon-settings-mask:';
+
+// The mask of one secret: HMAC-SHA256 under the settings' canonical form (every
+// value is in it, so no one who lacks the settings can work out a mask ahead),
+// over the label, the secret's name and a block counter, with the zero bytes
+// left out: a mask byte is never zero, so no byte of a value stays in place.
+function maskOf(canonical, name, length) {
+  const bytes = [];
+  for (let block = 0; bytes.length < length; block++) {
+    const hmac = crypto.createHmac('sha256', Buffer.from(canonical, 'latin1'));
+    hmac.update(`${MASK_LABEL}${name}:${block}`);
+    for (const byte of hmac.digest()) if (byte !== 0 && bytes.length < length) bytes.push(byte);
   }
+  return Buffer.from(bytes);
+}
+
+// A secret as the binary keeps it: its bytes XORed with its mask (maskOf).
+function masked(canonical, name, value) {
+  const mask = maskOf(canonical, name, value.length);
   const stored = Buffer.from(value.map((byte, i) => byte ^ mask[i]));
   return `const MaskedSecret<${value.length}> ${name} = {
     {
@@ -98,9 +112,10 @@ extern const MaskedSecret<${settings.PackagePasswordPart2.length}> PackagePasswo
 `;
 }
 
-// The source: the secrets masked afresh, and the fingerprint as text that a
+// The source: the secrets masked, and the fingerprint as text that a
 // reader of the binary finds. The build removes it once it is compiled.
 function source(settings, fingerprint) {
+  const canonical = canonicalForm(settings);
   const ascii = (text) => [...Buffer.from(text, 'latin1')];
   const key = settings.UrlSigningKey;
   return `// Generated at build time from the settings file. Do not edit or keep.
@@ -110,11 +125,11 @@ namespace addon::settings {
 
 const std::uint32_t TimestampOffset = ${settings.TimestampOffset}u;
 
-${masked('UrlSigningKeyFirstHalf', ascii(key.slice(0, 7)))}
-${masked('UrlSigningKeySecondHalf', ascii(key.slice(7)))}
-${masked('PayloadScrambleTable', [...Buffer.from(settings.PayloadScrambleTable, 'hex')])}
-${masked('PackagePasswordPart1', ascii(settings.PackagePasswordPart1))}
-${masked('PackagePasswordPart2', ascii(settings.PackagePasswordPart2))}
+${masked(canonical, 'UrlSigningKeyFirstHalf', ascii(key.slice(0, 7)))}
+${masked(canonical, 'UrlSigningKeySecondHalf', ascii(key.slice(7)))}
+${masked(canonical, 'PayloadScrambleTable', [...Buffer.from(settings.PayloadScrambleTable, 'hex')])}
+${masked(canonical, 'PackagePasswordPart1', ascii(settings.PackagePasswordPart1))}
+${masked(canonical, 'PackagePasswordPart2', ascii(settings.PackagePasswordPart2))}
 
 // Nothing reads it: "used" keeps it in the binary, in its data, which
 // stripping leaves in place.
@@ -159,4 +174,4 @@ function main() {
 
 if (require.main === module) main();
 
-module.exports = { generate };
+module.exports = { generate, maskOf, MASK_LABEL };

@@ -1,5 +1,6 @@
 // Build-time secrets as the binary holds them: masked, each byte XORed with
-// a mask byte drawn at random when the settings header was generated, so the
+// a nonzero mask byte that settings/generate.js derives from the settings
+// (the same settings, the same mask, so builds are reproducible), so the
 // value never appears in the binary as a byte string. Code that needs a value
 // unmasks it into a SecretBuffer of its own, which is wiped when it ends.
 //

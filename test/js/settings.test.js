@@ -147,7 +147,7 @@ test('the fingerprint is SHA-256 of the canonical form, its first 16 bytes in he
   });
 });
 
-test('the generated files compile and hold exactly the values of the file, secrets masked afresh', (t) => {
+test('the generated files compile and hold exactly the values of the file, secrets masked by the settings alone', (t) => {
   const compiler = spawnSync('g++', ['--version']);
   if (compiler.status !== 0) return t.skip('g++ is not available');
   const settings = {
@@ -214,11 +214,23 @@ int main() {
   assert.ok(!headerText.includes('4294967295'), 'nor the offset');
   assert.equal(fs.statSync(source).mode & 0o777, 0o600);
 
-  // A second run draws new masks: the same values, stored differently; the
-  // header stays as it was, so nothing that includes it is compiled again.
+  // A second run gives the same source, so two builds of these settings give
+  // the same binary; the header stays as it was, so nothing that includes it is
+  // compiled again. Another value in the file gives other masks for every
+  // secret, the unchanged ones too.
   const before = fs.readFileSync(source, 'utf8');
   const headerTime = fs.statSync(header).mtimeMs;
   generateHeader(input, header, source);
-  assert.notEqual(fs.readFileSync(source, 'utf8'), before);
+  assert.equal(fs.readFileSync(source, 'utf8'), before);
   assert.equal(fs.statSync(header).mtimeMs, headerTime);
+  const masks = (text) => Object.fromEntries([...text.matchAll(/MaskedSecret<\d+> (\w+) = \{\s*\{[^}]*\},\s*\{([^}]*)\}/g)]
+    .map(([, name, mask]) => [name, mask.match(/0x[0-9a-f]{2}/g)]));
+  const first = masks(before);
+  assert.deepEqual(Object.keys(first).sort(), ['PackagePasswordPart1', 'PackagePasswordPart2', 'PayloadScrambleTable',
+    'UrlSigningKeyFirstHalf', 'UrlSigningKeySecondHalf']);
+  for (const [name, bytes] of Object.entries(first)) assert.ok(!bytes.includes('0x00'), `a zero byte in the mask of ${name}`);
+  fs.writeFileSync(input, JSON.stringify({ ...settings, TimestampOffset: 7 }));
+  generateHeader(input, header, source);
+  const second = masks(fs.readFileSync(source, 'utf8'));
+  for (const name of Object.keys(first)) assert.notDeepEqual(second[name], first[name], name);
 });

@@ -15,6 +15,13 @@
 // carries no path of this machine's build folders, the Linux one needs no
 // shared library beyond the C and C++ runtimes, the Windows one imports only
 // system DLLs and the delay-loaded host.
+//
+// Beside them it writes prebuilds/BUILD-INFO.json, the manifest of what went
+// into them (the commit, the settings' fingerprint, each binary's SHA-256,
+// compilers and flags, each dependency's pinned version and source hashes),
+// and prebuilds/sbom.cdx.json, the same as a CycloneDX SBOM (build-info.js).
+// The same commit and settings give the same bytes of all of them:
+// `npm run verify-build -- FOLDER` rebuilds and compares (verify-build.js).
 'use strict';
 
 const { spawnSync } = require('node:child_process');
@@ -23,8 +30,10 @@ const os = require('node:os');
 const path = require('node:path');
 const {
   BuildError, MAKE_SETTINGS, root, relative, settingsFile, describeSettings, developmentSettingsAllowed, setup,
-  buildOutside, reportFailure,
+  buildOutside, reportFailure, commitTime,
 } = require('./build');
+const { readPolicy } = require('./pack-sources');
+const { targetInfo, checkoutState, manifest, writeBuildInfo, readManifest, fileSha256 } = require('./build-info');
 
 const PREBUILDS = {
   'linux-x64': { target: 'linux' },
@@ -60,6 +69,64 @@ function checkNoBuildPaths(file) {
   }
 }
 
+/**
+ * Builds the prebuild `key` with `settings` into `folder`/<key>/addon.node,
+ * beside the licences of what is linked into it, in build/<work>/<key>, a
+ * folder removed once the binary is copied out. Returns what the manifest
+ * says of it (build-info.js targetInfo), read from the build folder first.
+ */
+function buildPrebuild(key, settings, folder, work = 'prebuild') {
+  const { target } = PREBUILDS[key];
+  const dest = path.join(folder, key, 'addon.node');
+  const buildDir = path.join(root, 'build', work, key);
+  let info;
+  // The binary is checked in the build folder, before it is copied out.
+  const checked = (module) => {
+    checkNoBuildPaths(module);
+    if (target === 'linux') checkLinuxLibraries(module);
+    info = targetInfo({ root, buildDir, module, file: `${key}/addon.node` });
+    fs.mkdirSync(path.dirname(dest), { recursive: true });
+    for (const licence of fs.readdirSync(path.dirname(module)).filter((name) => name.startsWith('LICENSE.'))) {
+      fs.copyFileSync(path.join(path.dirname(module), licence), path.join(path.dirname(dest), licence));
+    }
+    return module;
+  };
+  buildOutside(target, dest, buildDir, { settings, cmakeArgs: ['-DADDON_STRIP=ON'], check: checked });
+  return info;
+}
+
+/** SOURCE_DATE_EPOCH for this process and its builds: the commit's time unless set. */
+function useCommitTime() {
+  if (process.env.SOURCE_DATE_EPOCH) return;
+  const time = commitTime();
+  if (time) process.env.SOURCE_DATE_EPOCH = time;
+}
+
+/**
+ * The manifest entries of the other prebuilds that a partial run keeps: those
+ * of the same commit and settings whose binaries are still the ones listed.
+ */
+function keptTargets(folder, fingerprint, commit, built) {
+  let previous;
+  try {
+    previous = readManifest(folder);
+  } catch {
+    return {};
+  }
+  const kept = {};
+  for (const [key, target] of Object.entries(previous.targets || {})) {
+    if (built.includes(key) || !PREBUILDS[key]) continue;
+    const file = path.join(folder, key, 'addon.node');
+    if (previous.settingsFingerprint === fingerprint && previous.commit === commit && commit &&
+        fs.existsSync(file) && fileSha256(file) === target.sha256) {
+      kept[key] = target;
+    } else if (fs.existsSync(file)) {
+      console.log(`addon: ${relative(file)} is from another build: it is not in the manifest (run \`npm run prebuild\` for every target)`);
+    }
+  }
+  return kept;
+}
+
 function main() {
   const wanted = process.argv.slice(2);
   const keys = wanted.length ? wanted : Object.keys(PREBUILDS);
@@ -75,31 +142,22 @@ function main() {
     );
   }
   console.log(`addon: prebuilds with ${describeSettings(settings)}`);
+  useCommitTime();
   setup(keys.map((key) => PREBUILDS[key].target), { dev: false });
+  const folder = path.join(root, 'prebuilds');
+  const targets = {};
   for (const key of keys) {
-    const { target } = PREBUILDS[key];
-    const dest = path.join(root, 'prebuilds', key, 'addon.node');
-    // The binary is checked in the build folder, before it is copied out;
-    // the licences of what is linked into it travel with it.
-    const checked = (module) => {
-      checkNoBuildPaths(module);
-      if (target === 'linux') checkLinuxLibraries(module);
-      fs.mkdirSync(path.dirname(dest), { recursive: true });
-      for (const licence of fs.readdirSync(path.dirname(module)).filter((name) => name.startsWith('LICENSE.'))) {
-        fs.copyFileSync(path.join(path.dirname(module), licence), path.join(path.dirname(dest), licence));
-      }
-      return module;
-    };
-    buildOutside(target, dest, path.join('build', 'prebuild', key), {
-      settings,
-      cmakeArgs: ['-DADDON_STRIP=ON'],
-      check: checked,
-    });
-    console.log(`addon: ${relative(dest)}`);
+    targets[key] = buildPrebuild(key, settings, folder);
+    console.log(`addon: ${relative(path.join(folder, key, 'addon.node'))}`);
   }
+  const { commit } = checkoutState(root);
+  const all = { ...keptTargets(folder, settings.fingerprint, commit, keys), ...targets };
+  const sorted = Object.fromEntries(Object.keys(PREBUILDS).filter((key) => all[key]).map((key) => [key, all[key]]));
+  const info = manifest({ root, fingerprint: settings.fingerprint, targets: sorted, policy: readPolicy() });
+  for (const file of writeBuildInfo(folder, info)) console.log(`addon: ${relative(file)}`);
 }
 
-module.exports = { checkLinuxLibraries, checkNoBuildPaths };
+module.exports = { PREBUILDS, checkLinuxLibraries, checkNoBuildPaths, buildPrebuild, useCommitTime };
 
 if (require.main === module) {
   try {

@@ -47,6 +47,8 @@ const ALLOWED = [
   /^deps\/[\w-]+\/(LICENSE|COPYING|\.debian-version)$/,
   /^THIRD-PARTY-NOTICES$/,
   /^prebuilds\/(linux-x64|win32-ia32)\/addon\.node$/,
+  // What went into them: the manifest and the SBOM.
+  /^prebuilds\/(BUILD-INFO\.json|sbom\.cdx\.json)$/,
   // The licences of what is linked into the binaries.
   /^prebuilds\/(linux-x64|win32-ia32)\/LICENSE\.[\w-]+$/,
   // The promise forms and the producer tools, plain JavaScript entries.
@@ -58,7 +60,8 @@ const REQUIRED = [
   'package.json', 'README.md', 'CHANGELOG.md', 'lib/index.js', 'lib/index.mjs', 'lib/index.d.ts',
   'lib/index.d.mts', 'CMakeLists.txt', 'CMakePresets.json', 'cmake/Dependencies.cmake',
   'cmake/deps/versions.txt', 'scripts/install.js', 'scripts/build.js', 'settings/default.json',
-  'prebuilds/linux-x64/addon.node', 'prebuilds/win32-ia32/addon.node', 'THIRD-PARTY-NOTICES',
+  'prebuilds/linux-x64/addon.node', 'prebuilds/win32-ia32/addon.node', 'prebuilds/BUILD-INFO.json',
+  'prebuilds/sbom.cdx.json', 'THIRD-PARTY-NOTICES',
   'prebuilds/linux-x64/LICENSE.chromium-zlib', 'prebuilds/win32-ia32/LICENSE.chromium-zlib',
   'prebuilds/linux-x64/LICENSE.mbedtls', 'prebuilds/win32-ia32/LICENSE.mbedtls',
 ];

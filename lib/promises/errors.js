@@ -4,7 +4,9 @@
 'use strict';
 
 const classes = { Error, TypeError, RangeError, SyntaxError, ReferenceError, EvalError, URIError };
-const carried = ['code', 'resultCode'];
+// `entry` and `system` come from the native extraction entry (the entry at
+// fault; the system's error, which lib/promises.js makes the `cause`).
+const carried = ['code', 'resultCode', 'entry', 'system'];
 
 function toData(thrown) {
   if (thrown instanceof Error) {

@@ -22,10 +22,9 @@ const { AbortError } = require('./promises/errors');
 const providedKey = addon.i[Symbol.for('addon.providedKey')];
 const pool = new Pool(path.join(__dirname, 'promises', 'worker.js'));
 
-// Calls on one target folder run one after another; so do all decodes, whose
-// "4444:" lines would otherwise interleave on standard output.
-const DECODE_LANE = 'decode';
-
+// Calls on one target folder run one after another. Decodes write nothing
+// to standard output (their pass codes come with a failure), so they share
+// no lane.
 // A folder's lane is its real path: the nearest ancestor that exists,
 // resolved through links, with the rest of the path appended, so two
 // spellings of one folder (through a link, "." components) share a lane.
@@ -290,7 +289,7 @@ async function decode(payload, options) {
   const bytes = new Uint8Array(byteLengthOf.call(payload));
   bytes.set(new Uint8Array(bufferOf.call(payload), byteOffsetOf.call(payload), bytes.length));
   const key = providedKey();
-  return pool.run({ op: 'd', args: [bytes], key, lane: DECODE_LANE, transfer: [bytes.buffer], signal });
+  return pool.run({ op: 'decode', args: [bytes], key, transfer: [bytes.buffer], signal });
 }
 
 module.exports = {

@@ -5,8 +5,9 @@
 
 const classes = { Error, TypeError, RangeError, SyntaxError, ReferenceError, EvalError, URIError };
 // `entry` and `system` come from the native extraction entry (the entry at
-// fault; the system's error, which lib/promises.js makes the `cause`).
-const carried = ['code', 'resultCode', 'entry', 'system'];
+// fault; the system's error, which lib/promises.js makes the `cause`), and
+// `inflateResults` from the native decoding entry.
+const carried = ['code', 'resultCode', 'entry', 'system', 'inflateResults'];
 
 function toData(thrown) {
   if (thrown instanceof Error) {

@@ -16,6 +16,11 @@ Napi::Value RaiseFailure(Napi::Env env, const char* code, const char* message,
 
 Napi::Value RaiseDetailedFailure(Napi::Env env, const Failure& failure) {
   if (ScriptHalted(env)) return Napi::Value();
+  DetailedFailureError(env, failure).ThrowAsJavaScriptException();
+  return env.Null();
+}
+
+Napi::Error DetailedFailureError(Napi::Env env, const Failure& failure) {
   Napi::Error error = Napi::TypeError::New(env, failure.what());
   error.Set("code", Napi::String::New(env, failure.detailed_code()));
   if (failure.result_code())
@@ -27,8 +32,7 @@ Napi::Value RaiseDetailedFailure(Napi::Env env, const Failure& failure) {
     cause.Set("syscall", Napi::String::New(env, system->syscall));
     error.Set("system", cause);
   }
-  error.ThrowAsJavaScriptException();
-  return env.Null();
+  return error;
 }
 
 }  // namespace addon

@@ -31,6 +31,9 @@ Napi::Value RaiseFailure(Napi::Env env, const char* code, const char* message,
 // promise forms turn into the error's `cause`.
 Napi::Value RaiseDetailedFailure(Napi::Env env, const Failure& failure);
 
+// The error that RaiseDetailedFailure throws, for a caller that adds to it.
+Napi::Error DetailedFailureError(Napi::Env env, const Failure& failure);
+
 template <Handler handler>
 Napi::Value CallBoundary(const Napi::CallbackInfo& info) {
   try {

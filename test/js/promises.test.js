@@ -1,9 +1,9 @@
 'use strict';
 
 // The promise forms (addon/promises) against the synchronous exports they
-// stand for. Every decode runs in a child process: a decode in a worker
-// writes its "4444:" lines straight to standard output, where they could
-// land inside what the test runner itself writes there.
+// stand for. The comparisons with d run in a child process: d writes its
+// "4444:" lines to standard output, where they could land inside what the
+// test runner itself writes there.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -266,7 +266,7 @@ test("every rejection carries the caller's frames", async (t) => {
   }
 });
 
-test('decode gives what d gives, and writes the same lines', async (t) => {
+test('decode gives what d gives, writes nothing, and carries the pass codes of a failure', async (t) => {
   const input = JSON.stringify({
     cases: decodeCases.map(([, { kind, bytes }, provider]) => ({ payload: { kind, bytes: bytes?.toString('base64') }, provider })),
   });
@@ -283,7 +283,11 @@ test('decode gives what d gives, and writes the same lines', async (t) => {
       const outcome = outcomes[n];
       assert.deepEqual(outcome.promise, outcome.sync);
       assertCode(outcome.promise.error, code);
-      assert.equal(sections[2 * n + 1], sections[2 * n], 'the same "4444:" lines');
+      assert.equal(sections[2 * n + 1], '', 'decode writes nothing');
+      const passCodes = [...sections[2 * n].matchAll(/^4444:(-?\d+)$/gm)].map((m) => Number(m[1]));
+      // Only a failure of the decoding itself has passes to tell of.
+      const decoded = outcome.promise.error?.code?.startsWith('ERR_ADDON_PAYLOAD_INFLATE');
+      assert.deepEqual(outcome.inflateResults, decoded ? passCodes : undefined, "the codes of d's lines");
       if (provider.startsWith('throws')) assert.equal(outcome.sameThrown, true, "the provider's exception itself");
       assert.deepEqual([outcome.callsAtReturn, outcome.promiseCalls], [outcome.syncCalls, outcome.syncCalls]);
     });
@@ -691,7 +695,7 @@ test('the process exits on its own once the work is done, and not before', () =>
   assert.equal(fs.readFileSync(path.join(folder, 'last.txt'), 'utf8'), 'slow');
 });
 
-test("decode's lines reach standard output, each call's together, in call order", () => {
+test('decodes write nothing to standard output, and run side by side', () => {
   const child = runChild(
     `addon.i(() => 'k');
     const big = 'x'.repeat(40 * 32768 + 100);
@@ -699,7 +703,6 @@ test("decode's lines reach standard output, each call's together, in call order"
     (async () => {
       fs.writeSync(1, 'before\\n');
       await promises.decode(makePayload('one'));
-      fs.writeSync(1, 'between\\n');
       const corrupt = makePayload('', { stream: Buffer.from([0xff]) });
       const results = await Promise.allSettled([
         promises.decode(makePayload(big)),
@@ -707,12 +710,14 @@ test("decode's lines reach standard output, each call's together, in call order"
         promises.decode(makePayload(noisy).subarray(0, 100_000)),
       ]);
       fs.writeSync(1, 'after\\n');
-      report(results.map((r) => r.status));
+      report(results.map((r) => r.status === 'fulfilled' ? r.value.length : r.reason.inflateResults));
     })();`,
   );
   assert.equal(child.status, 0, child.stderr);
-  assert.deepEqual(child.report, ['fulfilled', 'rejected', 'rejected']);
-  assert.match(child.stdout, /^before\n4444:1\nbetween\n(4444:0\n){40}4444:1\n4444:-3\n(4444:0\n){2,}4444:-5\nafter\n$/);
+  assert.equal(child.stdout, 'before\nafter\n');
+  assert.equal(child.report[0], 40 * 32768 + 100);
+  assert.deepEqual(child.report[1], [-3]);
+  assert.ok(child.report[2].length > 2 && child.report[2].slice(0, -1).every((code) => code === 0) && child.report[2].at(-1) === -5, String(child.report[2]));
 });
 
 test("the package's own names: require('addon/promises') and import('addon/promises')", async () => {

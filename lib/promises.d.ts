@@ -3,12 +3,20 @@
 // throw (its argument errors included) becomes the rejection, with the same
 // class, message and code.
 //
-// AbortSignal is Node's: the reference makes these types compile wherever
-// the application leaves Node's types out of its `types` option.
-/// <reference types="node" />
+// These types need nothing but TypeScript's own library (es2022): the
+// signal is declared by the shape this module uses of it, which Node's
+// AbortSignal has, so an application compiles them without @types/node.
 
 /** Any typed array: what `d` accepts (a DataView is refused). */
 export type Payload = import('./index.js').PayloadBytes;
+
+/** What the promise forms use of an AbortSignal; at run time the signal must be one. */
+export interface AbortSignalLike {
+  readonly aborted: boolean;
+  readonly reason: unknown;
+  addEventListener(type: 'abort', listener: () => void, options?: { once?: boolean }): void;
+  removeEventListener(type: 'abort', listener: () => void): void;
+}
 
 export interface CallOptions {
   /**
@@ -18,7 +26,7 @@ export interface CallOptions {
    * and the promise rejects once it has stopped. A running decode cannot be
    * stopped: it rejects at once and runs on in its worker.
    */
-  signal?: AbortSignal;
+  signal?: AbortSignalLike;
 }
 
 /** Bounds a package must keep; each a non-negative safe integer (else a RangeError). */

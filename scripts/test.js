@@ -25,7 +25,7 @@
 // CTEST_PARALLEL_LEVEL sets ctest's jobs (default: the cores).
 'use strict';
 
-const { spawnSync } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -55,7 +55,7 @@ function testLinux(tests = jsTests) {
   return ok;
 }
 
-function testQuick(flags) {
+async function testQuick(flags) {
   const tests = jsTests.filter((file) => !slowJsTests.has(file));
   if (flags.includes('--verbose')) {
     if (flags.includes('--build') && !run(process.execPath, [path.join(root, 'scripts', 'build.js'), 'linux', '--dev'])) return false;
@@ -69,12 +69,17 @@ function testQuick(flags) {
       return false;
     }
   }
+  // The two suites run side by side; the C++ failures are printed once
+  // both have ended, after the JavaScript ones.
   const counts = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'addon-quick-')), 'counts.json');
-  const js = spawnSync(process.execPath, ['--test', `--test-reporter=${path.join(root, 'scripts', 'quick-reporter.js')}`, ...tests], {
-    cwd: root,
-    stdio: 'inherit',
-    env: { ...process.env, QUICK_REPORT_COUNTS: counts },
-  });
+  const [js, ctest] = await Promise.all([
+    ended(spawn(process.execPath, ['--test', `--test-reporter=${path.join(root, 'scripts', 'quick-reporter.js')}`, ...tests], {
+      cwd: root,
+      stdio: 'inherit',
+      env: { ...process.env, QUICK_REPORT_COUNTS: counts },
+    })),
+    ended(spawn('ctest', ['--preset', 'linux', '-j', ctestJobs, '--output-on-failure'], { cwd: root, stdio: ['ignore', 'pipe', 'pipe'] })),
+  ]);
   let total = { passed: 0, failed: 0, skipped: 0 };
   try {
     total = JSON.parse(fs.readFileSync(counts, 'utf8'));
@@ -84,17 +89,28 @@ function testQuick(flags) {
   } finally {
     fs.rmSync(path.dirname(counts), { recursive: true, force: true });
   }
-  const cpp = ctestCounts();
+  const cpp = ctestCounts(ctest);
   for (const key of Object.keys(total)) total[key] += cpp[key];
   console.log(`${total.passed} passed, ${total.failed} failed, ${total.skipped} skipped`);
   return js.status === 0 && total.failed === 0;
 }
 
-// Runs ctest with its output kept: each failed test is printed with the
-// first lines gtest wrote about it ("file:line: Failure" and the message).
-function ctestCounts() {
-  const result = spawnSync('ctest', ['--preset', 'linux', '-j', ctestJobs, '--output-on-failure'], { cwd: root, encoding: 'utf8', maxBuffer: 256 << 20 });
-  const output = `${result.stdout || ''}${result.stderr || ''}`;
+// A child's end: { status, signal, error, output } (what it wrote, where piped).
+function ended(child) {
+  const chunks = [];
+  child.stdout?.on('data', (chunk) => chunks.push(chunk));
+  child.stderr?.on('data', (chunk) => chunks.push(chunk));
+  return new Promise((resolve) => {
+    child.on('error', (error) => resolve({ status: null, signal: null, error, output: '' }));
+    child.on('close', (status, signal) => resolve({ status, signal, output: Buffer.concat(chunks).toString('utf8') }));
+  });
+}
+
+// The counts of ctest's run (kept output: `--output-on-failure`); each failed
+// test is printed with the first lines gtest wrote about it ("file:line:
+// Failure" and the message).
+function ctestCounts(result) {
+  const { output } = result;
   const counts = { passed: 0, failed: 0, skipped: 0 };
   const failedNames = [];
   for (const [, name, status] of output.matchAll(/^\s*\d+\/\d+ +Test +#\d+: (.+?) \.*\s*(Passed|\*{3}.+?)\s+[\d.]+ sec$/gm)) {
@@ -158,5 +174,7 @@ if (!suites[target]) {
   console.error(`addon: unknown target ${target} (expected ${Object.keys(suites).join(' or ')})`);
   process.exitCode = 1;
 } else {
-  process.exitCode = suites[target]() ? 0 : 1;
+  Promise.resolve(suites[target]()).then((ok) => {
+    process.exitCode = ok ? 0 : 1;
+  });
 }

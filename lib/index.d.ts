@@ -18,6 +18,10 @@ declare namespace addon {
     | 'ERR_ADDON_ARGUMENTS'
     | 'ERR_ADDON_NO_KEY_PROVIDER'
     | 'ERR_ADDON_PACKAGE_OPEN'
+    | 'ERR_ADDON_PACKAGE_MISSING'
+    | 'ERR_ADDON_PACKAGE_UNREADABLE'
+    | 'ERR_ADDON_NOT_A_PACKAGE'
+    | 'ERR_ADDON_PACKAGE_DAMAGED'
     | 'ERR_ADDON_ENTRY_INFO'
     | 'ERR_ADDON_ENTRY_OPEN'
     | 'ERR_ADDON_ENTRY_READ'
@@ -35,7 +39,8 @@ declare namespace addon {
     | 'ERR_ADDON_LIMIT'
     | 'ERR_ADDON_ABORTED'
     | 'ERR_ADDON_NO_BINARY'
-    | 'ERR_ADDON_WORKER_EXITED';
+    | 'ERR_ADDON_WORKER_EXITED'
+    | 'ERR_ADDON_OPTION';
 
   /**
    * An error the module raises itself: a TypeError (an Error for
@@ -46,6 +51,14 @@ declare namespace addon {
   interface AddonError extends Error {
     code: AddonErrorCode;
     resultCode?: number;
+    /** The promise forms' extractions: the package, as the call gave it. */
+    path?: string;
+    /** The promise forms' extractions: the entry at fault, where there is one. */
+    entry?: string;
+    /** The promise forms' extractions: the system's error behind the failure (ENOENT, EACCES, EISDIR...). */
+    cause?: unknown;
+    /** The promise forms' decode: the inflate result of each pass, as `d` writes them in its "4444:" lines. */
+    inflateResults?: number[];
   }
 
   /** A function that `d` and `e` call, with no arguments and `this` undefined, for their key string. */
@@ -83,8 +96,8 @@ declare namespace addon {
    * @throws {TypeError} ERR_ADDON_ENTRY_OPEN "Error <code> opening internal file '<name>' in zip" (unsupported method, damaged header, a WinZip AES entry cut short, of an unknown strength or version, or without a password)
    * @throws {TypeError} ERR_ADDON_ENTRY_READ "Error <code> reading internal file '<name>' in zip" (damaged data, wrong password, write failure)
    * @throws {TypeError} ERR_ADDON_ENTRY_CHECK "Error -105 openinginternal file '<name>' in zip" (CRC or size mismatch)
-   * @throws {TypeError} ERR_ADDON_WRONG_PASSWORD "Error 4294967095 opening internal file '<name>' in zip" (WinZip AES: the password verifier differs)
-   * @throws {TypeError} ERR_ADDON_AUTHENTICATION_FAILED "Error 4294967094 opening internal file '<name>' in zip" (WinZip AES: altered data, or a wrong password that passed the verifier)
+   * @throws {TypeError} ERR_ADDON_WRONG_PASSWORD "Wrong password for internal file '<name>' in zip" (WinZip AES: the password verifier differs)
+   * @throws {TypeError} ERR_ADDON_AUTHENTICATION_FAILED "Authentication failed for internal file '<name>' in zip" (WinZip AES: altered data, or a wrong password that passed the verifier)
    * @throws {TypeError} ERR_ADDON_OVERLAPPING_ENTRIES "Error, overlapping entries in zip file" (nothing written)
    * @throws {TypeError} ERR_ADDON_TARGET_FOLDER "Error, couldn't create the target folder '<folder>'"
    * @throws {TypeError} ERR_ADDON_PATH_TEXT "Could not do anything useful." / "Could not convert arguments to utf8."
@@ -100,8 +113,8 @@ declare namespace addon {
    * @throws {TypeError} ERR_ADDON_ENTRY_OPEN "Error <code> opening internal file '<name>' in zip" (unsupported method, damaged header, a WinZip AES entry cut short, of an unknown strength or version, or without a password)
    * @throws {TypeError} ERR_ADDON_ENTRY_READ "Error <code> reading internal file '<name>' in zip" (damaged data, wrong password, write failure)
    * @throws {TypeError} ERR_ADDON_ENTRY_CHECK "Error -105 openinginternal file '<name>' in zip" (CRC or size mismatch)
-   * @throws {TypeError} ERR_ADDON_WRONG_PASSWORD "Error 4294967095 opening internal file '<name>' in zip" (WinZip AES: the password verifier differs)
-   * @throws {TypeError} ERR_ADDON_AUTHENTICATION_FAILED "Error 4294967094 opening internal file '<name>' in zip" (WinZip AES: altered data, or a wrong password that passed the verifier)
+   * @throws {TypeError} ERR_ADDON_WRONG_PASSWORD "Wrong password for internal file '<name>' in zip" (WinZip AES: the password verifier differs)
+   * @throws {TypeError} ERR_ADDON_AUTHENTICATION_FAILED "Authentication failed for internal file '<name>' in zip" (WinZip AES: altered data, or a wrong password that passed the verifier)
    * @throws {TypeError} ERR_ADDON_OVERLAPPING_ENTRIES "Error, overlapping entries in zip file" (nothing written)
    * @throws {TypeError} ERR_ADDON_TARGET_FOLDER "Error, couldn't create the target folder '<folder>'"
    * @throws {TypeError} ERR_ADDON_PATH_TEXT "Could not do anything useful." / "Could not convert arguments to utf8."

@@ -1,14 +1,29 @@
 // Types of addon/promises: e, u and d in worker threads. Every function
 // returns a promise and never throws: what the synchronous export would
 // throw (its argument errors included) becomes the rejection, with the same
-// class, message and code.
+// class, message and code. An extraction's errors also name the package
+// (`path`), the entry at fault (`entry`) and the system's error (`cause`);
+// a package that can't be opened has a code of its own (missing,
+// unreadable, no package, damaged), and a ZipCrypto entry's check byte tells
+// a wrong password (ERR_ADDON_WRONG_PASSWORD). Every rejection's stack holds
+// the caller's frames. Options are checked strictly: an unknown key is a
+// TypeError ERR_ADDON_OPTION, a value of the wrong type a TypeError
+// ERR_INVALID_ARG_TYPE, a number out of range a RangeError ERR_OUT_OF_RANGE.
 //
-// AbortSignal is Node's: the reference makes these types compile wherever
-// the application leaves Node's types out of its `types` option.
-/// <reference types="node" />
+// These types need nothing but TypeScript's own library (es2022): the
+// signal is declared by the shape this module uses of it, which Node's
+// AbortSignal has, so an application compiles them without @types/node.
 
 /** Any typed array: what `d` accepts (a DataView is refused). */
 export type Payload = import('./index.js').PayloadBytes;
+
+/** What the promise forms use of an AbortSignal; at run time the signal must be one. */
+export interface AbortSignalLike {
+  readonly aborted: boolean;
+  readonly reason: unknown;
+  addEventListener(type: 'abort', listener: () => void, options?: { once?: boolean }): void;
+  removeEventListener(type: 'abort', listener: () => void): void;
+}
 
 export interface CallOptions {
   /**
@@ -18,10 +33,10 @@ export interface CallOptions {
    * and the promise rejects once it has stopped. A running decode cannot be
    * stopped: it rejects at once and runs on in its worker.
    */
-  signal?: AbortSignal;
+  signal?: AbortSignalLike;
 }
 
-/** Bounds a package must keep; each a non-negative safe integer (else a RangeError). */
+/** Bounds a package must keep; each a non-negative safe integer (another number: a RangeError; no number: a TypeError). */
 export interface ExtractionLimits {
   /** The uncompressed sizes that the central directory declares for the file entries, summed. */
   bytes?: number;
@@ -100,5 +115,8 @@ export function extractWithKey(
   options?: ExtractionOptions,
 ): Promise<ExtractionReport>;
 
-/** `d(payload)` in a worker; the key provider is called at once, on this thread. */
+/**
+ * `d(payload)` in a worker; the key provider is called at once, on this thread. Nothing is
+ * written to standard output: a failure of the decoding carries the passes' codes as `inflateResults`.
+ */
 export function decode(payload: Payload, options?: CallOptions): Promise<string>;

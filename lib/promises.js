@@ -13,7 +13,8 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const os = require('node:os');
-const { types } = require('node:util');
+const util = require('node:util');
+const { types } = util;
 const addon = require('./promises/addon');
 const { Pool } = require('./promises/pool');
 const { AbortError } = require('./promises/errors');
@@ -21,10 +22,9 @@ const { AbortError } = require('./promises/errors');
 const providedKey = addon.i[Symbol.for('addon.providedKey')];
 const pool = new Pool(path.join(__dirname, 'promises', 'worker.js'));
 
-// Calls on one target folder run one after another; so do all decodes, whose
-// "4444:" lines would otherwise interleave on standard output.
-const DECODE_LANE = 'decode';
-
+// Calls on one target folder run one after another. Decodes write nothing
+// to standard output (their pass codes come with a failure), so they share
+// no lane.
 // A folder's lane is its real path: the nearest ancestor that exists,
 // resolved through links, with the rest of the path appended, so two
 // spellings of one folder (through a link, "." components) share a lane.
@@ -69,29 +69,86 @@ function optionError(Class, code, message) {
   return error;
 }
 
-function signalOf(options) {
-  const signal = options?.signal;
-  if (signal !== undefined && !(signal instanceof AbortSignal)) {
-    throw optionError(TypeError, 'ERR_INVALID_ARG_TYPE', 'The "signal" option must be an AbortSignal');
-  }
-  if (signal?.aborted) throw new AbortError(signal);
-  return signal;
+function typeError(name, what, value) {
+  const got = value === null ? 'null' : typeof value;
+  return optionError(TypeError, 'ERR_INVALID_ARG_TYPE', `The "${name}" option must be ${what}, got ${got}`);
+}
+
+// The checks of one option's value: each takes the value and the option's
+// name (as "limits.depth") and answers the value to use, or throws.
+function checkSignal(value, name) {
+  if (!(value instanceof AbortSignal)) throw typeError(name, 'an AbortSignal', value);
+  return value;
+}
+
+function checkFunction(value, name) {
+  if (typeof value !== 'function') throw typeError(name, 'a function', value);
+  return value;
+}
+
+// A number that must be an integer from `least` to `most`.
+function checkInteger(least, most, description) {
+  return (value, name) => {
+    if (typeof value !== 'number') throw typeError(name, 'of type number', value);
+    if (!Number.isInteger(value) || value < least || value > most) {
+      throw optionError(RangeError, 'ERR_OUT_OF_RANGE', `${name} must be ${description}, got ${String(value)}`);
+    }
+    return value;
+  };
+}
+
+function checkObject(rules) {
+  return (value, name) => checkedOptions(value, rules, name);
 }
 
 const MAX_WORKERS = 64;
 const MAX_EXTRACT_THREADS = 64;
+const checkLimit = checkInteger(0, Number.MAX_SAFE_INTEGER, 'a non-negative safe integer');
+
+// Every option the promise forms and configure take, one row per key. A key
+// that its table does not list is refused (ERR_ADDON_OPTION), and so is a
+// value of the wrong type (ERR_INVALID_ARG_TYPE) or out of range
+// (ERR_OUT_OF_RANGE); a key whose value is undefined counts as absent.
+const OPTIONS = {
+  extract: {
+    signal: checkSignal,
+    limits: checkObject({ bytes: checkLimit, entries: checkLimit, depth: checkLimit }),
+    onProgress: checkFunction,
+  },
+  decode: { signal: checkSignal },
+  configure: {
+    maxWorkers: checkInteger(1, MAX_WORKERS, `an integer from 1 to ${MAX_WORKERS}`),
+    extractThreads: checkInteger(1, MAX_EXTRACT_THREADS, `an integer from 1 to ${MAX_EXTRACT_THREADS}`),
+  },
+};
+
+// The options of `rules` that `options` gives, checked; `name` is the
+// object's own name ("options", "limits").
+function checkedOptions(options, rules, name = 'options') {
+  if (options === undefined) return {};
+  if (typeof options !== 'object' || options === null) throw typeError(name, 'an object', options);
+  const prefix = name === 'options' ? '' : `${name}.`;
+  for (const key of Object.keys(options)) {
+    if (!Object.hasOwn(rules, key)) {
+      throw optionError(TypeError, 'ERR_ADDON_OPTION', `Unknown option "${prefix}${key}"`);
+    }
+  }
+  const checked = {};
+  for (const [key, check] of Object.entries(rules)) {
+    const value = options[key];
+    if (value !== undefined) checked[key] = check(value, `${prefix}${key}`);
+  }
+  return checked;
+}
+
+function throwIfAborted(signal) {
+  if (signal?.aborted) throw new AbortError(signal);
+}
 
 // Threads that read, inflate and check one extraction's entries, the
 // worker's own included (1: all on the worker's thread). One core is left
 // to the calling thread and the rest of the process.
 let extractThreads = Math.max(1, Math.min(4, os.availableParallelism() - 1));
-
-function checkedCount(name, value, most) {
-  if (!Number.isInteger(value) || value < 1 || value > most) {
-    throw optionError(RangeError, 'ERR_OUT_OF_RANGE', `${name} must be an integer from 1 to ${most}, got ${String(value)}`);
-  }
-  return value;
-}
 
 /**
  * Sets how many worker threads the promise forms use at most (maxWorkers,
@@ -99,51 +156,44 @@ function checkedCount(name, value, most) {
  * with (extractThreads, 1 to 64). Returns the settings in force; called
  * without options it changes nothing. Both are checked before either changes.
  */
-function configure(options = {}) {
-  const { maxWorkers, extractThreads: threads } = options;
-  if (maxWorkers !== undefined) checkedCount('maxWorkers', maxWorkers, MAX_WORKERS);
-  if (threads !== undefined) checkedCount('extractThreads', threads, MAX_EXTRACT_THREADS);
+function configure(options) {
+  const { maxWorkers, extractThreads: threads } = checkedOptions(options, OPTIONS.configure);
   if (maxWorkers !== undefined) pool.setMaxWorkers(maxWorkers);
   if (threads !== undefined) extractThreads = threads;
   return { maxWorkers: pool.maxWorkers, extractThreads };
 }
 
-const LIMITS = ['bytes', 'entries', 'depth'];
-
-function limitsOf(options) {
-  const limits = options?.limits;
-  if (limits === undefined) return undefined;
-  if (typeof limits !== 'object' || limits === null) {
-    throw optionError(TypeError, 'ERR_INVALID_ARG_TYPE', 'The "limits" option must be an object');
-  }
-  const checked = {};
-  for (const name of LIMITS) {
-    const value = limits[name];
-    if (value === undefined) continue;
-    if (!Number.isSafeInteger(value) || value < 0) {
-      throw optionError(RangeError, 'ERR_OUT_OF_RANGE', `limits.${name} must be a non-negative safe integer, got ${String(value)}`);
-    }
-    checked[name] = value;
-  }
-  return checked;
+// The system's error behind a failure ({ code, syscall } from the native
+// side) as Node gives one: "ENOENT: no such file or directory, open 'p.zip'".
+const systemErrors = new Map([...util.getSystemErrorMap()].map(([errno, [code, text]]) => [code, { errno, text }]));
+function systemError({ code, syscall }, file) {
+  const known = systemErrors.get(code);
+  const error = new Error(`${code}: ${known?.text ?? 'unknown error'}, ${syscall} '${file}'`);
+  if (known !== undefined) error.errno = known.errno;
+  Object.assign(error, { code, syscall, path: file });
+  return error;
 }
 
-function onProgressOf(options) {
-  const onProgress = options?.onProgress;
-  if (onProgress !== undefined && typeof onProgress !== 'function') {
-    throw optionError(TypeError, 'ERR_INVALID_ARG_TYPE', 'The "onProgress" option must be a function');
+// The module's own failures of an extraction name the package (`path`),
+// the entry at fault where there is one (`entry`, set by the native side)
+// and the system's error behind them (`cause`).
+function withPackage(error, archivePath) {
+  if (!(error instanceof Error) || typeof error.code !== 'string' || !/^ERR_ADDON_/.test(error.code)) return error;
+  error.path = archivePath;
+  if (error.system !== undefined) {
+    const cause = systemError(error.system, archivePath);
+    delete error.system;
+    Object.defineProperty(error, 'cause', { value: cause, writable: true, configurable: true });
   }
-  return onProgress;
+  return error;
 }
 
 // Runs the native extraction entry in a worker: the walk reads the abort
 // flag between entries, so an abort (or an exception of onProgress) stops it
 // there, and the promise settles once it has stopped. Resolves with the
 // report; onProgress gets the last progress once more at the end.
-async function extraction(archivePath, targetFolder, password, keyed, options) {
-  const signal = signalOf(options);
-  const limits = limitsOf(options);
-  const onProgress = onProgressOf(options);
+async function extraction(archivePath, targetFolder, password, keyed, { signal, limits, onProgress }) {
+  throwIfAborted(signal);
   const abortFlag = new Int32Array(new SharedArrayBuffer(4));
   const nativeOptions = {
     abort: abortFlag,
@@ -152,16 +202,54 @@ async function extraction(archivePath, targetFolder, password, keyed, options) {
     keyed,
     threads: extractThreads,
   };
-  const { written, skipped, progress } = await pool.run({
-    op: 'extract',
-    args: [archivePath, targetFolder, password, nativeOptions],
-    lane: folderLane(targetFolder),
-    signal,
-    abortFlag,
-    onProgress,
-  });
+  let report;
+  try {
+    report = await pool.run({
+      op: 'extract',
+      args: [archivePath, targetFolder, password, nativeOptions],
+      lane: folderLane(targetFolder),
+      signal,
+      abortFlag,
+      onProgress,
+    });
+  } catch (error) {
+    throw withPackage(error, archivePath);
+  }
+  const { written, skipped, progress } = report;
   if (onProgress) onProgress(progress);
   return { written, skipped };
+}
+
+// The frames of the caller of `form`, taken when the call is made, are added
+// to the stack of what the call rejects with: a failure met in a worker, or
+// after an await, would otherwise show only this module's frames.
+function withCallerStack(form) {
+  const name = form.name;
+  const wrapped = {
+    async [name](...args) {
+      const site = {};
+      Error.captureStackTrace(site, wrapped);
+      try {
+        return await form(...args);
+      } catch (thrown) {
+        addCallerFrames(thrown, site);
+        throw thrown;
+      }
+    },
+  }[name];
+  return wrapped;
+}
+
+function addCallerFrames(thrown, site) {
+  if (!(thrown instanceof Error)) return;
+  const stack = thrown.stack;
+  const frames = String(site.stack).split('\n').slice(1);
+  if (typeof stack !== 'string' || frames.length === 0 || stack.includes(frames[0])) return;
+  try {
+    thrown.stack = `${stack}\n${frames.join('\n')}`;
+  } catch {
+    // A frozen error keeps its own stack.
+  }
 }
 
 /** u in a worker: resolves with the report { written, skipped }. */
@@ -170,19 +258,18 @@ async function extract(...all) {
   // A call that fails the argument test is handed to u itself, which throws
   // its own error before it does anything else.
   if (!passesArgumentTest(args, 3)) return addon.u(...args);
-  return extraction(args[0], args[1], args[2], false, options);
+  return extraction(args[0], args[1], args[2], false, checkedOptions(options, OPTIONS.extract));
 }
 
 /** e in a worker: resolves with the report { written, skipped }. The provider is called now. */
 async function extractWithKey(...all) {
   const [args, options] = splitOptions(all, 2);
   if (!passesArgumentTest(args, 2)) return addon.e(...args);
-  signalOf(options);
-  limitsOf(options);
-  onProgressOf(options);
+  const checked = checkedOptions(options, OPTIONS.extract);
+  throwIfAborted(checked.signal);
   const key = providedKey();
   // The package password is built from the key in the worker, as e builds it.
-  return extraction(args[0], args[1], key, true, options);
+  return extraction(args[0], args[1], key, true, checked);
 }
 
 const typedArrayGetter = (name) =>
@@ -196,12 +283,18 @@ async function decode(payload, options) {
   // What d refuses before it calls the provider (no typed array, fewer than
   // two bytes) is left to d itself, which throws at once.
   if (!types.isTypedArray(payload) || byteLengthOf.call(payload) < 2) return addon.d(payload);
-  const signal = signalOf(typeof options === 'object' && options !== null ? options : undefined);
+  const { signal } = checkedOptions(options, OPTIONS.decode);
+  throwIfAborted(signal);
   // Copied before the provider runs, as d does: the provider may change the buffer.
   const bytes = new Uint8Array(byteLengthOf.call(payload));
   bytes.set(new Uint8Array(bufferOf.call(payload), byteOffsetOf.call(payload), bytes.length));
   const key = providedKey();
-  return pool.run({ op: 'd', args: [bytes], key, lane: DECODE_LANE, transfer: [bytes.buffer], signal });
+  return pool.run({ op: 'decode', args: [bytes], key, transfer: [bytes.buffer], signal });
 }
 
-module.exports = { configure, extract, extractWithKey, decode };
+module.exports = {
+  configure,
+  extract: withCallerStack(extract),
+  extractWithKey: withCallerStack(extractWithKey),
+  decode: withCallerStack(decode),
+};

@@ -30,12 +30,18 @@ const {
 const key = `${process.platform}-${process.arch}`;
 const prebuilt = path.join(root, 'prebuilds', key, 'addon.node');
 
-// Loads the binary in a fresh node; returns null when it loads, else the reason.
+// Loads the binary in a fresh node; returns null when it loads, else the
+// reason: the signal that ended the loading (a binary cut short can die of
+// SIGBUS), or the loader's error text ("invalid ELF header", a GLIBC version
+// not found).
 function loadProblem(file) {
   const child = spawnSync(process.execPath, ['-e', 'require(process.argv[1])', file], { encoding: 'utf8' });
   if (child.status === 0) return null;
+  if (child.error) return `it could not be tried: ${child.error.message}`;
+  if (child.signal) return `loading it ended the process with ${child.signal}`;
   const lines = `${child.stderr || ''}`.split('\n').map((l) => l.trim());
-  return lines.find((l) => /^\w*Error\b/.test(l)) || lines.find(Boolean) || `exit status ${child.status}`;
+  const error = lines.find((l) => /^\w*Error\b/.test(l));
+  return error?.replace(/^\w*Error: /, '') || lines.find(Boolean) || `loading it exited with status ${child.status}`;
 }
 
 // npm links a dependency given as a folder (`npm install ../addon`) and

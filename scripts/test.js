@@ -2,13 +2,16 @@
 // Runs the test suites against a target's current build (node scripts/build.js
 // TARGET --dev makes it):
 //
-//   node scripts/test.js [quick|linux|win32-ia32]
+//   node scripts/test.js [quick [--build] [--verbose]|linux|win32-ia32]
 //
 //   quick       the unit tests of the core against build/Release: the C++
 //               tests and the JavaScript suite without the slow checks of the
 //               host (the install step in a consumer's layout, workers
 //               terminated at random moments, results past the host's
-//               longest string); a few seconds
+//               longest string); a few seconds. It prints the failures
+//               (name, file:line, message) and ends with one line
+//               "N passed, N failed, N skipped"; --build builds first (its
+//               output shown only when it fails); --verbose shows everything
 //   linux       the JavaScript suite (node's test runner) and the C++ tests
 //               (ctest) against build/Release
 //   win32-ia32  the C++ tests under Wine (ctest runs them through the
@@ -22,7 +25,7 @@
 // CTEST_PARALLEL_LEVEL sets ctest's jobs (default: the cores).
 'use strict';
 
-const { spawnSync } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -52,8 +55,82 @@ function testLinux(tests = jsTests) {
   return ok;
 }
 
-function testQuick() {
-  return testLinux(jsTests.filter((file) => !slowJsTests.has(file)));
+async function testQuick(flags) {
+  const tests = jsTests.filter((file) => !slowJsTests.has(file));
+  if (flags.includes('--verbose')) {
+    if (flags.includes('--build') && !run(process.execPath, [path.join(root, 'scripts', 'build.js'), 'linux', '--dev'])) return false;
+    return testLinux(tests);
+  }
+  if (flags.includes('--build')) {
+    const built = spawnSync(process.execPath, [path.join(root, 'scripts', 'build.js'), 'linux', '--dev'], { cwd: root, encoding: 'utf8' });
+    if (built.status !== 0) {
+      process.stdout.write(`${built.stdout}${built.stderr}`);
+      console.log('the build failed: nothing was tested');
+      return false;
+    }
+  }
+  // The two suites run side by side; the C++ failures are printed once
+  // both have ended, after the JavaScript ones.
+  const counts = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'addon-quick-')), 'counts.json');
+  const [js, ctest] = await Promise.all([
+    ended(spawn(process.execPath, ['--test', `--test-reporter=${path.join(root, 'scripts', 'quick-reporter.js')}`, ...tests], {
+      cwd: root,
+      stdio: 'inherit',
+      env: { ...process.env, QUICK_REPORT_COUNTS: counts },
+    })),
+    ended(spawn('ctest', ['--preset', 'linux', '-j', ctestJobs, '--output-on-failure'], { cwd: root, stdio: ['ignore', 'pipe', 'pipe'] })),
+  ]);
+  let total = { passed: 0, failed: 0, skipped: 0 };
+  try {
+    total = JSON.parse(fs.readFileSync(counts, 'utf8'));
+  } catch {
+    console.log(`✖ the JavaScript suite ended without its counts (${js.signal ?? `status ${js.status}`})`);
+    total.failed++;
+  } finally {
+    fs.rmSync(path.dirname(counts), { recursive: true, force: true });
+  }
+  const cpp = ctestCounts(ctest);
+  for (const key of Object.keys(total)) total[key] += cpp[key];
+  console.log(`${total.passed} passed, ${total.failed} failed, ${total.skipped} skipped`);
+  return js.status === 0 && total.failed === 0;
+}
+
+// A child's end: { status, signal, error, output } (what it wrote, where piped).
+function ended(child) {
+  const chunks = [];
+  child.stdout?.on('data', (chunk) => chunks.push(chunk));
+  child.stderr?.on('data', (chunk) => chunks.push(chunk));
+  return new Promise((resolve) => {
+    child.on('error', (error) => resolve({ status: null, signal: null, error, output: '' }));
+    child.on('close', (status, signal) => resolve({ status, signal, output: Buffer.concat(chunks).toString('utf8') }));
+  });
+}
+
+// The counts of ctest's run (kept output: `--output-on-failure`); each failed
+// test is printed with the first lines gtest wrote about it ("file:line:
+// Failure" and the message).
+function ctestCounts(result) {
+  const { output } = result;
+  const counts = { passed: 0, failed: 0, skipped: 0 };
+  const failedNames = [];
+  for (const [, name, status] of output.matchAll(/^\s*\d+\/\d+ +Test +#\d+: (.+?) \.*\s*(Passed|\*{3}.+?)\s+[\d.]+ sec$/gm)) {
+    if (status === 'Passed') counts.passed++;
+    else if (/^\*{3}(Skipped|Not Run)/.test(status)) counts.skipped++;
+    else {
+      counts.failed++;
+      failedNames.push(name);
+    }
+  }
+  for (const name of new Set(failedNames)) {
+    const failure = new RegExp(`^(.*\\.(?:cc|h):\\d+): Failure\\n((?:.+\\n){1,4})`, 'm').exec(output.slice(output.indexOf(name)));
+    const [, place = '(ctest)', message = ''] = failure ?? [];
+    console.log(`✖ ${name}\n  ${path.relative(root, place) || place}\n${message.trimEnd().split('\n').map((line) => `    ${line}`).join('\n')}`);
+  }
+  if (result.status !== 0 && counts.failed === 0) {
+    console.log(`✖ ctest failed without a failed test (${result.error?.message ?? `status ${result.status}`})\n${output.trim().split('\n').slice(-5).join('\n')}`);
+    counts.failed++;
+  }
+  return counts;
 }
 
 function testWindows() {
@@ -92,10 +169,12 @@ function testWindows() {
   return ok;
 }
 
-const suites = { quick: testQuick, linux: () => testLinux(), 'win32-ia32': testWindows };
+const suites = { quick: () => testQuick(process.argv.slice(3)), linux: () => testLinux(), 'win32-ia32': testWindows };
 if (!suites[target]) {
   console.error(`addon: unknown target ${target} (expected ${Object.keys(suites).join(' or ')})`);
   process.exitCode = 1;
 } else {
-  process.exitCode = suites[target]() ? 0 : 1;
+  Promise.resolve(suites[target]()).then((ok) => {
+    process.exitCode = ok ? 0 : 1;
+  });
 }

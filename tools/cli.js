@@ -2,7 +2,7 @@
 // addon-tools: the server's half of the protocol on the command line.
 // Exit codes (EXIT_CODES below): 0 done (or every check passed), 1 a check
 // failed, 2 bad usage or bad input. Failures are one line on standard error,
-// never a stack trace.
+// "addon-tools <command>: <what is wrong>", never a stack trace.
 //
 // Each command is a row of COMMANDS: its help, its options and what it runs.
 // An option is `{}` (a text), `{ type: 'boolean' }`, or names a kind of value
@@ -41,14 +41,17 @@ const VALUE_KINDS = {
 const SETTINGS_HELP = `  --settings FILE      the settings file the module was built with
                        (default: the file named by ADDON_SETTINGS_FILE)`;
 
+const VERSION = require('../package.json').version;
+
 const COMMANDS = {
   'make-payload': {
     summary: 'make a payload that d decodes to the given text',
-    usage: `addon-tools make-payload --settings FILE [--in FILE | --text TEXT] [--out FILE]
+    usage: `addon-tools make-payload [--settings FILE] [--in FILE | --text TEXT] [--out FILE]
 
 Reads the text's bytes from --in FILE, --text TEXT or standard input (exactly
 as they are, no line end removed) and writes the payload to --out FILE or to
-standard output.
+standard output. A payload is binary: standard output that is a terminal
+is refused unless --out - asks for it.
 
 ${SETTINGS_HELP}
   --in FILE            the text to carry ("-": standard input, the default)
@@ -58,6 +61,7 @@ ${SETTINGS_HELP}
     async run(o) {
       if (o.in !== undefined && o.text !== undefined) throw new UsageError('give --in or --text, not both');
       const input = o.text !== undefined ? o.text : readInput(o.in ?? '-', 'the text');
+      refuseTerminal(o.out);
       writeOutput(o.out, tools.makePayload(input, settingsFile(o)));
       return 0;
     },
@@ -91,7 +95,8 @@ ${SETTINGS_HELP}
                         { "name": "c.bin", "base64": "..." }, { "name": "d.bin", "file": "path" },
                         { "name": "folder/" }]; "method": "store" or "deflate" per entry;
                        "file" paths are relative to the list's folder
-  --out FILE           where to write the package ("-": standard output, the default)`,
+  --out FILE           where to write the package ("-": standard output, the default;
+                       a terminal only with --out -)`,
     options: {
       settings: {},
       password: {},
@@ -129,7 +134,7 @@ ${SETTINGS_HELP}
         options.aesVersion = Number(o['aes-version']);
       }
       const toStdout = o.out === undefined || o.out === '-';
-      if (toStdout && process.stdout.isTTY) throw new UsageError('standard output is a terminal: give --out FILE');
+      refuseTerminal(o.out);
       if (!toStdout && !isFolder(path.dirname(path.resolve(o.out)))) {
         throw new UsageError(`cannot write ${o.out} (its folder does not exist)`);
       }
@@ -146,7 +151,7 @@ ${SETTINGS_HELP}
   },
   'verify-signature': {
     summary: "check a URL signature of h (exit 1 when it doesn't match)",
-    usage: `addon-tools verify-signature --settings FILE (--url URL | --url-file FILE)
+    usage: `addon-tools verify-signature [--settings FILE] (--url URL | --url-file FILE)
                               (--signature SIG | --signature-file FILE)
 
 Answers "signature matches" (exit 0) or "signature does not match" (exit 1).
@@ -169,7 +174,7 @@ ${SETTINGS_HELP}
   },
   'decode-token': {
     summary: 'decode a request token of g and check it (exit 1 when a check fails)',
-    usage: `addon-tools decode-token --settings FILE [--token TOKEN | --in FILE]
+    usage: `addon-tools decode-token [--settings FILE] [--token TOKEN | --in FILE]
                           [--url URL | --url-file FILE] [--now SECONDS] [--max-skew SECONDS] [--out FILE]
 
 Writes the decoded token as JSON: the record, the client's time, its skew from
@@ -277,6 +282,7 @@ file that breaks a rule.`,
 function overview() {
   const width = Math.max(...Object.keys(COMMANDS).map((name) => name.length));
   return `usage: addon-tools <command> [options]    (addon-tools <command> --help for its options)
+       addon-tools --version                   (or -V: prints the version)
 
 ${Object.entries(COMMANDS)
   .map(([name, command]) => `  ${name.padEnd(width)}  ${command.summary}`)
@@ -292,6 +298,13 @@ function settingsFile(o, { optional = false } = {}) {
     throw new UsageError('no settings file: give --settings FILE or set ADDON_SETTINGS_FILE');
   }
   return tools.loadSettings(file);
+}
+
+// Binary output goes to a terminal only when `--out -` asks for it.
+function refuseTerminal(out) {
+  if (out === undefined && process.stdout.isTTY) {
+    throw new UsageError('standard output is a terminal: give --out FILE (or --out - to write the bytes there anyway)');
+  }
 }
 
 function readInput(file, what) {
@@ -419,6 +432,8 @@ function describeParseError(error, name, command) {
   const allowed = ['--help', ...Object.keys(command.options).map((option) => `--${option}`)].join(', ');
   const unknown = /^Unknown option '([^']+)'/.exec(error.message);
   if (unknown) return `unknown option ${unknown[1]} (options of ${name}: ${allowed})`;
+  const missing = /^Option '(?:-\w, )?(--[\w-]+)[^']*' argument missing/.exec(error.message);
+  if (missing) return `${missing[1]} needs a value`;
   if (error.code === 'ERR_PARSE_ARGS_UNEXPECTED_POSITIONAL') return `${error.message.split('.')[0]}; ${name} takes options only`;
   return error.message.split('\n')[0];
 }
@@ -427,6 +442,10 @@ async function main(argv) {
   const [name, ...rest] = argv;
   if (name === undefined) {
     throw new UsageError(`no command given (commands: ${Object.keys(COMMANDS).join(', ')}; addon-tools --help for more)`);
+  }
+  if (name === '--version' || name === '-V') {
+    process.stdout.write(`${VERSION}\n`);
+    return 0;
   }
   if (name === '--help' || name === '-h' || name === 'help') {
     const about = COMMANDS[rest[0]];
@@ -463,6 +482,8 @@ async function main(argv) {
   return command.run(parsed.values, parsed.positionals);
 }
 
+const LIBRARY_PREFIX = new RegExp(`^(${Object.keys(tools).filter((key) => typeof tools[key] === 'function').join('|')}): `);
+
 const commandName = process.argv[2];
 main(process.argv.slice(2)).then(
   (code) => {
@@ -470,7 +491,11 @@ main(process.argv.slice(2)).then(
   },
   (error) => {
     const where = COMMANDS[commandName] ? `addon-tools ${commandName}` : 'addon-tools';
-    const message = String(error?.message ?? error).split('\n')[0];
+    // The library's errors begin with the function's name ("makePackage: ");
+    // here the command names what failed.
+    const message = String(error?.message ?? error)
+      .split('\n')[0]
+      .replace(LIBRARY_PREFIX, '');
     process.stderr.write(`${where}: ${message}\n`);
     process.exitCode = error instanceof CheckFailed ? 1 : 2;
   },

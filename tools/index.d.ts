@@ -1,7 +1,10 @@
 // Types of require('addon/tools') and import ... from 'addon/tools'.
-// Buffer is Node's: the reference makes these types compile wherever the
-// server leaves Node's types out of its `types` option.
-/// <reference types="node" />
+// They need nothing but TypeScript's own library: where Node's types are
+// present, what makePayload returns is Node's Buffer, else a Uint8Array (it
+// is a Buffer at run time either way).
+
+/** Node's Buffer where the program has Node's types, else the Uint8Array that a Buffer is. */
+export type BufferLike = typeof globalThis extends { Buffer: { alloc(size: number): infer B } } ? B : Uint8Array;
 
 /** The settings file's values, as the build checks them. */
 export interface Settings {
@@ -57,7 +60,7 @@ export function makePayload(
   input: string | Uint8Array,
   settings: SettingsSource,
   options?: { header?: ArrayLike<number> },
-): Buffer;
+): BufferLike;
 
 /** h's signature of `url`: 28 Base64 characters. */
 export function signUrl(url: string | Uint8Array, settings: SettingsSource): string;

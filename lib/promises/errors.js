@@ -4,7 +4,10 @@
 'use strict';
 
 const classes = { Error, TypeError, RangeError, SyntaxError, ReferenceError, EvalError, URIError };
-const carried = ['code', 'resultCode'];
+// `entry` and `system` come from the native extraction entry (the entry at
+// fault; the system's error, which lib/promises.js makes the `cause`), and
+// `inflateResults` from the native decoding entry.
+const carried = ['code', 'resultCode', 'entry', 'system', 'inflateResults'];
 
 function toData(thrown) {
   if (thrown instanceof Error) {

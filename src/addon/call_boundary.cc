@@ -1,5 +1,7 @@
 #include "addon/call_boundary.h"
 
+#include "addon/script_values.h"
+
 namespace addon {
 
 Napi::Value RaiseFailure(Napi::Env env, const char* code, const char* message,
@@ -10,6 +12,27 @@ Napi::Value RaiseFailure(Napi::Env env, const char* code, const char* message,
   if (result_code) error.Set("resultCode", Napi::Number::New(env, *result_code));
   error.ThrowAsJavaScriptException();
   return env.Null();
+}
+
+Napi::Value RaiseDetailedFailure(Napi::Env env, const Failure& failure) {
+  if (ScriptHalted(env)) return Napi::Value();
+  DetailedFailureError(env, failure).ThrowAsJavaScriptException();
+  return env.Null();
+}
+
+Napi::Error DetailedFailureError(Napi::Env env, const Failure& failure) {
+  Napi::Error error = Napi::TypeError::New(env, failure.what());
+  error.Set("code", Napi::String::New(env, failure.detailed_code()));
+  if (failure.result_code())
+    error.Set("resultCode", Napi::Number::New(env, *failure.result_code()));
+  if (!failure.entry().empty()) error.Set("entry", MakeString(env, failure.entry()));
+  if (const std::optional<SystemError>& system = failure.system_error()) {
+    Napi::Object cause = Napi::Object::New(env);
+    cause.Set("code", Napi::String::New(env, system->code));
+    cause.Set("syscall", Napi::String::New(env, system->syscall));
+    error.Set("system", cause);
+  }
+  return error;
 }
 
 }  // namespace addon

@@ -25,6 +25,15 @@ using Handler = Napi::Value (*)(const Napi::CallbackInfo&);
 Napi::Value RaiseFailure(Napi::Env env, const char* code, const char* message,
                          std::optional<int> result_code = std::nullopt);
 
+// As RaiseFailure, with what the promise forms report beside the message:
+// `code` is the failure's detailed code, `entry` the entry at fault, and
+// `system` ({ code, syscall }) the system's error behind it, which the
+// promise forms turn into the error's `cause`.
+Napi::Value RaiseDetailedFailure(Napi::Env env, const Failure& failure);
+
+// The error that RaiseDetailedFailure throws, for a caller that adds to it.
+Napi::Error DetailedFailureError(Napi::Env env, const Failure& failure);
+
 template <Handler handler>
 Napi::Value CallBoundary(const Napi::CallbackInfo& info) {
   try {

@@ -24,4 +24,10 @@ inline constexpr const char* kProvidedKeySymbol = "addon.providedKey";
 Napi::Value PromiseExtractionHandler(const Napi::CallbackInfo& info);
 inline constexpr const char* kExtractSymbol = "addon.extract";
 
+// And d for the promise forms (payload_handler.cc): the same decoding, with
+// nothing written to standard output; a failure carries `inflateResults`,
+// the codes of the passes made. Set on `i` under kDecodeSymbol.
+Napi::Value PromiseDecodeHandler(const Napi::CallbackInfo& info);
+inline constexpr const char* kDecodeSymbol = "addon.decode";
+
 }  // namespace addon

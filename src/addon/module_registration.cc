@@ -42,6 +42,9 @@ Napi::Object ModuleInit(Napi::Env env, Napi::Object exports) {
           Napi::Symbol::For(env, kExtractSymbol),
           Napi::Function::New(env, CallBoundary<PromiseExtractionHandler>, "extract"),
           napi_default));
+      function.DefineProperty(Napi::PropertyDescriptor::Value(
+          Napi::Symbol::For(env, kDecodeSymbol),
+          Napi::Function::New(env, CallBoundary<PromiseDecodeHandler>, "decode"), napi_default));
     }
     exports.Set(Napi::String::New(env, entry.name.data(), entry.name.size()), function);
   }

@@ -1,5 +1,10 @@
+#include <cstdint>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "addon/call_boundary.h"
 #include "addon/handlers.h"
 #include "addon/key_provider.h"
 #include "addon/script_string_limit.h"
@@ -11,9 +16,9 @@ namespace addon {
 
 namespace {
 constexpr std::size_t kPayloadHeaderSize = 2;  // its value is ignored
-}  // namespace
 
-Napi::Value DecodePayloadHandler(const Napi::CallbackInfo& info) {
+// The payload's body, read as d reads it, once the provider has answered.
+std::string BodyAfterProvider(const Napi::CallbackInfo& info) {
   const Napi::Env env = info.Env();
   const ByteView payload = ReadTypedArrayBytes(info[0]);
   if (payload.length < kPayloadHeaderSize) {
@@ -29,9 +34,52 @@ Napi::Value DecodePayloadHandler(const Napi::CallbackInfo& info) {
   // The provider must answer a string, but its value does not enter the
   // decoding: every payload uses the built-in scramble table.
   ReadSecretUtf8String(CallKeyProvider(env));
+  return body;
+}
 
+// The result codes of the "4444:<code>" lines that `passes` holds.
+std::vector<int> PassResults(const std::string& passes) {
+  std::vector<int> results;
+  std::istringstream lines(passes);
+  std::string line;
+  constexpr std::string_view kPrefix = "4444:";
+  while (std::getline(lines, line)) {
+    if (line.compare(0, kPrefix.size(), kPrefix) == 0) {
+      results.push_back(std::stoi(line.substr(kPrefix.size())));
+    }
+  }
+  return results;
+}
+
+}  // namespace
+
+Napi::Value DecodePayloadHandler(const Napi::CallbackInfo& info) {
+  std::string body = BodyAfterProvider(info);
   const ByteBuffer text = DecodePayload(std::move(body), kLargestScriptStringBytes);
-  return MakeString(env, text.view());
+  return MakeString(info.Env(), text.view());
+}
+
+Napi::Value PromiseDecodeHandler(const Napi::CallbackInfo& info) {
+  const Napi::Env env = info.Env();
+  std::string body = BodyAfterProvider(info);
+  // The pass lines are kept, not written: a worker's standard output is the
+  // application's, and the codes go to the caller on a failure instead.
+  std::ostringstream passes;
+  try {
+    const ByteBuffer text = DecodePayload(std::move(body), kLargestScriptStringBytes, passes);
+    return MakeString(env, text.view());
+  } catch (const Failure& failure) {
+    if (ScriptHalted(env)) return Napi::Value();
+    Napi::Error error = DetailedFailureError(env, failure);
+    const std::vector<int> results = PassResults(passes.str());
+    Napi::Array codes = Napi::Array::New(env, results.size());
+    for (std::size_t n = 0; n < results.size(); ++n) {
+      codes.Set(static_cast<std::uint32_t>(n), Napi::Number::New(env, results[n]));
+    }
+    error.Set("inflateResults", codes);
+    error.ThrowAsJavaScriptException();
+    return env.Null();
+  }
 }
 
 }  // namespace addon

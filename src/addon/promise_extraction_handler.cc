@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "addon/call_boundary.h"
 #include "addon/handlers.h"
 #include "addon/package_password.h"
 #include "addon/script_values.h"
@@ -131,13 +132,20 @@ Napi::Value PromiseExtractionHandler(const Napi::CallbackInfo& info) {
     extraction.threads = static_cast<unsigned>(count);
   }
 
+  // A wrong ZipCrypto password is told apart from damage where the header's
+  // check byte shows it.
+  extraction.check_password_byte = true;
   const bool keyed = options.Get("keyed").ToBoolean().Value();
-  if (keyed) {
-    const PackagePassword package_password(password);
-    return ReportObject(
-        env, ExtractArchive(archive_path, target_folder, package_password.text(), extraction));
+  try {
+    if (keyed) {
+      const PackagePassword package_password(password);
+      return ReportObject(
+          env, ExtractArchive(archive_path, target_folder, package_password.text(), extraction));
+    }
+    return ReportObject(env, ExtractArchive(archive_path, target_folder, password, extraction));
+  } catch (const Failure& failure) {
+    return RaiseDetailedFailure(env, failure);
   }
-  return ReportObject(env, ExtractArchive(archive_path, target_folder, password, extraction));
 }
 
 }  // namespace addon

@@ -29,17 +29,6 @@ std::uint32_t Load32(const unsigned char* p) {
 
 }  // namespace
 
-const char* AesFailureKind(int code) {
-  switch (code) {
-    case aes_result::kWrongPassword:
-      return failure_code::kWrongPassword;
-    case aes_result::kAuthenticationFailed:
-      return failure_code::kAuthenticationFailed;
-    default:
-      return nullptr;
-  }
-}
-
 struct AesEntryBytes::Decryption {
   AesKeys keys;
   AesCtr cipher;

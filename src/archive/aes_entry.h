@@ -32,10 +32,6 @@ inline constexpr int kUnknownVersion = -205;        // vendor version other than
 inline constexpr int kNoPassword = -206;            // an empty password
 }  // namespace aes_result
 
-// The failure kind (failure_code) for one of the codes above that has its
-// own, or null.
-const char* AesFailureKind(int code);
-
 class AesEntryBytes final : public StoredBytes {
  public:
   explicit AesEntryBytes(PackageReads& file);

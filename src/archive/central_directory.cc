@@ -84,6 +84,8 @@ std::optional<DirectoryBounds> LocateCentralDirectory(PackageFile& file) {
   return bounds;
 }
 
+bool HasEndRecord(PackageFile& file) { return FindLastSignature(file, kEndSignature) != 0; }
+
 namespace {
 
 // `size` bytes at `offset`: in place where the file holds them, else read

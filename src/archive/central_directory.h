@@ -27,6 +27,10 @@ struct DirectoryBounds {
 // then the end record in the last 64 KiB), so both read the same directory.
 std::optional<DirectoryBounds> LocateCentralDirectory(PackageFile& file);
 
+// True when the file's last 64 KiB hold an end record's signature where the
+// library looks for one: a file without one is no package at all.
+bool HasEndRecord(PackageFile& file);
+
 // What one directory record says of its entry's place and size, the zip64
 // extra field read where the record refers to it.
 struct RecordLayout {

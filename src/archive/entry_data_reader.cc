@@ -31,6 +31,11 @@ int EntryDataReader::Open(StoredBytes& stored, const ArchiveEntry& entry,
       Release();
       return UNZ_INTERNALERROR;
     }
+    if (check_password_byte_ &&
+        header.back() != ZipCryptoCheckByte(entry.flags, entry.crc, entry.dos_date_time)) {
+      Release();
+      return kZipCryptoWrongPassword;
+    }
   }
   if (entry.method == 0) {
     if (entry.compressed_size < whole_entry_limit_ &&

@@ -47,10 +47,15 @@ class EntryDataReader {
   // Opens `entry`'s data from `stored`, which stays in use until Close. Only
   // stored (0) and deflated (8) entries open; others give UNZ_BADZIPFILE
   // before `stored` is opened. The password applies only to an entry marked
-  // encrypted, and its check byte is not tested: a wrong password shows as a
-  // failed read or a CRC mismatch. An entry left open before is closed
-  // first, its result dropped.
+  // encrypted, and its check byte is not tested unless CheckPasswordByte
+  // asked for it: a wrong password shows as a failed read or a CRC mismatch;
+  // with the test, a header whose check byte differs gives
+  // kZipCryptoWrongPassword. An entry left open before is closed first, its
+  // result dropped.
   int Open(StoredBytes& stored, const ArchiveEntry& entry, std::string_view password);
+
+  // Whether Open tests the encryption header's check byte (not by default).
+  void CheckPasswordByte(bool check) { check_password_byte_ = check; }
 
   // Never more bytes than the entry's declared size, and never more stored
   // bytes than its declared compressed size. A failure is repeated by every
@@ -115,6 +120,7 @@ class EntryDataReader {
   int Release();
 
   State state_ = State::kClosed;
+  bool check_password_byte_ = false;
   StoredBytes* stored_ = nullptr;
   std::optional<ZipCryptoKeys> keys_;
   std::unique_ptr<Inflation> inflation_;    // deflated entries only

@@ -42,8 +42,13 @@ struct Chunk {
 class Pipeline final : public StoredBytes {
  public:
   Pipeline(PackageReads& package, const ArchiveEntry& entry, std::uint64_t data_offset,
-           std::string_view password, std::streambuf& output)
-      : package_(package), entry_(entry), inner_(entry), output_(output), position_(data_offset) {
+           std::string_view password, std::streambuf& output, bool check_password_byte)
+      : package_(package),
+        entry_(entry),
+        inner_(entry),
+        output_(output),
+        check_password_byte_(check_password_byte),
+        position_(data_offset) {
     stored_left_ = entry.compressed_size;
     if (entry.encrypted()) {
       keys_.emplace(password);
@@ -94,6 +99,7 @@ class Pipeline final : public StoredBytes {
   const ArchiveEntry& entry_;
   ArchiveEntry inner_;  // as the inflating stage sees it: not encrypted
   std::streambuf& output_;
+  const bool check_password_byte_;
   std::array<Chunk, 2 * kChunksPerHandOver> chunks_;
 
   // The reading stage's, while it holds read_busy_ (or before it starts).
@@ -131,6 +137,10 @@ int Pipeline::Open() {
   const std::size_t got = package_.ReadAt(position_, header.data(), wanted);
   if (got != header.size()) return UNZ_INTERNALERROR;
   keys_->Decrypt(header.data(), header.size());
+  if (check_password_byte_ &&
+      header.back() != ZipCryptoCheckByte(entry_.flags, entry_.crc, entry_.dos_date_time)) {
+    return kZipCryptoWrongPassword;
+  }
   position_ += header.size();
   stored_left_ -= header.size();
   return UNZ_OK;
@@ -375,9 +385,9 @@ bool PipesEntry(const ArchiveEntry& entry) {
 PipedEntry PipeEntryData(PackageReads& package, const ArchiveEntry& entry,
                          std::uint64_t data_offset, std::string_view password,
                          std::streambuf& output, const std::function<bool()>& stopped,
-                         unsigned helpers) {
+                         unsigned helpers, bool check_password_byte) {
   try {
-    Pipeline pipeline(package, entry, data_offset, password, output);
+    Pipeline pipeline(package, entry, data_offset, password, output, check_password_byte);
     return pipeline.Run(stopped, helpers);
   } catch (const std::bad_alloc&) {
     return {};  // no memory: the entry is written again as one thread would

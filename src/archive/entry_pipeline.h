@@ -45,12 +45,14 @@ bool PipesEntry(const ArchiveEntry& entry);
 // Reads `entry` (PipesEntry), whose stored bytes begin at `data_offset` in
 // `package`, and writes its data to `output`, with `helpers` (0 to 2) more
 // threads of the process's pool. `stopped` is asked on the calling thread
-// between pieces; once it answers true the entry ends kStopped. Every
+// between pieces; once it answers true the entry ends kStopped. With
+// `check_password_byte`, an encrypted entry's header is tested as
+// EntryDataReader::CheckPasswordByte has it. Every
 // thread the call used has finished with `output` and `package` when it
 // returns or throws.
 PipedEntry PipeEntryData(PackageReads& package, const ArchiveEntry& entry,
                          std::uint64_t data_offset, std::string_view password,
                          std::streambuf& output, const std::function<bool()>& stopped,
-                         unsigned helpers);
+                         unsigned helpers, bool check_password_byte = false);
 
 }  // namespace addon

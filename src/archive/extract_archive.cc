@@ -6,8 +6,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "archive/aes_entry.h"
 #include "archive/extraction_paths.h"
 #include "archive/walk_steps.h"
+#include "archive/zip_crypto.h"
 #include "common/failure.h"
 #include "platform/file_system.h"
 
@@ -17,27 +19,42 @@ namespace walk {
 // The messages that end an extraction at one entry. The texts are those that
 // the application's callers already match, their wording included.
 
-// The entry's data could not be opened; the code is shown as unsigned 32-bit.
+// The entry's data could not be opened; the library's code is shown as
+// unsigned 32-bit. A wrong password and a failed authentication, which are
+// the module's own findings, say so in words.
 Failure EntryOpenFailure(int code, const std::string& name) {
-  const char* const aes_kind = AesFailureKind(code);
-  return Failure(aes_kind != nullptr ? aes_kind : failure_code::kEntryOpen,
-                 "Error " + std::to_string(static_cast<std::uint32_t>(code)) +
-                     " opening internal file '" + name + "' in zip",
-                 code);
+  const std::string in_zip = "internal file '" + name + "' in zip";
+  if (code == aes_result::kWrongPassword || code == kZipCryptoWrongPassword) {
+    return std::move(Failure(failure_code::kWrongPassword, "Wrong password for " + in_zip, code)
+                         .WithEntry(name));
+  }
+  if (code == aes_result::kAuthenticationFailed) {
+    return std::move(
+        Failure(failure_code::kAuthenticationFailed, "Authentication failed for " + in_zip, code)
+            .WithEntry(name));
+  }
+  return std::move(
+      Failure(failure_code::kEntryOpen,
+              "Error " + std::to_string(static_cast<std::uint32_t>(code)) + " opening " + in_zip,
+              code)
+          .WithEntry(name));
 }
 
 // The data was read but did not verify when the entry was closed.
 Failure EntryCheckFailure(int code, const std::string& name) {
-  return Failure(failure_code::kEntryCheck,
-                 "Error " + std::to_string(code) + " openinginternal file '" + name + "' in zip",
-                 code);
+  return std::move(
+      Failure(failure_code::kEntryCheck,
+              "Error " + std::to_string(code) + " openinginternal file '" + name + "' in zip", code)
+          .WithEntry(name));
 }
 
 // Reading or writing the data failed part way.
 Failure EntryReadFailure(int code, const std::string& name) {
-  return Failure(failure_code::kEntryRead,
-                 "Error " + std::to_string(code) + " reading internal file '" + name + "' in zip",
-                 code);
+  return std::move(
+      Failure(failure_code::kEntryRead,
+              "Error " + std::to_string(code) + " reading internal file '" + name + "' in zip",
+              code)
+          .WithEntry(name));
 }
 
 Failure TargetFolderFailure(const std::string& target_as_given) {
@@ -270,6 +287,7 @@ namespace {
 void WalkEntries(Unzipper& reader, const EntryNameMap& names, Destination& destination,
                  ExtractionReport& report) {
   const ExtractionOptions& options = destination.options;
+  reader.entry_data().CheckPasswordByte(options.check_password_byte);
   const std::vector<ArchiveEntry> entries = reader.ListEntries();
   ExtractionProgress& progress = report.progress;
   progress.entries_total = entries.size();

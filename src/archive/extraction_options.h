@@ -53,6 +53,10 @@ struct ExtractionOptions {
   // stages on threads of their own (entry_pipeline.h). Tests lower it to
   // reach the streaming with small packages.
   std::uint64_t whole_entry_bound = std::uint64_t{16} << 20;
+  // Tests each ZipCrypto entry's check byte when it is opened, so that a
+  // wrong password fails it (kWrongPassword) instead of showing later as
+  // damage. The synchronous exports leave it off.
+  bool check_password_byte = false;
 
   bool abort_requested() const {
     return abort_flag != nullptr && __atomic_load_n(abort_flag, __ATOMIC_ACQUIRE) != 0;

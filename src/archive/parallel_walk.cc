@@ -101,7 +101,9 @@ class ParallelWalk {
         options_(destination.options),
         report_(report),
         own_reader_(reader.shared_reads(), destination.options.whole_entry_bound),
-        group_(ThreadPool::Shared()) {}
+        group_(ThreadPool::Shared()) {
+    own_reader_.data().CheckPasswordByte(options_.check_password_byte);
+  }
   ParallelWalk(const ParallelWalk&) = delete;
   ParallelWalk& operator=(const ParallelWalk&) = delete;
 
@@ -295,6 +297,7 @@ std::shared_ptr<platform::OutputFolder> ParallelWalk::ExistingFolder(
 
 void ParallelWalk::Serve() {
   PositionedEntry reader(reader_.shared_reads(), options_.whole_entry_bound);
+  reader.data().CheckPasswordByte(options_.check_password_byte);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     work_.wait(lock, [this] { return stopping_.load() || !queued_.empty(); });
@@ -393,7 +396,7 @@ bool ParallelWalk::CopyPiped(Slot& slot, platform::TemporaryFile& file, unsigned
   const ArchiveEntry& entry = *slot.entry;
   const PipedEntry piped = PipeEntryData(
       reader_.shared_reads(), entry, slot.data_offset, reader_.password(), file,
-      [this, &slot] { return Stopped(slot.index); }, helpers);
+      [this, &slot] { return Stopped(slot.index); }, helpers, options_.check_password_byte);
   switch (piped.kind) {
     case PipedEntry::Kind::kWritten:
       return true;

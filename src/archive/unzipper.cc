@@ -13,20 +13,41 @@ namespace {
   throw Failure(failure_code::kEntryInfo, kEntryInfoFailure);
 }
 
+// A package that could not be opened: "missing" when no file stands at its
+// path, "unreadable" when one stands there but can't be read as a file.
+Failure OpenFailure(const SystemError& error) {
+  const std::string_view code = error.code;
+  const bool missing = code == "ENOENT" || code == "ENOTDIR";
+  return std::move(Failure(failure_code::kPackageOpen, kOpenArchiveFailure)
+                       .WithDetailedCode(missing ? failure_code::kPackageMissing
+                                                 : failure_code::kPackageUnreadable)
+                       .WithSystemError(error));
+}
+
+// A file that opened but whose directory can't be read: no end record at all
+// is no package; an end record whose directory can't be read is a damaged one.
+Failure DirectoryFailure(PackageFile& file) {
+  return std::move(Failure(failure_code::kPackageOpen, kOpenArchiveFailure)
+                       .WithDetailedCode(HasEndRecord(file) ? failure_code::kPackageDamaged
+                                                            : failure_code::kNotAPackage));
+}
+
 }  // namespace
 
 Unzipper::Unzipper(const std::string& archive_path, std::string_view password)
     : password_(std::string(password)) {
-  std::unique_ptr<platform::ReadOnlyFile> opened = platform::OpenReadOnlyFile(archive_path);
-  if (!opened) throw Failure(failure_code::kPackageOpen, kOpenArchiveFailure);
+  SystemError open_error{"UNKNOWN", "open"};
+  std::unique_ptr<platform::ReadOnlyFile> opened =
+      platform::OpenReadOnlyFile(archive_path, &open_error);
+  if (!opened) throw OpenFailure(open_error);
   package_identity_ = opened->identity();
   file_ = std::make_unique<PackageFile>(std::move(opened));
   zlib_filefunc64_def functions;
   file_->FillFileFunctions(functions);
   archive_.reset(unzOpen2_64(archive_path.c_str(), &functions));
-  if (!archive_) throw Failure(failure_code::kPackageOpen, kOpenArchiveFailure);
+  if (!archive_) throw DirectoryFailure(*file_);
   std::optional<DirectoryBounds> directory = LocateCentralDirectory(*file_);
-  if (!directory) throw Failure(failure_code::kPackageOpen, kOpenArchiveFailure);
+  if (!directory) throw DirectoryFailure(*file_);
   directory_ = *directory;
   // The directory is read once and held: listing reads every record (the
   // library, and the reader for what the library doesn't tell), and the walk

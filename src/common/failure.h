@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/system_error.h"
+
 namespace addon {
 
 // One code per kind of failure. The texts are part of the module's interface:
@@ -18,6 +20,12 @@ namespace failure_code {
 inline constexpr const char kArguments[] = "ERR_ADDON_ARGUMENTS";
 inline constexpr const char kNoKeyProvider[] = "ERR_ADDON_NO_KEY_PROVIDER";
 inline constexpr const char kPackageOpen[] = "ERR_ADDON_PACKAGE_OPEN";
+// Why a package could not be opened, for the promise forms, whose errors
+// tell these apart; the synchronous exports keep kPackageOpen for all four.
+inline constexpr const char kPackageMissing[] = "ERR_ADDON_PACKAGE_MISSING";
+inline constexpr const char kPackageUnreadable[] = "ERR_ADDON_PACKAGE_UNREADABLE";
+inline constexpr const char kNotAPackage[] = "ERR_ADDON_NOT_A_PACKAGE";
+inline constexpr const char kPackageDamaged[] = "ERR_ADDON_PACKAGE_DAMAGED";
 inline constexpr const char kEntryInfo[] = "ERR_ADDON_ENTRY_INFO";
 inline constexpr const char kEntryOpen[] = "ERR_ADDON_ENTRY_OPEN";
 inline constexpr const char kEntryRead[] = "ERR_ADDON_ENTRY_READ";
@@ -42,14 +50,37 @@ class Failure : public std::runtime_error {
  public:
   Failure(const char* code, const std::string& message,
           std::optional<int> result_code = std::nullopt)
-      : std::runtime_error(message), code_(code), result_code_(result_code) {}
+      : std::runtime_error(message), code_(code), detailed_code_(code), result_code_(result_code) {}
 
   const char* code() const noexcept { return code_; }
   std::optional<int> result_code() const noexcept { return result_code_; }
 
+  // What the promise forms report beside the message: a finer code where the
+  // synchronous exports keep a coarse one, the entry at fault (empty: none)
+  // and the system's error behind the failure.
+  const char* detailed_code() const noexcept { return detailed_code_; }
+  const std::string& entry() const noexcept { return entry_; }
+  const std::optional<SystemError>& system_error() const noexcept { return system_error_; }
+
+  Failure& WithDetailedCode(const char* code) {
+    detailed_code_ = code;
+    return *this;
+  }
+  Failure& WithEntry(const std::string& name) {
+    entry_ = name;
+    return *this;
+  }
+  Failure& WithSystemError(std::optional<SystemError> error) {
+    system_error_ = error;
+    return *this;
+  }
+
  private:
-  const char* code_;  // one of failure_code, static storage
+  const char* code_;           // one of failure_code, static storage
+  const char* detailed_code_;  // likewise; code_ unless a finer one is known
   std::optional<int> result_code_;
+  std::string entry_;
+  std::optional<SystemError> system_error_;
 };
 
 }  // namespace addon

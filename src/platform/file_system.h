@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/system_error.h"
 #include "platform/buffered_output.h"
 
 namespace addon::platform {
@@ -50,8 +51,11 @@ class ReadOnlyFile {
 };
 
 // Opens `path` if it names an existing regular file. Never blocks: a pipe,
-// a device or a folder fails to open like a missing file (null).
-std::unique_ptr<ReadOnlyFile> OpenReadOnlyFile(const std::string& path);
+// a device or a folder fails to open like a missing file (null), and
+// `error`, where given, says why ("EISDIR" for a folder, "EINVAL" for a
+// pipe or device).
+std::unique_ptr<ReadOnlyFile> OpenReadOnlyFile(const std::string& path,
+                                               SystemError* error = nullptr);
 
 // Queries on the target folder's own path and its ancestors, which the caller
 // chose, for making the target folder: links in them are followed.

@@ -188,6 +188,47 @@ TEST(EntryDataReader, ReportsDamageWhereItShows) {
   }
 }
 
+TEST(EntryDataReader, TestsTheCheckByteOnlyWhenAsked) {
+  const std::string deflated = Deflated(kText);
+  const auto crc_byte = static_cast<unsigned char>(Crc(kText) >> 24);
+  constexpr std::uint32_t kDateTime = 0x5A3B7C1Du;  // its time's high byte: 0x7C
+  // [description, header's check byte, general-purpose flags, password, asked, opened]
+  struct Case {
+    const char* description;
+    unsigned char check_byte;
+    std::uint16_t flags;
+    const char* password;
+    bool asked;
+    int opened;
+  };
+  const Case cases[] = {
+      {"the right password", crc_byte, 1, "right", true, UNZ_OK},
+      {"a wrong password", crc_byte, 1, "wrong", true, kZipCryptoWrongPassword},
+      {"a header whose byte is not the CRC's", static_cast<unsigned char>(crc_byte ^ 1), 1, "right",
+       true, kZipCryptoWrongPassword},
+      {"sizes after the data: the time's byte", 0x7C, 1 | 8, "right", true, UNZ_OK},
+      {"sizes after the data: the CRC's byte is not it",
+       static_cast<unsigned char>(crc_byte == 0x7C ? 0x7D : crc_byte), 1 | 8, "right", true,
+       kZipCryptoWrongPassword},
+      {"a wrong password, not asked", crc_byte, 1, "wrong", false, UNZ_OK},
+  };
+  for (const Case& c : cases) {
+    const std::string stored = Encrypted("right", deflated, c.check_byte);
+    ArchiveEntry entry = EntryFor(kText, stored, Z_DEFLATED, true);
+    entry.flags = c.flags;
+    entry.dos_date_time = kDateTime;
+    MemoryBytes bytes(stored);
+    EntryDataReader reader;
+    reader.CheckPasswordByte(c.asked);
+    ASSERT_EQ(reader.Open(bytes, entry, c.password), c.opened) << c.description;
+    if (c.opened == UNZ_OK && std::string(c.password) == "right") {
+      const Outcome outcome = ReadAll(reader);
+      EXPECT_EQ(outcome.data, kText) << c.description;
+      EXPECT_EQ(outcome.closed, UNZ_OK) << c.description;
+    }
+  }
+}
+
 TEST(EntryDataReader, AFailedReadIsRepeatedAndClosesWithoutACrcVerdict) {
   // A stored entry read whole, and one that streams.
   for (const std::uint64_t limit : {kWholeEntryLimit, std::uint64_t{0}}) {

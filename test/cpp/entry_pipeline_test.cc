@@ -240,6 +240,39 @@ TEST_P(EntryPipeline, EndsAsTheReaderOnOneThread) {
   }
 }
 
+// With the check byte tested, a wrong password ends the entry at its opening,
+// as the one-thread reader's does, before anything is written.
+TEST(EntryPipelineCheckByte, AWrongPasswordFailsTheOpeningAsAlone) {
+  PipelineCase test{"deflated under ZipCrypto, a wrong password", true, true, Kind::kOpenFailed,
+                    "wrong"};
+  Built built = Build(test);
+  // The header as a zip tool writes it: its check byte is the CRC's high byte.
+  std::string stored =
+      Encrypted("secret", DeflatedPlain(), static_cast<unsigned char>(built.entry.crc >> 24));
+  built.package = std::string(kPrefix, 'p') + stored + std::string(500, 't');
+  for (const char* password : {"wrong", "secret"}) {
+    MemoryPackage alone_package(built.package, kNever);
+    PositionedEntry reader(alone_package, 0);
+    reader.data().CheckPasswordByte(true);
+    const int opened = reader.Open(built.entry, kPrefix, password);
+    for (const unsigned helpers : {0u, 2u}) {
+      MemoryPackage package(built.package, kNever);
+      MemoryFile file(test.room);
+      const PipedEntry piped = PipeEntryData(package, built.entry, kPrefix, password, file,
+                                             StopAfter(-1), helpers, true);
+      if (std::string(password) == "wrong") {
+        EXPECT_EQ(opened, kZipCryptoWrongPassword);
+        EXPECT_EQ(static_cast<int>(piped.kind), static_cast<int>(Kind::kOpenFailed));
+        EXPECT_EQ(piped.code, kZipCryptoWrongPassword) << helpers << " helpers";
+      } else {
+        EXPECT_EQ(opened, UNZ_OK);
+        EXPECT_EQ(static_cast<int>(piped.kind), static_cast<int>(Kind::kWritten));
+        EXPECT_EQ(file.bytes(), Plain());
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, EntryPipeline, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<PipelineCase>& info) {
                            std::string name;

@@ -23,7 +23,8 @@ inline std::string Deflated(const std::string& plain) {
   return out;
 }
 
-inline std::string Encrypted(const std::string& password, const std::string& plain) {
+inline std::string Encrypted(const std::string& password, const std::string& plain,
+                             unsigned char check_byte = 0xAB) {
   const z_crc_t* table = get_crc_table();
   std::uint32_t keys[3] = {305419896u, 591751049u, 878082192u};
   auto update = [&](unsigned char byte) {
@@ -32,7 +33,7 @@ inline std::string Encrypted(const std::string& password, const std::string& pla
     keys[2] = table[(keys[2] ^ (keys[1] >> 24)) & 0xFF] ^ (keys[2] >> 8);
   };
   for (char c : password) update(static_cast<unsigned char>(c));
-  std::string out = std::string(11, 'h') + '\xAB' + plain;
+  std::string out = std::string(11, 'h') + static_cast<char>(check_byte) + plain;
   for (char& c : out) {
     const std::uint32_t temp = (keys[2] & 0xFFFF) | 2;
     const auto byte = static_cast<unsigned char>(c);

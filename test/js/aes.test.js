@@ -222,7 +222,10 @@ test('altered AES entries fail with codes of their own', async (t) => {
       packages[`${aesVersion}-${method}`] = fs.readFileSync(await toolsPackage(path.join(base, `${aesVersion}-${method}.zip`), { encryption: 'aes-256', aesVersion, method }, entries));
     }
   }
-  const opening = (code, name) => `Error ${code >>> 0} opening internal file '${name}' in zip`;
+  // The library's codes are shown as unsigned numbers; the module's own
+  // findings about the password and the authentication code in words.
+  const words = { [-201]: 'Wrong password for', [-202]: 'Authentication failed for' };
+  const opening = (code, name) => `${words[code] ?? `Error ${code >>> 0} opening`} internal file '${name}' in zip`;
 
   // The verifier bytes that `password` gives for this entry's salt.
   const verifierFor = (zip, entry, password) =>

@@ -63,6 +63,46 @@ test('a prebuilt binary that loads is used and nothing is built', () => {
   assert.equal(result.built, false);
 });
 
+// A prebuilt binary that fails to load names the file, why (the signal or
+// the loader's own words) and the command that builds it from source.
+test('a prebuilt binary that does not load: the file, the signal or error, the rebuild command', { skip: process.platform !== 'linux' && 'ELF binaries' }, async (t) => {
+  const rebuild = /: build it from source with the application's settings file, `ADDON_SETTINGS_FILE=\/path\/to\/settings\.json npm rebuild addon`/;
+  const file = escape(path.join('prebuilds', key, 'addon.node'));
+  const cut = path.join(scratch, 'cut.node');
+  fs.writeFileSync(cut, fs.readFileSync(addonPath).subarray(0, 300));
+  const junk = path.join(scratch, 'text.node');
+  fs.writeFileSync(junk, 'not a library at all, just text\n'.repeat(40));
+  const cases = [
+    // [description, the binary, what the line says why]
+    ['a file that is no library', junk, /invalid ELF header/],
+    ['a binary cut short', cut, /file too short|cannot read file data/],
+  ];
+  const cc = spawnSync('cc', ['--version']);
+  if (cc.status === 0) {
+    // A library whose loading dies of a signal, as a binary truncated under its mapping does.
+    const source = path.join(scratch, 'bus.c');
+    fs.writeFileSync(source, '#include <signal.h>\n__attribute__((constructor)) static void die(void) { raise(SIGBUS); }\n');
+    const bus = path.join(scratch, 'bus.node');
+    const made = spawnSync('cc', ['-shared', '-fPIC', '-o', bus, source], { encoding: 'utf8' });
+    assert.equal(made.status, 0, made.stderr);
+    cases.push(['a binary whose loading dies of SIGBUS', bus, /loading it ended the process with SIGBUS/]);
+  }
+  for (const [description, binary, why] of cases) {
+    await t.test(description, () => {
+      // None of these loads the module: the sanitizer's runtime, preloaded
+      // under the sanitizer suite, would catch the signal itself.
+      const result = install(consumerPackage(`fails-${path.basename(binary, '.node')}`, { prebuilt: binary }), { LD_PRELOAD: '' });
+      assert.equal(result.status, 1, result.lines.join('\n'));
+      assert.equal(result.lines.length, 1, result.lines.join('\n'));
+      const [line] = result.lines;
+      assert.match(line, new RegExp(`^addon: the prebuilt ${file} does not load here \\(`));
+      assert.match(line, why);
+      assert.match(line, rebuild);
+      assert.doesNotMatch(line, /status null|exit status/);
+    });
+  }
+});
+
 test('without a usable prebuilt binary, one line says what happens', async (t) => {
   const junk = path.join(scratch, 'junk.node');
   fs.writeFileSync(junk, 'not a library');

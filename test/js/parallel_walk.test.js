@@ -150,8 +150,11 @@ test('extractThreads', async (t) => {
   await t.test('is an integer from 1 to 64, checked before anything changes', () => {
     assert.equal(promises.configure({ extractThreads: 64 }).extractThreads, 64);
     assert.equal(promises.configure({ extractThreads: 1 }).extractThreads, 1);
-    for (const value of [0, -1, 1.5, '2', null, Infinity, NaN, 65]) {
+    for (const value of [0, -1, 1.5, Infinity, NaN, 65]) {
       assert.throws(() => promises.configure({ extractThreads: value }), { name: 'RangeError', code: 'ERR_OUT_OF_RANGE' }, String(value));
+    }
+    for (const value of ['2', null]) {
+      assert.throws(() => promises.configure({ extractThreads: value }), { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE' }, String(value));
     }
     const { maxWorkers } = promises.configure();
     assert.throws(() => promises.configure({ maxWorkers: maxWorkers + 1, extractThreads: 0 }), RangeError);

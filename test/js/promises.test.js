@@ -1,19 +1,20 @@
 'use strict';
 
 // The promise forms (addon/promises) against the synchronous exports they
-// stand for. Every decode runs in a child process: a decode in a worker
-// writes its "4444:" lines straight to standard output, where they could
-// land inside what the test runner itself writes there.
+// stand for. The comparisons with d run in a child process: d writes its
+// "4444:" lines to standard output, where they could land inside what the
+// test runner itself writes there.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
+const util = require('node:util');
 const { spawnSync } = require('node:child_process');
 const { once } = require('node:events');
 const { addon, settings, root } = require('./support/module');
-const { makeZip } = require('./support/zip-fixture');
+const { makeZip, zipCryptoDecryptHeader } = require('./support/zip-fixture');
 const { scratchSpace, tree, temporaries } = require('./support/extraction-helpers');
 const { makePayload } = require('./support/payloads');
 const promises = require('../../lib/promises');
@@ -104,35 +105,36 @@ function assertCode(error, code) {
 
 const cases = [
   // [description, sync export, promise form, arguments (OUT: a fresh folder), provider,
-  //  the error's code or [code, resultCode] (none: no error, or one with no code)]
+  //  the error's code or [code, resultCode] (none: no error, or one with no code),
+  //  where the promise form tells more: its error's code, message and entry]
   // With no provider registered yet: these run first.
   ['e with no provider', 'e', 'extractWithKey', [withKey, OUT], 'none', 'ERR_ADDON_NO_KEY_PROVIDER'],
   ['e with a wrong argument count, no provider', 'e', 'extractWithKey', [withKey], 'none', 'ERR_ADDON_ARGUMENTS'],
 
   ['u: a good package', 'u', 'extract', [withPassword, OUT, 'secret']],
-  ['u: a wrong password', 'u', 'extract', [withPassword, OUT, 'wrong'], undefined, ['ERR_ADDON_ENTRY_READ', -3]],
-  ['u: a damaged package', 'u', 'extract', [truncated, OUT, 'secret'], undefined, 'ERR_ADDON_PACKAGE_OPEN'],
-  ['u: an entry of an unknown method', 'u', 'extract', [unknownMethod, OUT, ''], undefined, ['ERR_ADDON_ENTRY_OPEN', -103]],
-  ['u: a missing package', 'u', 'extract', [missing, OUT, 'secret'], undefined, 'ERR_ADDON_PACKAGE_OPEN'],
+  ['u: a wrong password', 'u', 'extract', [withPassword, OUT, 'wrong'], undefined, ['ERR_ADDON_ENTRY_READ', -3], { code: 'ERR_ADDON_WRONG_PASSWORD', resultCode: -207, message: "Wrong password for internal file 'top.txt' in zip", entry: 'top.txt' }],
+  ['u: a package cut short', 'u', 'extract', [truncated, OUT, 'secret'], undefined, 'ERR_ADDON_PACKAGE_OPEN', { code: 'ERR_ADDON_NOT_A_PACKAGE' }],
+  ['u: an entry of an unknown method', 'u', 'extract', [unknownMethod, OUT, ''], undefined, ['ERR_ADDON_ENTRY_OPEN', -103], { entry: 'a.bin' }],
+  ['u: a missing package', 'u', 'extract', [missing, OUT, 'secret'], undefined, 'ERR_ADDON_PACKAGE_OPEN', { code: 'ERR_ADDON_PACKAGE_MISSING' }],
   ['u: two arguments', 'u', 'extract', [withPassword, OUT], undefined, 'ERR_ADDON_ARGUMENTS'],
   ['u: four strings', 'u', 'extract', [withPassword, 'x', 'secret', 'extra'], undefined, 'ERR_ADDON_ARGUMENTS'],
   ['u: a password that is no string', 'u', 'extract', [withPassword, OUT, 5], undefined, 'ERR_ADDON_ARGUMENTS'],
   ['u: options in place of the password', 'u', 'extract', [withPassword, OUT, {}], undefined, 'ERR_ADDON_ARGUMENTS'],
 
   ['e: a good package', 'e', 'extractWithKey', [withKey, OUT], 'key'],
-  ['e: a provider with the wrong key', 'e', 'extractWithKey', [withKey, OUT], 'other', ['ERR_ADDON_ENTRY_READ', -3]],
+  ['e: a provider with the wrong key', 'e', 'extractWithKey', [withKey, OUT], 'other', ['ERR_ADDON_ENTRY_READ', -3], { code: 'ERR_ADDON_WRONG_PASSWORD', resultCode: -207, message: "Wrong password for internal file 'top.txt' in zip", entry: 'top.txt' }],
   ['e: a provider that throws an Error', 'e', 'extractWithKey', [withKey, OUT], 'throwsError'],
   ['e: a provider that throws a string', 'e', 'extractWithKey', [withKey, OUT], 'throwsString'],
   ['e: a provider that answers a number', 'e', 'extractWithKey', [withKey, OUT], 'number'],
   ['e: a provider that is no function', 'e', 'extractWithKey', [withKey, OUT], 'notAFunction'],
-  ['e: a damaged package', 'e', 'extractWithKey', [truncated, OUT], 'key', 'ERR_ADDON_PACKAGE_OPEN'],
+  ['e: a package cut short', 'e', 'extractWithKey', [truncated, OUT], 'key', 'ERR_ADDON_PACKAGE_OPEN', { code: 'ERR_ADDON_NOT_A_PACKAGE' }],
   ['e: a folder that is no string', 'e', 'extractWithKey', [withKey, 7], 'key', 'ERR_ADDON_ARGUMENTS'],
 
 ];
 
 test('each promise form gives what its synchronous form gives', async (t) => {
   let calls = 0;
-  for (const [description, syncName, promiseName, args, providerName, code] of cases) {
+  for (const [description, syncName, promiseName, args, providerName, code, told] of cases) {
     await t.test(description, async () => {
       const provider = providers[providerName];
       if (provider !== undefined) {
@@ -154,14 +156,19 @@ test('each promise form gives what its synchronous form gives', async (t) => {
         return promise;
       });
 
-      assert.deepEqual(actual.error, expected.error);
+      const { entry, ...more } = told ?? {};
+      assert.deepEqual(actual.error, expected.error && { ...expected.error, ...more });
       assert.deepEqual(actual.value, expected.value === true ? contentsReport : expected.value);
+      if (actual.error?.code?.startsWith('ERR_ADDON_') && actual.error.code !== 'ERR_ADDON_ARGUMENTS' && !('throws' in (providers[providerName] ?? {}))) {
+        if (actual.error.code !== 'ERR_ADDON_NO_KEY_PROVIDER') assert.equal(actual.raw.path, argsFor(promiseFolder)[0], 'the package');
+        assert.equal(actual.raw.entry, entry, 'the entry at fault');
+      }
       if (expected.error !== undefined && providerName?.startsWith('throws')) {
         assert.equal(actual.raw, expected.raw, "the provider's exception itself");
       }
       assert.deepEqual([callsAtReturn, calls], [syncCalls, syncCalls]);
       assert.deepEqual(tree(promiseFolder), tree(syncFolder));
-      assertCode(actual.error, code);
+      assertCode(actual.error, told?.code === undefined ? code : [told.code, told.resultCode]);
     });
   }
 });
@@ -186,7 +193,80 @@ const decodeCases = [
   ['a provider that is no function', { bytes: good }, 'notAFunction'],
 ];
 
-test('decode gives what d gives, and writes the same lines', async (t) => {
+test("the promise forms' errors say which package, which entry and why", async (t) => {
+  const folder = freshFolder();
+  const text = writePackage('text.zip', Buffer.from('plain text, no package\n'));
+  // An end record whose directory would begin past the file's end.
+  const pointsAway = Buffer.from(makeZip(contents('secret')));
+  pointsAway.writeUInt32LE(0x7fffffff, pointsAway.length - 6);
+  const damaged = writePackage('points-away.zip', pointsAway);
+  // A wrong password whose header check byte still matches top.txt's (1 in 256 does).
+  const bytes = fs.readFileSync(withPassword);
+  const dataStart = 30 + bytes.readUInt16LE(26) + bytes.readUInt16LE(28);
+  const checkByte = bytes.readUInt32LE(14) >>> 24;
+  let lucky = 0;
+  while (zipCryptoDecryptHeader(`wrong${lucky}`, bytes.subarray(dataStart, dataStart + 12))[11] !== checkByte) lucky++;
+  const opening = "Error loading zip file!";
+  const cases = [
+    // [description, package, password, code, message, cause, entry]
+    ['a missing package', missing, 'secret', 'ERR_ADDON_PACKAGE_MISSING', opening, { code: 'ENOENT', syscall: 'open' }],
+    ['a folder', folder, 'secret', 'ERR_ADDON_PACKAGE_UNREADABLE', opening, { code: 'EISDIR', syscall: 'open' }],
+    ['a file that is no package', text, 'secret', 'ERR_ADDON_NOT_A_PACKAGE', opening],
+    ['a package cut short before its end record', truncated, 'secret', 'ERR_ADDON_NOT_A_PACKAGE', opening],
+    ['an end record whose directory is not there', damaged, 'secret', 'ERR_ADDON_PACKAGE_DAMAGED', opening],
+    ['a wrong password', withPassword, 'wrong', 'ERR_ADDON_WRONG_PASSWORD', "Wrong password for internal file 'top.txt' in zip", undefined, 'top.txt'],
+    // Damage as far as the reader can tell: the data does not inflate or check.
+    ['a wrong password that passes the check byte', withPassword, `wrong${lucky}`, /^ERR_ADDON_ENTRY_(READ|CHECK)$/, /^Error -\d+ (reading |opening)internal file 'top.txt' in zip$/, undefined, 'top.txt'],
+  ];
+  if (process.platform !== 'win32' && process.getuid?.() !== 0) {
+    const locked = writePackage('locked.zip', makeZip(contents('secret')));
+    fs.chmodSync(locked, 0);
+    cases.push(['a package that may not be read', locked, 'secret', 'ERR_ADDON_PACKAGE_UNREADABLE', opening, { code: 'EACCES', syscall: 'open' }]);
+  }
+  for (const [description, file, password, code, message, cause, entry] of cases) {
+    await t.test(description, async () => {
+      const error = await promises.extract(file, path.join(freshFolder(), 'out'), password).then(
+        () => assert.fail('resolved'),
+        (thrown) => thrown,
+      );
+      assert.ok(error instanceof TypeError);
+      assert.match(error.code, code instanceof RegExp ? code : new RegExp(`^${code}$`));
+      assert.match(error.message, message instanceof RegExp ? message : new RegExp(`^${message.replace(/[!()]/g, '\\$&')}$`));
+      assert.equal(error.path, file);
+      assert.equal(error.entry, entry);
+      if (cause === undefined) {
+        assert.equal(error.cause, undefined);
+      } else {
+        assert.ok(error.cause instanceof Error);
+        assert.deepEqual({ code: error.cause.code, syscall: error.cause.syscall, path: error.cause.path }, { ...cause, path: file });
+        assert.equal(util.getSystemErrorName(error.cause.errno), cause.code);
+        assert.match(error.cause.message, new RegExp(`^${cause.code}: .*, open '`));
+      }
+      // The synchronous form keeps its one code for every package it can't open.
+      if (message === opening) assert.throws(() => addon.u(file, path.join(freshFolder(), 'out'), password), { message: opening, code: 'ERR_ADDON_PACKAGE_OPEN' });
+    });
+  }
+});
+
+test("every rejection carries the caller's frames", async (t) => {
+  const here = path.basename(__filename);
+  const calls = {
+    'extract, failed in the worker': () => promises.extract(missing, path.join(freshFolder(), 'out'), 'secret'),
+    'extract, a bad option': () => promises.extract(missing, path.join(freshFolder(), 'out'), 'secret', { foo: 1 }),
+    'extractWithKey, failed in the worker': () => promises.extractWithKey(truncated, path.join(freshFolder(), 'out')),
+    'decode, a bad option': () => promises.decode(good, { signal: 1 }),
+  };
+  addon.i(() => key);
+  for (const [description, call] of Object.entries(calls)) {
+    await t.test(description, async () => {
+      const error = await call().then(() => assert.fail('resolved'), (thrown) => thrown);
+      const frames = error.stack.split('\n').filter((line) => line.includes(here));
+      assert.ok(frames.length > 0, error.stack);
+    });
+  }
+});
+
+test('decode gives what d gives, writes nothing, and carries the pass codes of a failure', async (t) => {
   const input = JSON.stringify({
     cases: decodeCases.map(([, { kind, bytes }, provider]) => ({ payload: { kind, bytes: bytes?.toString('base64') }, provider })),
   });
@@ -203,7 +283,11 @@ test('decode gives what d gives, and writes the same lines', async (t) => {
       const outcome = outcomes[n];
       assert.deepEqual(outcome.promise, outcome.sync);
       assertCode(outcome.promise.error, code);
-      assert.equal(sections[2 * n + 1], sections[2 * n], 'the same "4444:" lines');
+      assert.equal(sections[2 * n + 1], '', 'decode writes nothing');
+      const passCodes = [...sections[2 * n].matchAll(/^4444:(-?\d+)$/gm)].map((m) => Number(m[1]));
+      // Only a failure of the decoding itself has passes to tell of.
+      const decoded = outcome.promise.error?.code?.startsWith('ERR_ADDON_PAYLOAD_INFLATE');
+      assert.deepEqual(outcome.inflateResults, decoded ? passCodes : undefined, "the codes of d's lines");
       if (provider.startsWith('throws')) assert.equal(outcome.sameThrown, true, "the provider's exception itself");
       assert.deepEqual([outcome.callsAtReturn, outcome.promiseCalls], [outcome.syncCalls, outcome.syncCalls]);
     });
@@ -398,13 +482,6 @@ test('limits: a package over bytes or entries is refused before anything is writ
       else assert.deepEqual(Object.keys(tree(folder)).filter((name) => !name.endsWith('/')).sort(), expected.value.written.filter((name) => !name.endsWith('/')).sort());
     });
   }
-  await t.test('a value that is no non-negative safe integer, or no object', async () => {
-    for (const bytes of [-1, 1.5, 2 ** 53, '1', NaN, null]) {
-      await assert.rejects(promises.extract(limited, freshFolder(), '', { limits: { bytes } }), { name: 'RangeError', code: 'ERR_OUT_OF_RANGE' }, String(bytes));
-    }
-    await assert.rejects(promises.extract(limited, freshFolder(), '', { limits: 5 }), { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE' });
-    await assert.rejects(promises.extractWithKey(withKey, freshFolder(), { onProgress: 5 }), { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE' });
-  });
 });
 
 test('the report names each skipped entry with its reason', async () => {
@@ -531,13 +608,54 @@ test('configure', async (t) => {
     assert.equal(promises.configure({}).maxWorkers, 1);
     assert.equal(promises.configure({ maxWorkers: 2 }).maxWorkers, 2);
   });
-  await t.test('refuses what is no integer from 1 to 64', () => {
+  await t.test('takes the bounds', () => {
     assert.equal(promises.configure({ maxWorkers: 64 }).maxWorkers, 64);
     assert.equal(promises.configure({ maxWorkers: 2 }).maxWorkers, 2);
-    for (const maxWorkers of [0, -1, 1.5, '2', null, Infinity, NaN, 65, 1e9]) {
-      assert.throws(() => promises.configure({ maxWorkers }), { name: 'RangeError', code: 'ERR_OUT_OF_RANGE' }, String(maxWorkers));
-    }
+    assert.equal(promises.configure({ extractThreads: 1, maxWorkers: undefined }).extractThreads, 1);
   });
+});
+
+test('options are checked strictly: unknown keys, wrong types, values out of range', async (t) => {
+  const typeError = (option) => ({ name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE', message: new RegExp(`^The "${option.replace('.', '\\.')}" option must be`) });
+  const unknown = (option) => ({ name: 'TypeError', code: 'ERR_ADDON_OPTION', message: `Unknown option "${option}"` });
+  const range = (option) => ({ name: 'RangeError', code: 'ERR_OUT_OF_RANGE', message: new RegExp(`^${option.replace('.', '\\.')} must be`) });
+  const forms = {
+    extract: (options) => promises.extract(withPassword, path.join(freshFolder(), 'out'), 'secret', options),
+    extractWithKey: (options) => promises.extractWithKey(withKey, path.join(freshFolder(), 'out'), options),
+    decode: (options) => promises.decode(good, options),
+    configure: async (options) => promises.configure(options),
+  };
+  const everyExtract = (options, expected) => [['extract', options, expected], ['extractWithKey', options, expected]];
+  const cases = [
+    // [form, options, the error]
+    ...everyExtract({ foo: 1 }, unknown('foo')),
+    ...everyExtract({ limits: { depth: 3, deep: 1 } }, unknown('limits.deep')),
+    ...everyExtract({ limits: { depth: '3' } }, typeError('limits.depth')),
+    ...everyExtract({ limits: { bytes: null } }, typeError('limits.bytes')),
+    ...everyExtract({ limits: 5 }, typeError('limits')),
+    ...everyExtract({ onProgress: 5 }, typeError('onProgress')),
+    ...everyExtract({ signal: {} }, typeError('signal')),
+    ...[-1, 1.5, 2 ** 53, NaN, Infinity].flatMap((bytes) => everyExtract({ limits: { bytes } }, range('limits.bytes'))),
+    // No object: a fourth argument, which u's own argument test refuses.
+    ['extract', 5, { name: 'TypeError', code: 'ERR_ADDON_ARGUMENTS', message: 'Wrong number of arguments' }],
+    ['decode', { signal: 'no' }, typeError('signal')],
+    ['decode', { limits: {} }, unknown('limits')],
+    ['decode', 'options', typeError('options')],
+    ['configure', { workers: 2 }, unknown('workers')],
+    ['configure', { maxWorkers: '2' }, typeError('maxWorkers')],
+    ['configure', { extractThreads: true }, typeError('extractThreads')],
+    ['configure', null, typeError('options')],
+    ...[0, -1, 1.5, Infinity, NaN, 65, 1e9].map((maxWorkers) => ['configure', { maxWorkers }, range('maxWorkers')]),
+    ['configure', { extractThreads: 65 }, range('extractThreads')],
+  ];
+  addon.i(() => key);
+  const before = promises.configure();
+  for (const [form, options, expected] of cases) {
+    await t.test(`${form}: ${util.inspect(options)}`, async () => {
+      await assert.rejects(forms[form](options), expected);
+    });
+  }
+  assert.deepEqual(promises.configure(), before, 'a refused configure changes nothing');
 });
 
 // Runs `source` (CommonJS) in a fresh node process, with `promises`, `addon`,
@@ -577,7 +695,7 @@ test('the process exits on its own once the work is done, and not before', () =>
   assert.equal(fs.readFileSync(path.join(folder, 'last.txt'), 'utf8'), 'slow');
 });
 
-test("decode's lines reach standard output, each call's together, in call order", () => {
+test('decodes write nothing to standard output, and run side by side', () => {
   const child = runChild(
     `addon.i(() => 'k');
     const big = 'x'.repeat(40 * 32768 + 100);
@@ -585,7 +703,6 @@ test("decode's lines reach standard output, each call's together, in call order"
     (async () => {
       fs.writeSync(1, 'before\\n');
       await promises.decode(makePayload('one'));
-      fs.writeSync(1, 'between\\n');
       const corrupt = makePayload('', { stream: Buffer.from([0xff]) });
       const results = await Promise.allSettled([
         promises.decode(makePayload(big)),
@@ -593,12 +710,14 @@ test("decode's lines reach standard output, each call's together, in call order"
         promises.decode(makePayload(noisy).subarray(0, 100_000)),
       ]);
       fs.writeSync(1, 'after\\n');
-      report(results.map((r) => r.status));
+      report(results.map((r) => r.status === 'fulfilled' ? r.value.length : r.reason.inflateResults));
     })();`,
   );
   assert.equal(child.status, 0, child.stderr);
-  assert.deepEqual(child.report, ['fulfilled', 'rejected', 'rejected']);
-  assert.match(child.stdout, /^before\n4444:1\nbetween\n(4444:0\n){40}4444:1\n4444:-3\n(4444:0\n){2,}4444:-5\nafter\n$/);
+  assert.equal(child.stdout, 'before\nafter\n');
+  assert.equal(child.report[0], 40 * 32768 + 100);
+  assert.deepEqual(child.report[1], [-3]);
+  assert.ok(child.report[2].length > 2 && child.report[2].slice(0, -1).every((code) => code === 0) && child.report[2].at(-1) === -5, String(child.report[2]));
 });
 
 test("the package's own names: require('addon/promises') and import('addon/promises')", async () => {

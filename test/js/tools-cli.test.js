@@ -25,10 +25,14 @@ function run(args, { input, env } = {}) {
   return { status: child.status, stdout: child.stdout, stderr: child.stderr.toString() };
 }
 
-// A failure is one line on standard error, with no stack trace.
+// A failure is one line on standard error, with no stack trace, in one form:
+// "addon-tools <command>: <what is wrong>", the command left out only when
+// there is none, and no library function's name in front of the words.
 function assertOneLine(result, status, message) {
   assert.equal(result.status, status, result.stderr);
   assert.match(result.stderr, /^[^\n]+\n$/, `one line: ${JSON.stringify(result.stderr)}`);
+  assert.match(result.stderr, /^addon-tools( [a-z]+(-[a-z]+)*)?: (?![a-z]+[A-Z]\w*: )[^\s]/, 'one form');
+  assert.doesNotMatch(result.stderr, /^Option '/);
   assert.doesNotMatch(result.stderr, /\n\s+at /);
   assert.match(result.stderr, message);
 }
@@ -131,8 +135,8 @@ test('each check, bad input and bad usage gives its exit code and its one line',
     ['a key of the wrong type', entries([{ name: 'a.txt', text: 7 }]), 2, '', /entry 0 of the list: "text" must be a string \(got 7\)/],
     ['an unknown method', entries([{ name: 'a.txt', method: 'lzma' }]), 2, '', /"method" must be "store" or "deflate"/],
     ['a time that is no date', entries([{ name: 'a.txt', mtime: 'yesterday' }]), 2, '', /"mtime" must be an ISO date text or milliseconds/],
-    ['a name the module would skip', entries([{ name: '../x' }]), 2, '', /makePackage: entry name "..\/x" leaves the target folder/],
-    ['a name the module would read as a device', entries([{ name: 'a/nul.txt' }]), 2, '', /makePackage: entry name "a\/nul\.txt": "nul\.txt" is a device name on Windows/],
+    ['a name the module would skip', entries([{ name: '../x' }]), 2, '', /^addon-tools make-package: entry name "..\/x" leaves the target folder/],
+    ['a name the module would read as a device', entries([{ name: 'a/nul.txt' }]), 2, '', /^addon-tools make-package: entry name "a\/nul\.txt": "nul\.txt" is a device name on Windows/],
     ['no credentials', ['make-package', '--out', path.join(scratch, 'x.zip'), scratch], 2, '', /give exactly one of --password, --password-file, --key, --key-file, --plain/],
     ['a package into a folder that does not exist', ['make-package', '--plain', '--out', path.join(scratch, 'no', 'p.zip'), scratch], 2, '', /cannot write .*p\.zip \(its folder does not exist\)/],
     ["e's key without settings", ['make-package', '--key', 'k', '--out', path.join(scratch, 'x.zip'), scratch], 2, '', /no settings file/],
@@ -140,6 +144,8 @@ test('each check, bad input and bad usage gives its exit code and its one line',
     ['no command', [], 2, '', /^addon-tools: no command given \(commands: make-payload, make-package, verify-signature, decode-token, settings-new, settings-fingerprint;/],
     ['an unknown command', ['sign'], 2, '', /^addon-tools: unknown command "sign"/],
     ['an unknown option, with the allowed ones', ['make-payload', '--bogus'], 2, '', /^addon-tools make-payload: unknown option --bogus \(options of make-payload: --help, --settings, --in, --text, --out\)/],
+    ['an option without its value', ['make-payload', '--text', 'x', '--settings'], 2, '', /^addon-tools make-payload: --settings needs a value \(see addon-tools make-payload --help\)$/m],
+    ['a file that is not there for settings-fingerprint', ['settings-fingerprint', path.join(scratch, 'none')], 2, '', /^addon-tools settings-fingerprint: .*none cannot be read \(ENOENT\)$/m],
     ['an option given twice', ['make-payload', ...S, '--text', 'a', '--text', 'b'], 2, '', /--text is given twice/],
     ['a stray argument', ['verify-signature', 'extra'], 2, '', /Unexpected argument 'extra'/],
     ['no settings file', ['make-payload', '--text', 'x'], 2, '', /no settings file: give --settings FILE or set ADDON_SETTINGS_FILE/],
@@ -165,6 +171,25 @@ test('each check, bad input and bad usage gives its exit code and its one line',
     const result = run(['verify-signature', '--url', 'u', '--signature', addon.h('u')], { env: { ADDON_SETTINGS_FILE: settingsFile } });
     assert.equal(result.status, 0, result.stderr);
   });
+});
+
+// Run under script(1), whose standard output is a terminal.
+test('binary output to a terminal is refused unless --out - asks for it', { skip: (process.platform === 'win32' || spawnSync('script', ['--version']).status !== 0) && 'no script(1) here' }, async (t) => {
+  const quote = (args) => args.map((arg) => `'${arg.replace(/'/g, "'\\''")}'`).join(' ');
+  const inTerminal = (args) => spawnSync('script', ['-qec', quote([process.execPath, cli, ...args]), '/dev/null'], { encoding: 'latin1', env: { ...process.env, ADDON_SETTINGS_FILE: '' } });
+  const cases = [
+    // [description, arguments, exit status, what the terminal shows]
+    ['make-payload', ['make-payload', ...S, '--text', 'x'], 2, /^addon-tools make-payload: standard output is a terminal: give --out FILE/],
+    ['make-package', ['make-package', '--plain', scratch], 2, /^addon-tools make-package: standard output is a terminal: give --out FILE/],
+    ['make-payload --out -', ['make-payload', ...S, '--text', 'x', '--out', '-'], 0, /^(?!addon-tools)/],
+  ];
+  for (const [description, args, status, shown] of cases) {
+    await t.test(description, () => {
+      const result = inTerminal(args);
+      assert.equal(result.status, status, result.stdout);
+      assert.match(result.stdout, shown);
+    });
+  }
 });
 
 test('settings-new writes fresh settings that keep every rule, never over a file', async (t) => {
@@ -240,8 +265,17 @@ test('--help for each command, with the exit codes', async (t) => {
       const result = run([command, '--help']);
       assert.equal(result.status, 0);
       assert.match(result.stdout.toString(), new RegExp(`^addon-tools ${command} `));
-      if (!command.startsWith('settings-')) assert.match(result.stdout.toString(), /--settings FILE/);
+      // What ADDON_SETTINGS_FILE may stand for is optional in the usage line.
+      const usage = result.stdout.toString().split('\n\n')[0];
+      if (!command.startsWith('settings-')) assert.match(usage, /\[--settings FILE\]/);
+      assert.doesNotMatch(usage, /(^|[^[])--settings FILE/);
       assert.match(result.stdout.toString(), /Exit codes:\n {2}0 .*\n {2}1 .*\n(.*\n)* {2}2 /);
+    });
+  }
+  for (const flag of ['--version', '-V']) {
+    await t.test(flag, () => {
+      const result = run([flag]);
+      assert.deepEqual([result.status, result.stdout.toString(), result.stderr], [0, `${require('../../package.json').version}\n`, '']);
     });
   }
   await t.test('the overview', () => {

@@ -31,6 +31,8 @@ const ALLOWED = [
   /^package\.json$/,
   /^README\.md$/,
   /^CHANGELOG\.md$/,
+  // The documents the README links to, and the list of error codes they describe.
+  /^docs\/[\w-]+\.(md|json)$/,
   /^lib\/(index|promises)\.(js|mjs|d\.ts|d\.mts)$/,
   /^CMakeLists\.txt$/,
   /^CMakePresets\.json$/,
@@ -57,7 +59,7 @@ const ALLOWED = [
 ];
 // What it must hold whatever else changes.
 const REQUIRED = [
-  'package.json', 'README.md', 'CHANGELOG.md', 'lib/index.js', 'lib/index.mjs', 'lib/index.d.ts',
+  'package.json', 'README.md', 'CHANGELOG.md', 'docs/api.md', 'lib/index.js', 'lib/index.mjs', 'lib/index.d.ts',
   'lib/index.d.mts', 'CMakeLists.txt', 'CMakePresets.json', 'cmake/Dependencies.cmake',
   'cmake/deps/versions.txt', 'scripts/install.js', 'scripts/build.js', 'settings/default.json',
   'prebuilds/linux-x64/addon.node', 'prebuilds/win32-ia32/addon.node', 'prebuilds/BUILD-INFO.json',

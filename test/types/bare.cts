@@ -1,13 +1,35 @@
-// Every entry point from a CommonJS file that uses no Node global itself,
-// compiled with `types: []`: the entries' own types must bring in whatever
-// of Node's types they use.
+// Every export of every entry point from a CommonJS file that uses no Node
+// global itself, compiled with `types: []` in a folder where @types/node is
+// not installed at all: the entries' types must need nothing but
+// TypeScript's own library.
 import addon = require('addon');
 import promises = require('addon/promises');
 import tools = require('addon/tools');
 
-const signature: string = addon.h('https://example.test/');
-const decoded: Promise<string> = promises.decode(new Uint8Array(2));
-const payload = tools.makePayload('text', 'settings.json');
-const bytes: Uint8Array = payload;
+addon.i(() => 'key');
+const unpacked: true[] = [addon.e('p.zip', 'out'), addon.u('p.zip', 'out', 'pw')];
+const texts: string[] = [
+  addon.g('https://example.test/', 'user', true, 'token', 1, -1, 'campaign'),
+  addon.h('https://example.test/'),
+  addon.d(new Uint8Array(2)),
+  addon.pwd('text'),
+];
 
-export = { signature, decoded, bytes };
+const signal: promises.AbortSignalLike = { aborted: false, reason: undefined, addEventListener() {}, removeEventListener() {} };
+const pool: { maxWorkers: number; extractThreads: number } = promises.configure({ maxWorkers: 2 });
+const reports: Promise<promises.ExtractionReport>[] = [
+  promises.extract('p.zip', 'out', 'pw', { signal, limits: { depth: 3 }, onProgress: (p) => void p.bytes }),
+  promises.extractWithKey('p.zip', 'out'),
+];
+const decoded: Promise<string> = promises.decode(new Uint8Array(2), { signal });
+
+const settings: Readonly<tools.Settings> = tools.loadSettings('settings.json');
+const fingerprint: string | null = tools.settingsFingerprint('settings.json');
+const payload: Uint8Array = tools.makePayload('text', settings);
+const signature: string = tools.signUrl('https://example.test/', settings);
+const matches: boolean = tools.verifyUrlSignature('https://example.test/', signature, settings);
+const token: tools.DecodedToken = tools.decodeToken('KWX e30=', settings);
+const made: Promise<{ file: string; entries: number; bytes: number }> = tools.makePackage([{ name: 'a.txt', data: 'a' }], 'p.zip', { password: 'pw' });
+const errors: boolean[] = [new Error('x') instanceof tools.SettingsError, new Error('x') instanceof tools.ToolsError];
+
+export = { unpacked, texts, pool, reports, decoded, fingerprint, payload, matches, token, made, errors };

@@ -1,12 +1,19 @@
-// Every entry point from an ES module that uses no Node global itself,
-// compiled with `types: []`: the entries' own types must bring in whatever
-// of Node's types they use.
-import addon from 'addon';
-import { extract } from 'addon/promises';
-import { signUrl } from 'addon/tools';
+// Every export of every entry point from an ES module that uses no Node
+// global itself, compiled as bare.cts is: without @types/node installed.
+import addon, { d, e, g, h, i, pwd, u } from 'addon';
+import promises, { configure, decode, extract, extractWithKey } from 'addon/promises';
+import tools, { decodeToken, loadSettings, makePackage, makePayload, settingsFingerprint, signUrl, verifyUrlSignature, SettingsError, ToolsError } from 'addon/tools';
 
-const signature: string = addon.h('https://example.test/');
-const extracted = extract('package.zip', 'target', 'password');
-const signed: string = signUrl('https://example.test/', 'settings.json');
+i(() => 'key');
+const unpacked: true[] = [e('p.zip', 'out'), u('p.zip', 'out', 'pw'), addon.u('p.zip', 'out', 'pw')];
+const texts: string[] = [g('https://example.test/', 'user', true, 'token', 1, -1, 'campaign'), h('u'), d(new Uint8Array(2)), pwd('text')];
+const pool = configure({ extractThreads: 1 });
+const reports = [extract('p.zip', 'out', 'pw'), extractWithKey('p.zip', 'out', { limits: { bytes: 1 } }), promises.extract('p.zip', 'out', 'pw')];
+const decoded: Promise<string> = decode(new Uint8Array(2));
+const settings = loadSettings('settings.json');
+const payload: Uint8Array = makePayload('text', settings);
+const signature: string = signUrl('u', settings);
+const results = [settingsFingerprint(payload), verifyUrlSignature('u', signature, settings), decodeToken('KWX e30=', settings), makePackage('folder', 'p.zip', null)];
+const errors = [new Error('x') instanceof SettingsError, new Error('x') instanceof ToolsError, tools.signUrl === signUrl];
 
-export { signature, extracted, signed };
+export { unpacked, texts, pool, reports, decoded, results, errors };

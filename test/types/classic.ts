@@ -1,5 +1,6 @@
 // The CommonJS entry from an application compiled the classic way (module
 // commonjs, node10 resolution, esModuleInterop): default and named imports.
+/// <reference types="node" />
 import addon from 'addon';
 import * as namespace from 'addon';
 import { d, e, g, h, i, pwd, u, type KeyProvider } from 'addon';

@@ -1,6 +1,7 @@
 // The promise forms' CommonJS entry as an application's TypeScript sees it:
 // each form called once with the types it takes, then calls the types must
 // refuse.
+/// <reference types="node" />
 import promises = require('addon/promises');
 import type { CallOptions, ExtractionOptions, ExtractionReport, Payload } from 'addon/promises';
 

@@ -1,5 +1,6 @@
 // The promise forms' ES module entry as an application's TypeScript sees it:
 // the named functions, the default export, and calls the types must refuse.
+/// <reference types="node" />
 import promises, { configure, decode, extract, extractWithKey } from 'addon/promises';
 import type { ExtractionReport, Payload } from 'addon/promises';
 

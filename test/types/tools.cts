@@ -1,5 +1,6 @@
 // addon/tools as the server's TypeScript sees it: each function called once
 // with the types it takes, then calls the types must refuse.
+/// <reference types="node" />
 import tools = require('addon/tools');
 import type { DecodedToken, PackageEntry, Settings } from 'addon/tools';
 

@@ -1,5 +1,6 @@
 // addon/tools from an ES module: the named functions and the classes, then
 // calls the types must refuse.
+/// <reference types="node" />
 import { SettingsError, ToolsError, decodeToken, makePayload, signUrl } from 'addon/tools';
 
 const payload: Buffer = makePayload('text', 'settings.json');

@@ -42,15 +42,66 @@ class PosixReadOnlyFile final : public ReadOnlyFile {
   FileIdentity identity_;
 };
 
+// The names Node gives the errors that opening a file meets; "UNKNOWN" for
+// the rest, as Node has it.
+const char* ErrorName(int error) {
+  switch (error) {
+    case ENOENT:
+      return "ENOENT";
+    case ENOTDIR:
+      return "ENOTDIR";
+    case EACCES:
+      return "EACCES";
+    case EPERM:
+      return "EPERM";
+    case EISDIR:
+      return "EISDIR";
+    case ELOOP:
+      return "ELOOP";
+    case ENAMETOOLONG:
+      return "ENAMETOOLONG";
+    case EMFILE:
+      return "EMFILE";
+    case ENFILE:
+      return "ENFILE";
+    case ENOMEM:
+      return "ENOMEM";
+    case ENXIO:
+      return "ENXIO";
+    case EIO:
+      return "EIO";
+    case EINVAL:
+      return "EINVAL";
+    case EOVERFLOW:
+      return "EOVERFLOW";
+    default:
+      return "UNKNOWN";
+  }
+}
+
+void Report(SystemError* error, const char* code, const char* syscall) {
+  if (error != nullptr) *error = SystemError{code, syscall};
+}
+
 }  // namespace
 
-std::unique_ptr<ReadOnlyFile> OpenReadOnlyFile(const std::string& path) {
+std::unique_ptr<ReadOnlyFile> OpenReadOnlyFile(const std::string& path, SystemError* error) {
   // O_NONBLOCK: opening a pipe that nobody writes, or a device, would
   // otherwise wait. A regular file ignores the flag.
   const int fd = ::open(ToPosixPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    Report(error, ErrorName(errno), "open");
+    return nullptr;
+  }
   struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (fstat(fd, &status) != 0) {
+    Report(error, ErrorName(errno), "fstat");
+    ::close(fd);
+    return nullptr;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    // A folder opens for reading here; Node's reading of one fails EISDIR.
+    Report(error, S_ISDIR(status.st_mode) ? "EISDIR" : "EINVAL", "open");
     ::close(fd);
     return nullptr;
   }

@@ -42,15 +42,60 @@ class Win32ReadOnlyFile final : public ReadOnlyFile {
   FileIdentity identity_;
 };
 
+// The names Node (libuv) gives the Windows errors that opening a file meets.
+const char* ErrorName(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_DRIVE:
+      return "ENOENT";
+    case ERROR_ACCESS_DENIED:
+      return "EPERM";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return "EBUSY";
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return "EMFILE";
+    case ERROR_FILENAME_EXCED_RANGE:
+      return "ENAMETOOLONG";
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return "ENOMEM";
+    default:
+      return "UNKNOWN";
+  }
+}
+
+void Report(SystemError* error, const char* code, const char* syscall) {
+  if (error != nullptr) *error = SystemError{code, syscall};
+}
+
 }  // namespace
 
-std::unique_ptr<ReadOnlyFile> OpenReadOnlyFile(const std::string& path) {
+std::unique_ptr<ReadOnlyFile> OpenReadOnlyFile(const std::string& path, SystemError* error) {
   HANDLE opened = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   Win32Handle handle(opened);
-  if (!handle.valid() || GetFileType(handle.get()) != FILE_TYPE_DISK) return nullptr;
+  if (!handle.valid()) {
+    const DWORD failure = GetLastError();
+    // A folder is refused as access denied; say what it is.
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const bool folder = failure == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+                        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    Report(error, folder ? "EISDIR" : ErrorName(failure), "open");
+    return nullptr;
+  }
+  if (GetFileType(handle.get()) != FILE_TYPE_DISK) {
+    Report(error, "EINVAL", "open");
+    return nullptr;
+  }
   BY_HANDLE_FILE_INFORMATION information;
-  if (!GetFileInformationByHandle(handle.get(), &information)) return nullptr;
+  if (!GetFileInformationByHandle(handle.get(), &information)) {
+    Report(error, ErrorName(GetLastError()), "fstat");
+    return nullptr;
+  }
   FileIdentity identity;
   identity.device = information.dwVolumeSerialNumber;
   identity.index =

@@ -2,9 +2,9 @@
 // { cases: [{ payload, provider }] } from standard input and runs each case
 // through d and then through decode from addon/promises, in this order. The
 // outcomes go to file descriptor 3 as JSON; standard output carries the
-// "4444:" lines, after a line "case <n> sync" or "case <n> promise".
-// A decode in a worker writes its lines straight to the process's standard
-// output, so this runs apart from the test runner, which uses its own.
+// "4444:" lines of d, after a line "case <n> sync" or "case <n> promise"
+// (decode writes none: its pass codes come with its failure). Standard output
+// is the process's own here, apart from the test runner's.
 'use strict';
 
 const fs = require('node:fs');
@@ -51,6 +51,7 @@ function describe(thrown) {
   return { class: thrown.constructor.name, message: thrown.message, code: thrown.code, resultCode: thrown.resultCode };
 }
 
+
 (async () => {
   const { cases } = JSON.parse(fs.readFileSync(0, 'utf8'));
   const outcomes = [];
@@ -80,6 +81,7 @@ function describe(thrown) {
     } catch (thrown) {
       outcome.promise = { error: describe(thrown) };
       outcome.sameThrown = thrown === syncThrown;
+      if (thrown instanceof Error && 'inflateResults' in thrown) outcome.inflateResults = thrown.inflateResults;
     }
     outcome.promiseCalls = calls;
     outcomes.push(outcome);

@@ -34,8 +34,8 @@ function dosDateTime(year, month, day, hour = 0, minute = 0, second = 0) {
 
 const DEFAULT_TIME = dosDateTime(2021, 3, 4, 5, 6, 8);
 
-// Encrypts header and data in one pass with keys derived from the password.
-function zipCryptoEncrypt(password, plain, checkByte, seed) {
+// The cipher's keys after the password, and the step that stirs in one plain byte.
+function zipCryptoKeys(password) {
   const keys = new Uint32Array([305419896, 591751049, 878082192]);
   const update = (byte) => {
     keys[0] = CRC_TABLE[(keys[0] ^ byte) & 0xff] ^ (keys[0] >>> 8);
@@ -43,6 +43,24 @@ function zipCryptoEncrypt(password, plain, checkByte, seed) {
     keys[2] = CRC_TABLE[(keys[2] ^ (keys[1] >>> 24)) & 0xff] ^ (keys[2] >>> 8);
   };
   for (const byte of Buffer.from(password, 'utf8')) update(byte);
+  return { keys, update };
+}
+
+/** The 12 bytes of an encryption header decrypted under `password`. */
+function zipCryptoDecryptHeader(password, header) {
+  const { keys, update } = zipCryptoKeys(password);
+  const out = Buffer.alloc(12);
+  for (let i = 0; i < 12; i++) {
+    const temp = (keys[2] & 0xffff) | 2;
+    out[i] = header[i] ^ ((Math.imul(temp, temp ^ 1) >>> 8) & 0xff);
+    update(out[i]);
+  }
+  return out;
+}
+
+// Encrypts header and data in one pass with keys derived from the password.
+function zipCryptoEncrypt(password, plain, checkByte, seed) {
+  const { keys, update } = zipCryptoKeys(password);
 
   const out = Buffer.alloc(12 + plain.length);
   let state = seed >>> 0 || 1;
@@ -222,4 +240,4 @@ function centralRecordOffset(zip, index) {
   return at;
 }
 
-module.exports = { makeZip, makeZip64, dosDateTime, centralRecordOffset, crc32: crcOf, DEFAULT_TIME };
+module.exports = { makeZip, makeZip64, dosDateTime, centralRecordOffset, crc32: crcOf, DEFAULT_TIME, zipCryptoDecryptHeader };

@@ -26,8 +26,10 @@ Failure EntryOpenFailure(int code, const std::string& name) {
                  code);
 }
 
-// The data was read but did not verify when the entry was closed.
+// The data was read but did not verify when the entry was closed. An AES
+// entry's authentication fails in the opening message whenever it is met.
 Failure EntryCheckFailure(int code, const std::string& name) {
+  if (code == aes_result::kAuthenticationFailed) return EntryOpenFailure(code, name);
   return Failure(failure_code::kEntryCheck,
                  "Error " + std::to_string(code) + " openinginternal file '" + name + "' in zip",
                  code);
@@ -35,6 +37,7 @@ Failure EntryCheckFailure(int code, const std::string& name) {
 
 // Reading or writing the data failed part way.
 Failure EntryReadFailure(int code, const std::string& name) {
+  if (code == aes_result::kAuthenticationFailed) return EntryOpenFailure(code, name);
   return Failure(failure_code::kEntryRead,
                  "Error " + std::to_string(code) + " reading internal file '" + name + "' in zip",
                  code);

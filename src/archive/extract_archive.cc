@@ -10,6 +10,7 @@
 #include "archive/walk_steps.h"
 #include "common/failure.h"
 #include "platform/file_system.h"
+#include "platform/resources_exhausted.h"
 
 namespace addon {
 namespace walk {
@@ -41,6 +42,17 @@ Failure EntryReadFailure(int code, const std::string& name) {
   return Failure(failure_code::kEntryRead,
                  "Error " + std::to_string(code) + " reading internal file '" + name + "' in zip",
                  code);
+}
+
+// The system ran out (descriptors, inodes, disk, quota, memory) while the
+// entry's folder or file was made: a failed write, with the system's error
+// as its cause.
+Failure OutOfResourcesFailure(const platform::ResourcesExhausted& exhausted,
+                              const std::string& name) {
+  return Failure(
+      failure_code::kOutOfResources,
+      "Error " + std::to_string(UNZ_ERRNO) + " reading internal file '" + name + "' in zip",
+      UNZ_ERRNO, exhausted.cause());
 }
 
 Failure TargetFolderFailure(const std::string& target_as_given) {
@@ -247,8 +259,12 @@ void CheckLimits(const ExtractionLimits& limits, const ExtractionProgress& total
 const char* WriteListedEntry(Unzipper& reader, const ArchiveEntry& entry,
                              const std::string& relative_name, Destination& destination) {
   const char* skipped = RefusalOf(reader, entry, relative_name);
-  if (skipped == nullptr) skipped = WriteEntry(reader, entry, relative_name, destination);
-  return skipped;
+  if (skipped != nullptr) return skipped;
+  try {
+    return WriteEntry(reader, entry, relative_name, destination);
+  } catch (const platform::ResourcesExhausted& exhausted) {
+    throw OutOfResourcesFailure(exhausted, entry.name);
+  }
 }
 
 void CountEntry(const ArchiveEntry& entry, const char* skipped, const ExtractionOptions& options,

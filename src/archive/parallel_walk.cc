@@ -344,7 +344,9 @@ void ParallelWalk::Process(Slot& slot, PositionedEntry& reader) {
     slot.failure = std::current_exception();
     slot.outcome = Slot::Outcome::kFailed;
   } catch (...) {
-    reader.data().Abandon();  // no memory, say: as the system's failure
+    // No memory, no descriptor for the file (ResourcesExhausted), say: the
+    // system's failure, which files written ahead may have caused.
+    reader.data().Abandon();
   }
 }
 
@@ -423,9 +425,13 @@ unsigned ParallelWalk::TakeHelpers() {
 const char* ParallelWalk::Commit(Slot& slot) {
   switch (slot.outcome) {
     case Slot::Outcome::kReady: {
-      const char* skipped =
-          PlaceEntryFile(*slot.file, *slot.folder, slot.file_name, *slot.entry, destination_,
-                         /*time_is_set=*/true);
+      const char* skipped;
+      try {
+        skipped = PlaceEntryFile(*slot.file, *slot.folder, slot.file_name, *slot.entry,
+                                 destination_, /*time_is_set=*/true);
+      } catch (const platform::ResourcesExhausted& exhausted) {
+        throw OutOfResourcesFailure(exhausted, slot.entry->name);
+      }
       slot.file.reset();
       return skipped;
     }

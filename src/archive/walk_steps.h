@@ -12,6 +12,7 @@
 #include "archive/extract_archive.h"
 #include "archive/extraction_paths.h"
 #include "common/failure.h"
+#include "platform/resources_exhausted.h"
 
 namespace addon::walk {
 
@@ -38,6 +39,8 @@ Failure EntryOpenFailure(int code, const std::string& name);
 Failure EntryCheckFailure(int code, const std::string& name);
 Failure EntryReadFailure(int code, const std::string& name);
 Failure AbortedFailure();
+Failure OutOfResourcesFailure(const platform::ResourcesExhausted& exhausted,
+                              const std::string& name);
 
 const std::string& RelativeNameOf(const ArchiveEntry& entry, const EntryNameMap& names);
 bool IsFolderEntry(const std::string& name);
@@ -54,7 +57,8 @@ const char* RefusalOf(Unzipper& reader, const ArchiveEntry& entry,
 const char* NameRefusal(const RelativeNameParts& parts, const ExtractionOptions& options);
 
 // One listed entry, all of it, on the calling thread: null when it was
-// written, else why it was skipped; its failures are thrown.
+// written, else why it was skipped; its failures are thrown, the system's
+// running out as OutOfResourcesFailure.
 const char* WriteListedEntry(Unzipper& reader, const ArchiveEntry& entry,
                              const std::string& relative_name, Destination& destination);
 

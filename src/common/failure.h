@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace addon {
 
@@ -33,23 +34,43 @@ inline constexpr const char kPayloadInflate[] = "ERR_ADDON_PAYLOAD_INFLATE";
 inline constexpr const char kPayloadTooLarge[] = "ERR_ADDON_PAYLOAD_TOO_LARGE";
 inline constexpr const char kTextTooLong[] = "ERR_ADDON_TEXT_TOO_LONG";
 inline constexpr const char kPathText[] = "ERR_ADDON_PATH_TEXT";
+// The system ran out of descriptors (handles), inodes, disk space, quota or
+// memory while a folder or a file was made.
+inline constexpr const char kOutOfResources[] = "ERR_ADDON_OUT_OF_RESOURCES";
 // Anything else the module's own code raises (an allocation failure, a
 // failure of a library call that has no kind of its own).
 inline constexpr const char kInternal[] = "ERR_ADDON_INTERNAL";
 }  // namespace failure_code
+
+// The system's error behind a failure: its name ("EMFILE",
+// "ERROR_DISK_FULL"), its number (errno, or the Windows error code), the
+// call that met it, and the system's text for it.
+struct SystemCause {
+  std::string code;
+  int number = 0;
+  std::string syscall;
+  std::string message;
+};
 
 class Failure : public std::runtime_error {
  public:
   Failure(const char* code, const std::string& message,
           std::optional<int> result_code = std::nullopt)
       : std::runtime_error(message), code_(code), result_code_(result_code) {}
+  Failure(const char* code, const std::string& message, int result_code, SystemCause cause)
+      : std::runtime_error(message),
+        code_(code),
+        result_code_(result_code),
+        cause_(std::move(cause)) {}
 
   const char* code() const noexcept { return code_; }
   std::optional<int> result_code() const noexcept { return result_code_; }
+  const std::optional<SystemCause>& cause() const noexcept { return cause_; }
 
  private:
   const char* code_;  // one of failure_code, static storage
   std::optional<int> result_code_;
+  std::optional<SystemCause> cause_;
 };
 
 }  // namespace addon

@@ -201,7 +201,18 @@ async function decode(payload, options) {
   const bytes = new Uint8Array(byteLengthOf.call(payload));
   bytes.set(new Uint8Array(bufferOf.call(payload), byteOffsetOf.call(payload), bytes.length));
   const key = providedKey();
-  return pool.run({ op: 'd', args: [bytes], key, lane: DECODE_LANE, transfer: [bytes.buffer], signal });
+  // Read between inflate passes: an abort stops the decoding, and the promise
+  // settles once it has stopped.
+  const abortFlag = new Int32Array(new SharedArrayBuffer(4));
+  return pool.run({
+    op: 'decode',
+    args: [bytes, { abort: abortFlag }],
+    key,
+    lane: DECODE_LANE,
+    transfer: [bytes.buffer],
+    signal,
+    abortFlag,
+  });
 }
 
 module.exports = { configure, extract, extractWithKey, decode };

@@ -1,5 +1,5 @@
 // What the pool's workers run: the synchronous exports that the promise forms
-// stand for, and the extraction's native entry.
+// stand for, and the native entries of the extraction and the decoding.
 'use strict';
 
 const addon = require('./addon');
@@ -13,4 +13,10 @@ function extract(archivePath, targetFolder, password, { progress, ...options }) 
   return extractNative(archivePath, targetFolder, password, { ...options, onProgress });
 }
 
-module.exports = { e: addon.e, u: addon.u, d: addon.d, extract };
+// The decoding of decode: d with the abort flag, read between inflate passes.
+const decodeNative = addon.i[Symbol.for('addon.decode')];
+function decode(payload, options) {
+  return decodeNative(payload, options);
+}
+
+module.exports = { e: addon.e, u: addon.u, d: addon.d, extract, decode };

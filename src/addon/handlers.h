@@ -24,4 +24,10 @@ inline constexpr const char* kProvidedKeySymbol = "addon.providedKey";
 Napi::Value PromiseExtractionHandler(const Napi::CallbackInfo& info);
 inline constexpr const char* kExtractSymbol = "addon.extract";
 
+// And the decoding of the promise form: `d` with an abort flag
+// (payload, { abort: Int32Array over a SharedArrayBuffer }), read between
+// inflate passes; set on `i` under kDecodeSymbol, not enumerable.
+Napi::Value PromiseDecodeHandler(const Napi::CallbackInfo& info);
+inline constexpr const char* kDecodeSymbol = "addon.decode";
+
 }  // namespace addon

@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <iostream>
 #include <string>
 
 #include "addon/handlers.h"
@@ -13,7 +15,10 @@ namespace {
 constexpr std::size_t kPayloadHeaderSize = 2;  // its value is ignored
 }  // namespace
 
-Napi::Value DecodePayloadHandler(const Napi::CallbackInfo& info) {
+namespace {
+
+// `d`'s steps, with the promise form's abort flag where it has one.
+Napi::Value DecodeWith(const Napi::CallbackInfo& info, const std::int32_t* abort_flag) {
   const Napi::Env env = info.Env();
   const ByteView payload = ReadTypedArrayBytes(info[0]);
   if (payload.length < kPayloadHeaderSize) {
@@ -30,8 +35,28 @@ Napi::Value DecodePayloadHandler(const Napi::CallbackInfo& info) {
   // decoding: every payload uses the built-in scramble table.
   ReadSecretUtf8String(CallKeyProvider(env));
 
-  const ByteBuffer text = DecodePayload(std::move(body), kLargestScriptStringBytes);
+  const ByteBuffer text =
+      DecodePayload(std::move(body), kLargestScriptStringBytes, std::cout, abort_flag);
   return MakeString(env, text.view());
+}
+
+}  // namespace
+
+Napi::Value DecodePayloadHandler(const Napi::CallbackInfo& info) {
+  return DecodeWith(info, nullptr);
+}
+
+Napi::Value PromiseDecodeHandler(const Napi::CallbackInfo& info) {
+  if (!info[1].IsObject())
+    throw Failure(failure_code::kArguments, "Wrong decode option: the options");
+  const Napi::Value abort = info[1].As<Napi::Object>().Get("abort");
+  if (!abort.IsTypedArray() || abort.As<Napi::TypedArray>().TypedArrayType() != napi_int32_array ||
+      abort.As<Napi::TypedArray>().ElementLength() < 1) {
+    throw Failure(failure_code::kArguments, "Wrong decode option: abort");
+  }
+  // The array stays alive with the options for the whole call, and a
+  // SharedArrayBuffer is never detached.
+  return DecodeWith(info, abort.As<Napi::Int32Array>().Data());
 }
 
 }  // namespace addon

@@ -1,6 +1,8 @@
 #include "archive/extract_archive.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string_view>
@@ -115,13 +117,29 @@ platform::OutputFolder* FolderOf(Destination& destination, const RelativeNamePar
   return folder;
 }
 
+bool WriteInSlices(std::ostream& output, const unsigned char* data, std::size_t size,
+                   const std::function<bool()>& stopped) {
+  while (size > 0) {
+    if (stopped()) return false;
+    const std::size_t slice = std::min(size, kAbortSlice);
+    output.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(slice));
+    if (!output) return true;
+    data += slice;
+    size -= slice;
+  }
+  return true;
+}
+
 void CopyEntryData(Unzipper& reader, std::ostream& output, const ArchiveEntry& entry,
                    const ExtractionOptions& options) {
+  // Opening may read a whole entry: not after an abort.
+  if (options.abort_requested()) throw AbortedFailure();
   const int opened = reader.OpenEntry(entry);
   if (opened != UNZ_OK) throw EntryOpenFailure(opened, entry.name);
 
   // The data as the reader holds it (a whole entry in one piece, a streamed
   // one a window at a time), handed to the file without a copy between.
+  const std::function<bool()> stopped = [&options] { return options.abort_requested(); };
   constexpr unsigned kLargestPiece = 1u << 30;
   for (;;) {
     // A large entry is stopped part way; its temporary file goes with it.
@@ -130,7 +148,9 @@ void CopyEntryData(Unzipper& reader, std::ostream& output, const ArchiveEntry& e
     const int got = reader.entry_data().ReadInPlace(data, kLargestPiece);
     if (got == 0) break;
     if (got < 0) throw EntryReadFailure(got, entry.name);
-    output.write(reinterpret_cast<const char*>(data), got);
+    if (!WriteInSlices(output, data, static_cast<std::size_t>(got), stopped)) {
+      throw AbortedFailure();
+    }
     if (!output) throw EntryReadFailure(UNZ_ERRNO, entry.name);
   }
   // A full disk may only show when the last buffered bytes go out.

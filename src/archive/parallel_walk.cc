@@ -369,7 +369,9 @@ bool ParallelWalk::CopyAlone(Slot& slot, PositionedEntry& reader, platform::Temp
       const int got = reader.data().ReadInPlace(data, kLargestPiece);
       if (got == 0) break;
       if (got < 0) throw EntryReadFailure(got, entry.name);
-      if (!output.write(reinterpret_cast<const char*>(data), got)) {
+      const bool whole = WriteInSlices(output, data, static_cast<std::size_t>(got),
+                                       [this, &slot] { return Stopped(slot.index); });
+      if (!whole || !output) {
         reader.data().Abandon();
         return false;
       }
@@ -444,6 +446,8 @@ const char* ParallelWalk::Commit(Slot& slot) {
     case Slot::Outcome::kRedo:
       break;
   }
+  // An entry stopped by the abort is not written again: the walk ends here.
+  if (options_.abort_requested()) throw AbortedFailure();
   DropAfterFront();
   return WriteListedEntry(reader_, *slot.entry, RelativeNameOf(*slot.entry, names_), destination_);
 }

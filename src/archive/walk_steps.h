@@ -3,7 +3,9 @@
 // Internal to the archive subsystem.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,6 +36,16 @@ struct Destination {
   // The bound of `folders`, read once per walk.
   std::size_t most_folders = platform::MostHeldFolders();
 };
+
+// The most output written between two reads of the abort flag, so that an
+// entry handed out in one large piece (read whole) still stops within it.
+inline constexpr std::size_t kAbortSlice = std::size_t{1} << 20;
+
+// Writes `size` bytes to `output` in slices of kAbortSlice, asking `stopped`
+// before each: false once it answered true, else true (the stream's state
+// then tells whether the writes went through).
+bool WriteInSlices(std::ostream& output, const unsigned char* data, std::size_t size,
+                   const std::function<bool()>& stopped);
 
 Failure EntryOpenFailure(int code, const std::string& name);
 Failure EntryCheckFailure(int code, const std::string& name);

@@ -6,7 +6,9 @@
 // same flip of the content, so a reader that authenticated one read of the
 // ciphertext and decrypted another would place altered content as verified.
 // Every run must end either in the authentication failure, with no file
-// placed, or in the original content when the flip came too late.
+// placed, or in the original content when the flip came too late; on
+// Windows also in "Error loading zip file!" when the writer held the
+// package open at that moment (the system shares no writing with a reader).
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -87,9 +89,12 @@ test('a byte flipped while the package is read never reaches a placed file', { t
       await tools.makePackage([{ name: 'entry.bin', data }], file, { password: PASSWORD }, undefined, { encryption: 'aes-256', aesVersion, method });
       const ciphertext = ciphertextOf(fs.readFileSync(file));
       const flipper = await startFlipper(file, ciphertext.start + Math.floor(ciphertext.size / 2));
-      const outcomes = { refused: 0, original: 0 };
+      const outcomes = { refused: 0, original: 0, held: 0 };
       try {
-        for (let run = 0; run < RUNS; run++) {
+        // RUNS extractions that opened the package (on Windows, the writer
+        // may hold it at the moment another one tries).
+        for (let run = 0; outcomes.refused + outcomes.original < RUNS; run++) {
+          assert.ok(run < 20 * RUNS, `the package opened in ${outcomes.refused + outcomes.original} of ${run} runs`);
           const out = path.join(folder, `out-${run}`);
           try {
             if (threads === 1) {
@@ -101,10 +106,14 @@ test('a byte flipped while the package is read never reaches a placed file', { t
             assert.ok(fs.readFileSync(path.join(out, 'entry.bin')).equals(data), `run ${run}: the placed file holds the original content`);
             outcomes.original++;
           } catch (error) {
-            if (error.code !== 'ERR_ADDON_AUTHENTICATION_FAILED') throw error;
-            assert.equal(error.resultCode, -202);
-            assert.equal(fs.existsSync(path.join(out, 'entry.bin')), false, `run ${run}: nothing placed`);
-            outcomes.refused++;
+            if (process.platform === 'win32' && error.code === 'ERR_ADDON_PACKAGE_OPEN') {
+              outcomes.held++;
+            } else {
+              if (error.code !== 'ERR_ADDON_AUTHENTICATION_FAILED') throw error;
+              assert.equal(error.resultCode, -202);
+              assert.equal(fs.existsSync(path.join(out, 'entry.bin')), false, `run ${run}: nothing placed`);
+              outcomes.refused++;
+            }
           }
           assert.deepEqual(temporaries(out), []);
           fs.rmSync(out, { recursive: true, force: true });

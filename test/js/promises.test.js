@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const { once } = require('node:events');
 const { addon, settings, root } = require('./support/module');
 const { makeZip } = require('./support/zip-fixture');
@@ -575,6 +575,35 @@ test('the process exits on its own once the work is done, and not before', () =>
   assert.deepEqual({ status: child.status, signal: child.signal, stderr: child.stderr }, { status: 0, signal: null, stderr: '' });
   assert.deepEqual(child.report, slowReport);
   assert.equal(fs.readFileSync(path.join(folder, 'last.txt'), 'utf8'), 'slow');
+});
+
+// Aborted when its first line shows: the decode stops between two inflate
+// passes, and its promise settles only then, so no line of it comes after.
+test('an abort stops a running decode between passes', async () => {
+  const child = spawn(process.execPath, [path.join(__dirname, 'support', 'decode-abort-child.js')], {
+    stdio: ['ignore', 'pipe', 'inherit', 'ipc'],
+  });
+  let output = '';
+  let aborted = false;
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (chunk) => {
+    output += chunk;
+    const started = output.indexOf('started\n');
+    if (!aborted && started !== -1 && output.indexOf('4444:', started) !== -1) {
+      aborted = true;
+      child.send('abort');
+    }
+  });
+  const [code] = await once(child, 'exit');
+  assert.equal(code, 0);
+  const lines = output.split('\n');
+  const at = (line) => lines.indexOf(line);
+  assert.ok(at('rejected AbortError') !== -1, output.slice(-200));
+  const passes = lines.slice(at('started'), at('rejected AbortError')).filter((line) => line.startsWith('4444:'));
+  assert.ok(passes.length > 0 && passes.length < 1024, `stopped part way: ${passes.length} passes of 1024`);
+  assert.deepEqual(passes.filter((line) => line !== '4444:0'), [], 'no pass ended it');
+  assert.deepEqual(lines.slice(at('rejected AbortError') + 1, at('second')), [], 'nothing of it after its rejection');
+  assert.deepEqual(lines.slice(at('second') + 1, at('done')), ['4444:1']);
 });
 
 test("decode's lines reach standard output, each call's together, in call order", () => {

@@ -29,9 +29,14 @@ function runChild(options, { descriptorLimit } = {}) {
   return JSON.parse(result.stdout);
 }
 
-const posixOnly = process.platform === 'win32' && 'needs a POSIX shell for ulimit (the Windows build has its own case in test/win32)';
+// The sanitizers' runtime checks whether memory is readable through a pipe
+// of its own, which a full descriptor table refuses it, and then reports a
+// false error; the case of the tmpfs below runs the same code under them.
+const descriptorsSkip =
+  (process.platform === 'win32' && 'needs a POSIX shell for ulimit (the Windows build has its own case in test/win32)') ||
+  (/libclang_rt\.asan/.test(process.env.LD_PRELOAD || '') && 'the sanitizer runtime needs descriptors of its own for its checks');
 
-test('a full descriptor table fails the call at the entry that meets it', { skip: posixOnly }, (t) => {
+test('a full descriptor table fails the call at the entry that meets it', { skip: descriptorsSkip }, (t) => {
   const folder = freshFolder();
   const archive = makePackage(folder);
   const failedAt = new Set();

@@ -172,7 +172,10 @@ class PosixTemporaryFile final : public TemporaryFile {
         name_ = std::move(name);
         return true;
       }
-      if (errno != EEXIST) return false;
+      if (errno != EEXIST) {
+        ThrowIfExhausted(errno, "linkat");
+        return false;
+      }
     }
     return false;
   }

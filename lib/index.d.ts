@@ -31,6 +31,7 @@ declare namespace addon {
     | 'ERR_ADDON_OVERLAPPING_ENTRIES'
     | 'ERR_ADDON_TARGET_FOLDER'
     | 'ERR_ADDON_PATH_TEXT'
+    | 'ERR_ADDON_OUT_OF_RESOURCES'
     | 'ERR_ADDON_PAYLOAD_TOO_SHORT'
     | 'ERR_ADDON_PAYLOAD_INFLATE'
     | 'ERR_ADDON_PAYLOAD_TOO_LARGE'
@@ -101,6 +102,7 @@ declare namespace addon {
    * @throws {TypeError} ERR_ADDON_OVERLAPPING_ENTRIES "Error, overlapping entries in zip file" (nothing written)
    * @throws {TypeError} ERR_ADDON_TARGET_FOLDER "Error, couldn't create the target folder '<folder>'"
    * @throws {TypeError} ERR_ADDON_PATH_TEXT "Could not do anything useful." / "Could not convert arguments to utf8."
+   * @throws {TypeError} ERR_ADDON_OUT_OF_RESOURCES "Error -1 reading internal file '<name>' in zip" (no descriptor, inode, disk space, quota or memory for a folder or file; `cause` is the system's error)
    */
   function e(archivePath: string, targetFolder: string): true;
 
@@ -118,6 +120,7 @@ declare namespace addon {
    * @throws {TypeError} ERR_ADDON_OVERLAPPING_ENTRIES "Error, overlapping entries in zip file" (nothing written)
    * @throws {TypeError} ERR_ADDON_TARGET_FOLDER "Error, couldn't create the target folder '<folder>'"
    * @throws {TypeError} ERR_ADDON_PATH_TEXT "Could not do anything useful." / "Could not convert arguments to utf8."
+   * @throws {TypeError} ERR_ADDON_OUT_OF_RESOURCES "Error -1 reading internal file '<name>' in zip" (no descriptor, inode, disk space, quota or memory for a folder or file; `cause` is the system's error)
    */
   function u(archivePath: string, targetFolder: string, password: string): true;
 

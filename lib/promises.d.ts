@@ -28,10 +28,11 @@ export interface AbortSignalLike {
 export interface CallOptions {
   /**
    * Rejects the promise with an AbortError (code "ABORT_ERR") when aborted.
-   * A queued call is dropped at once. A running extraction stops at the next
-   * entry (entries written before stay, the one in progress leaves nothing)
-   * and the promise rejects once it has stopped. A running decode cannot be
-   * stopped: it rejects at once and runs on in its worker.
+   * A queued call is dropped at once. A running extraction stops within the
+   * entry it is writing (at least once per MiB of its output; entries written
+   * before stay, the one in progress leaves nothing), a running decode
+   * between two inflate passes, and the promise rejects once the work has
+   * stopped.
    */
   signal?: AbortSignalLike;
 }

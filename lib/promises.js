@@ -163,14 +163,20 @@ function configure(options) {
   return { maxWorkers: pool.maxWorkers, extractThreads };
 }
 
-// The system's error behind a failure ({ code, syscall } from the native
-// side) as Node gives one: "ENOENT: no such file or directory, open 'p.zip'".
+// The system's error behind a failure ({ code, syscall, errno?, message? }
+// from the native side) as Node gives one: "ENOENT: no such file or
+// directory, open 'p.zip'" for the package itself, the system's own text
+// (which names no file) for a folder or file of the target.
 const systemErrors = new Map([...util.getSystemErrorMap()].map(([errno, [code, text]]) => [code, { errno, text }]));
-function systemError({ code, syscall }, file) {
+const PACKAGE_CODES = new Set(['ERR_ADDON_PACKAGE_MISSING', 'ERR_ADDON_PACKAGE_UNREADABLE']);
+function systemError({ code, syscall, errno, message }, file) {
   const known = systemErrors.get(code);
-  const error = new Error(`${code}: ${known?.text ?? 'unknown error'}, ${syscall} '${file}'`);
-  if (known !== undefined) error.errno = known.errno;
-  Object.assign(error, { code, syscall, path: file });
+  const where = file === undefined ? '' : ` '${file}'`;
+  const error = new Error(message ?? `${code}: ${known?.text ?? 'unknown error'}, ${syscall}${where}`);
+  if (errno !== undefined) error.errno = errno;
+  else if (known !== undefined) error.errno = known.errno;
+  Object.assign(error, { code, syscall });
+  if (file !== undefined) error.path = file;
   return error;
 }
 
@@ -181,7 +187,7 @@ function withPackage(error, archivePath) {
   if (!(error instanceof Error) || typeof error.code !== 'string' || !/^ERR_ADDON_/.test(error.code)) return error;
   error.path = archivePath;
   if (error.system !== undefined) {
-    const cause = systemError(error.system, archivePath);
+    const cause = systemError(error.system, PACKAGE_CODES.has(error.code) ? archivePath : undefined);
     delete error.system;
     Object.defineProperty(error, 'cause', { value: cause, writable: true, configurable: true });
   }
@@ -289,7 +295,17 @@ async function decode(payload, options) {
   const bytes = new Uint8Array(byteLengthOf.call(payload));
   bytes.set(new Uint8Array(bufferOf.call(payload), byteOffsetOf.call(payload), bytes.length));
   const key = providedKey();
-  return pool.run({ op: 'decode', args: [bytes], key, transfer: [bytes.buffer], signal });
+  // Read between inflate passes: an abort stops the decoding, and the promise
+  // settles once it has stopped.
+  const abortFlag = new Int32Array(new SharedArrayBuffer(4));
+  return pool.run({
+    op: 'decode',
+    args: [bytes, { abort: abortFlag }],
+    key,
+    transfer: [bytes.buffer],
+    signal,
+    abortFlag,
+  });
 }
 
 module.exports = {

@@ -1,6 +1,8 @@
 // Errors cross from a worker as plain data and are rebuilt on the calling
 // thread: the structured clone of postMessage keeps an Error's class and
-// message but drops own properties such as `code` and `resultCode`.
+// message but drops own properties such as `code` and `resultCode`. A
+// system error behind a failure (its `cause`: the module's out-of-resources
+// failure) crosses with its message, `code`, `errno` and `syscall`.
 'use strict';
 
 const classes = { Error, TypeError, RangeError, SyntaxError, ReferenceError, EvalError, URIError };
@@ -8,11 +10,16 @@ const classes = { Error, TypeError, RangeError, SyntaxError, ReferenceError, Eva
 // fault; the system's error, which lib/promises.js makes the `cause`), and
 // `inflateResults` from the native decoding entry.
 const carried = ['code', 'resultCode', 'entry', 'system', 'inflateResults'];
+const carriedOfCause = ['code', 'errno', 'syscall'];
 
 function toData(thrown) {
   if (thrown instanceof Error) {
     const data = { error: true, className: thrown.constructor?.name, name: thrown.name, message: thrown.message };
     for (const key of carried) if (key in thrown) data[key] = thrown[key];
+    if (thrown.cause instanceof Error) {
+      data.cause = { message: thrown.cause.message };
+      for (const key of carriedOfCause) if (key in thrown.cause) data.cause[key] = thrown.cause[key];
+    }
     return data;
   }
   // A thrown value that is no Error goes as it is when it can be cloned.
@@ -31,6 +38,11 @@ function fromData(data) {
     Object.defineProperty(error, 'name', { value: data.name, writable: true, configurable: true });
   }
   for (const key of carried) if (key in data) error[key] = data[key];
+  if (data.cause !== undefined) {
+    const cause = new Error(data.cause.message);
+    for (const key of carriedOfCause) if (key in data.cause) cause[key] = data.cause[key];
+    Object.defineProperty(error, 'cause', { value: cause, writable: true, configurable: true });
+  }
   return error;
 }
 

@@ -1,5 +1,5 @@
 // What the pool's workers run: the synchronous exports that the promise forms
-// stand for, and the native entries of extraction and decoding.
+// stand for, and the native entries of the extraction and the decoding.
 'use strict';
 
 const addon = require('./addon');
@@ -13,8 +13,9 @@ function extract(archivePath, targetFolder, password, { progress, ...options }) 
   return extractNative(archivePath, targetFolder, password, { ...options, onProgress });
 }
 
-// The decoding of decode: d's, with its "4444:" lines kept from standard
-// output; a failure carries the pass codes as `inflateResults`.
+// The decoding of decode: d's, with the abort flag read between inflate
+// passes and its "4444:" lines kept from standard output; a failure carries
+// the pass codes as `inflateResults`.
 const decode = addon.i[Symbol.for('addon.decode')];
 
 module.exports = { e: addon.e, u: addon.u, d: addon.d, extract, decode };

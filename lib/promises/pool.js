@@ -11,11 +11,12 @@
 //   starts only when every earlier call of its lane has really ended.
 // - An aborted call that has not started is dropped and rejected at once.
 //   A running call with an abort flag (an Int32Array over a
-//   SharedArrayBuffer that the native walk reads between entries) gets the
-//   flag set and is rejected once its worker answers, that is once the
-//   native work has stopped. A running call without one (a decode) cannot
-//   be stopped: it is rejected at once, its worker and lane stay taken until
-//   it ends, and its result is dropped.
+//   SharedArrayBuffer that the native work reads: the walk between entries
+//   and while it copies, the decoding between inflate passes) gets the flag
+//   set and is rejected once its worker answers, that is once the native
+//   work has stopped. A running call without one (the pool's tests have
+//   such) cannot be stopped: it is rejected at once, its worker and lane
+//   stay taken until it ends, and its result is dropped.
 // - A call's progress reports ({ id, progress } from its worker) go to its
 //   onProgress, on this thread, at most every 100 ms; an exception there
 //   stops the call as an abort does, and is the rejection.

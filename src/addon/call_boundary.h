@@ -21,13 +21,16 @@ using Handler = Napi::Value (*)(const Napi::CallbackInfo&);
 
 // Throws a TypeError with `message`, `code` and, if given, `resultCode` into
 // the script and returns null, which the host drops for the pending error.
-// Takes plain texts so that raising allocates nothing on the native heap.
+// A system error behind it becomes its `cause`: an Error with the system's
+// text, `code` ("EMFILE"), `errno` (the number) and `syscall`. Takes plain
+// texts so that raising allocates nothing on the native heap.
 Napi::Value RaiseFailure(Napi::Env env, const char* code, const char* message,
-                         std::optional<int> result_code = std::nullopt);
+                         std::optional<int> result_code = std::nullopt,
+                         const SystemCause* cause = nullptr);
 
 // As RaiseFailure, with what the promise forms report beside the message:
 // `code` is the failure's detailed code, `entry` the entry at fault, and
-// `system` ({ code, syscall }) the system's error behind it, which the
+// `system` ({ code, syscall, errno?, message? }) the system's error behind it, which the
 // promise forms turn into the error's `cause`.
 Napi::Value RaiseDetailedFailure(Napi::Env env, const Failure& failure);
 
@@ -45,7 +48,9 @@ Napi::Value CallBoundary(const Napi::CallbackInfo& info) {
     if (ScriptHalted(info.Env())) return Napi::Value();
     throw;
   } catch (const Failure& failure) {
-    return RaiseFailure(info.Env(), failure.code(), failure.what(), failure.result_code());
+    const std::optional<SystemCause>& cause = failure.cause();
+    return RaiseFailure(info.Env(), failure.code(), failure.what(), failure.result_code(),
+                        cause ? &*cause : nullptr);
   } catch (const std::exception& failure) {
     // An allocation failure, or a routine that reports no kind of its own.
     return RaiseFailure(info.Env(), failure_code::kInternal, failure.what());

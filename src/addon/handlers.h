@@ -25,8 +25,10 @@ Napi::Value PromiseExtractionHandler(const Napi::CallbackInfo& info);
 inline constexpr const char* kExtractSymbol = "addon.extract";
 
 // And d for the promise forms (payload_handler.cc): the same decoding, with
-// nothing written to standard output; a failure carries `inflateResults`,
-// the codes of the passes made. Set on `i` under kDecodeSymbol.
+// an abort flag (payload, { abort: Int32Array over a SharedArrayBuffer })
+// read between inflate passes, and nothing written to standard output; a
+// failure carries `inflateResults`, the codes of the passes made. Set on `i`
+// under kDecodeSymbol, not enumerable.
 Napi::Value PromiseDecodeHandler(const Napi::CallbackInfo& info);
 inline constexpr const char* kDecodeSymbol = "addon.decode";
 

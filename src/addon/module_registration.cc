@@ -1,7 +1,7 @@
 // How the host finds the module: a static module record handed to
 // napi_module_register by the start-up hook while the library loads, and
 // ModuleInit, which sets the seven script functions on the exports object
-// (and two internal functions under symbols on `i`).
+// (and three internal functions under symbols on `i`).
 #include <napi.h>
 
 #include <string_view>
@@ -32,7 +32,8 @@ Napi::Object ModuleInit(Napi::Env env, Napi::Object exports) {
     Napi::Function function = Napi::Function::New(env, entry.handler);
     if (entry.name == "i") {
       // Internal, for the promise forms: the key-provider step of d and e
-      // alone, and their extraction with options and a report, hung on `i`
+      // alone, their extraction with options and a report, and their
+      // decoding with an abort flag, hung on `i`
       // under registered symbols and not enumerable, so the exports object
       // itself keeps exactly the seven functions.
       function.DefineProperty(Napi::PropertyDescriptor::Value(

@@ -51,6 +51,21 @@ std::vector<int> PassResults(const std::string& passes) {
   return results;
 }
 
+// The promise form's abort flag: an Int32Array over a SharedArrayBuffer in
+// the options. The array stays alive with the options for the whole call,
+// and a SharedArrayBuffer is never detached.
+const std::int32_t* AbortFlagOf(const Napi::Value& options) {
+  if (!options.IsObject()) {
+    throw Failure(failure_code::kArguments, "Wrong decode option: the options");
+  }
+  const Napi::Value abort = options.As<Napi::Object>().Get("abort");
+  if (!abort.IsTypedArray() || abort.As<Napi::TypedArray>().TypedArrayType() != napi_int32_array ||
+      abort.As<Napi::TypedArray>().ElementLength() < 1) {
+    throw Failure(failure_code::kArguments, "Wrong decode option: abort");
+  }
+  return abort.As<Napi::Int32Array>().Data();
+}
+
 }  // namespace
 
 Napi::Value DecodePayloadHandler(const Napi::CallbackInfo& info) {
@@ -61,12 +76,14 @@ Napi::Value DecodePayloadHandler(const Napi::CallbackInfo& info) {
 
 Napi::Value PromiseDecodeHandler(const Napi::CallbackInfo& info) {
   const Napi::Env env = info.Env();
+  const std::int32_t* abort_flag = AbortFlagOf(info[1]);
   std::string body = BodyAfterProvider(info);
   // The pass lines are kept, not written: a worker's standard output is the
   // application's, and the codes go to the caller on a failure instead.
   std::ostringstream passes;
   try {
-    const ByteBuffer text = DecodePayload(std::move(body), kLargestScriptStringBytes, passes);
+    const ByteBuffer text =
+        DecodePayload(std::move(body), kLargestScriptStringBytes, passes, abort_flag);
     return MakeString(env, text.view());
   } catch (const Failure& failure) {
     if (ScriptHalted(env)) return Napi::Value();

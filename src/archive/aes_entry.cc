@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::uint16_t kAesExtraId = 0x9901;
 constexpr std::size_t kAesExtraSize = 7;
-// The ciphertext is authenticated in pieces of this size before it is read.
+// The ciphertext that no reader took is authenticated in pieces of this size.
 constexpr std::size_t kAuthenticationPiece = 64 * 1024;
 
 std::uint16_t Load16(const unsigned char* p) {
@@ -32,9 +32,12 @@ std::uint32_t Load32(const unsigned char* p) {
 struct AesEntryBytes::Decryption {
   AesKeys keys;
   AesCtr cipher;
+  AesAuthentication authentication;
 
   Decryption(std::string_view password, std::string_view salt, unsigned strength)
-      : keys(password, salt, strength), cipher(keys.encryption_key(), keys.key_size()) {}
+      : keys(password, salt, strength),
+        cipher(keys.encryption_key(), keys.key_size()),
+        authentication(keys.authentication_key(), keys.key_size()) {}
 };
 
 AesEntryBytes::AesEntryBytes(PackageReads& file) : file_(file) {}
@@ -97,7 +100,12 @@ int AesEntryBytes::Prepare(const ArchiveEntry& entry, std::string_view password,
   return UNZ_OK;
 }
 
+std::uint64_t AesEntryBytes::CiphertextOffset() const {
+  return data_offset_ + AesSaltSize(strength_) + kAesVerifierSize;
+}
+
 int AesEntryBytes::Open() {
+  decryption_.reset();
   const std::size_t salt_size = AesSaltSize(strength_);
   std::array<unsigned char, 16 + kAesVerifierSize> head;
   if (file_.ReadAt(data_offset_, head.data(), salt_size + kAesVerifierSize) !=
@@ -110,39 +118,64 @@ int AesEntryBytes::Open() {
   if (!decryption->keys.VerifierMatches(head.data() + salt_size)) {
     return aes_result::kWrongPassword;
   }
-
-  const std::uint64_t ciphertext_offset = data_offset_ + salt_size + kAesVerifierSize;
-  AesAuthentication authentication(decryption->keys.authentication_key(),
-                                   decryption->keys.key_size());
-  std::vector<unsigned char> piece(
-      static_cast<std::size_t>(std::min<std::uint64_t>(kAuthenticationPiece, ciphertext_size_)));
-  for (std::uint64_t at = 0; at < ciphertext_size_;) {
-    const std::size_t count =
-        static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), ciphertext_size_ - at));
-    if (file_.ReadAt(ciphertext_offset + at, piece.data(), count) != count) return UNZ_ERRNO;
-    authentication.Absorb(piece.data(), count);
-    at += count;
-  }
-  std::array<unsigned char, kAesCodeSize> code;
-  if (file_.ReadAt(ciphertext_offset + ciphertext_size_, code.data(), code.size()) != code.size()) {
-    return UNZ_ERRNO;
-  }
-  if (!authentication.Matches(code.data())) return aes_result::kAuthenticationFailed;
-
   position_ = 0;
+  decided_ = false;
+  verdict_ = UNZ_OK;
   decryption_ = std::move(decryption);
   return UNZ_OK;
 }
 
+int AesEntryBytes::CheckCode() {
+  if (decided_) return verdict_;
+  std::array<unsigned char, kAesCodeSize> code;
+  if (file_.ReadAt(CiphertextOffset() + ciphertext_size_, code.data(), code.size()) !=
+      code.size()) {
+    return UNZ_ERRNO;
+  }
+  decided_ = true;
+  verdict_ =
+      decryption_->authentication.Matches(code.data()) ? UNZ_OK : aes_result::kAuthenticationFailed;
+  return verdict_;
+}
+
 int AesEntryBytes::Read(unsigned char* buffer, unsigned size) {
   if (!decryption_) return UNZ_PARAMERROR;
+  if (decided_ && verdict_ != UNZ_OK) return verdict_;
   const std::size_t count =
       static_cast<std::size_t>(std::min<std::uint64_t>(size, ciphertext_size_ - position_));
-  const std::uint64_t offset = data_offset_ + AesSaltSize(strength_) + kAesVerifierSize + position_;
-  if (file_.ReadAt(offset, buffer, count) != count) return UNZ_ERRNO;
-  decryption_->cipher.Apply(buffer, count);
+  if (file_.ReadAt(CiphertextOffset() + position_, buffer, count) != count) return UNZ_ERRNO;
+  // Authenticated and decrypted from this one buffer: the bytes checked
+  // are the bytes used.
+  decryption_->authentication.Absorb(buffer, count);
   position_ += count;
+  if (position_ == ciphertext_size_) {
+    const int verdict = CheckCode();
+    if (verdict != UNZ_OK) {
+      WipeBytes(buffer, count);
+      return verdict;
+    }
+  }
+  decryption_->cipher.Apply(buffer, count);
   return static_cast<int>(count);
+}
+
+int AesEntryBytes::Authenticate() {
+  if (!decryption_) return UNZ_OK;
+  if (!decided_) {
+    std::vector<unsigned char> piece(static_cast<std::size_t>(
+        std::min<std::uint64_t>(kAuthenticationPiece, ciphertext_size_ - position_)));
+    while (position_ < ciphertext_size_) {
+      const std::size_t count = static_cast<std::size_t>(
+          std::min<std::uint64_t>(piece.size(), ciphertext_size_ - position_));
+      if (file_.ReadAt(CiphertextOffset() + position_, piece.data(), count) != count) {
+        return UNZ_ERRNO;
+      }
+      decryption_->authentication.Absorb(piece.data(), count);
+      position_ += count;
+    }
+    return CheckCode();
+  }
+  return verdict_;
 }
 
 int AesEntryBytes::Close() {

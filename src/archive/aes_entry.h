@@ -1,10 +1,16 @@
 // An entry under WinZip's AES encryption (method 99 with the 0x9901 extra
 // field), read from the package by position: the unzip library refuses the
-// method even for raw reads. Before a single byte is decrypted, the whole
-// ciphertext is authenticated, so data that was altered, or decrypted under
-// a password that only passed the verifier by chance, never reaches anyone.
-// Behind it, EntryDataReader reads the decrypted bytes as a plain entry of
-// the inner method (stored or deflated).
+// method even for raw reads. Each piece of ciphertext is read from the
+// package once, into the caller's buffer, where it is authenticated and then
+// decrypted: a second read could meet other bytes than the ones checked
+// (a writer that changes the package while it is extracted). The code is
+// compared when the last piece is read, and that piece is withheld when it
+// differs; so an entry read whole is authenticated before any of its bytes
+// is handed out, and a streamed one before its file is complete (its bytes
+// so far are in a file nobody sees, which a failure removes). Behind it,
+// EntryDataReader reads the decrypted bytes as a plain entry of the inner
+// method (stored or deflated) and asks Authenticate for the verdict before
+// it reports the data's own failure or end.
 #pragma once
 
 #include <cstdint>
@@ -47,15 +53,25 @@ class AesEntryBytes final : public StoredBytes {
   // of the codes above. The password is taken up to its first zero byte.
   int Prepare(const ArchiveEntry& entry, std::string_view password, ArchiveEntry& inner);
 
-  // Derives the keys, checks the verifier and authenticates the ciphertext:
-  // kWrongPassword, kAuthenticationFailed, UNZ_ERRNO for a read that fails.
+  // Derives the keys and checks the verifier: kWrongPassword, UNZ_ERRNO for
+  // a read that fails.
   int Open() override;
-  // Decrypted bytes, up to the end of the ciphertext.
+  // Decrypted bytes, up to the end of the ciphertext, each piece
+  // authenticated as it is read; kAuthenticationFailed, instead of the last
+  // piece, when the code differs.
   int Read(unsigned char* buffer, unsigned size) override;
+  // The verdict over the whole ciphertext: the pieces not read yet are read
+  // for the code alone, never handed out. kAuthenticationFailed, UNZ_ERRNO
+  // when the package can't be read to the code, else 0.
+  int Authenticate() override;
   int Close() override;
 
  private:
   struct Decryption;
+
+  // Reads the stored code and compares it: the verdict, kept.
+  int CheckCode();
+  std::uint64_t CiphertextOffset() const;
 
   PackageReads& file_;
   std::string password_;
@@ -64,6 +80,8 @@ class AesEntryBytes final : public StoredBytes {
   std::uint64_t ciphertext_size_ = 0;
   std::uint64_t position_ = 0;  // the next ciphertext byte Read returns
   std::unique_ptr<Decryption> decryption_;
+  bool decided_ = false;  // the code was compared: verdict_ holds the result
+  int verdict_ = 0;
 };
 
 }  // namespace addon

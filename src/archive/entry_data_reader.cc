@@ -205,6 +205,11 @@ int EntryDataReader::WholeInPlace(const unsigned char*& data, unsigned size) {
 }
 
 int EntryDataReader::Fail(int code) {
+  // Data altered in the package fails as altered, whatever it broke first
+  // (the inflation, say); a package that can't be read to its check keeps
+  // the failure it gave.
+  const int verdict = stored_->Authenticate();
+  if (verdict != UNZ_OK && verdict != UNZ_ERRNO) code = verdict;
   state_ = State::kFailed;
   failure_ = code;
   return code;
@@ -300,7 +305,9 @@ int EntryDataReader::Release() {
 int EntryDataReader::Close() {
   if (state_ == State::kClosed) return UNZ_PARAMERROR;
   const bool read_to_end = state_ == State::kComplete;
+  const int verdict = read_to_end ? stored_->Authenticate() : UNZ_OK;
   const int closed = Release();
+  if (verdict != UNZ_OK) return verdict;
   if (closed != UNZ_OK) return closed;
   if (read_to_end && ((crc_stored_ && crc_ != expected_crc_) || remaining_ != 0)) {
     return UNZ_CRCERROR;

@@ -24,6 +24,11 @@ class StoredBytes {
  public:
   virtual int Open() = 0;
   virtual int Read(unsigned char* buffer, unsigned size) = 0;
+  // Whether the stored bytes are those that were stored, for bytes that
+  // carry a code over all of them (WinZip AES): asked once the data was
+  // read to its end, or failed, and before it is closed. UNZ_ERRNO when the
+  // bytes can't be read as far as the check needs.
+  virtual int Authenticate() { return 0; }
   virtual int Close() = 0;
 
  protected:
@@ -66,9 +71,11 @@ class EntryDataReader {
   // at them until the next call. Up to `size` bytes, and no copy on the way.
   int ReadInPlace(const unsigned char*& data, unsigned size);
 
-  // Closes the stored bytes; UNZ_CRCERROR when the data was read to its end
-  // and its CRC-32 (where the entry has one) or size differs from the
-  // directory record's; 0 for an entry closed early.
+  // Closes the stored bytes; when the data was read to its end, the stored
+  // bytes' own verdict (StoredBytes::Authenticate), else UNZ_CRCERROR when
+  // its CRC-32 (where the entry has one) or size differs from the directory
+  // record's; 0 for an entry closed early. A read that fails reports the
+  // stored bytes' verdict in the place of the failure it caused.
   int Close();
 
   // Closes an open entry and drops its result.

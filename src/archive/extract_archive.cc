@@ -1,6 +1,8 @@
 #include "archive/extract_archive.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string_view>
@@ -12,6 +14,7 @@
 #include "archive/zip_crypto.h"
 #include "common/failure.h"
 #include "platform/file_system.h"
+#include "platform/resources_exhausted.h"
 
 namespace addon {
 namespace walk {
@@ -40,8 +43,10 @@ Failure EntryOpenFailure(int code, const std::string& name) {
           .WithEntry(name));
 }
 
-// The data was read but did not verify when the entry was closed.
+// The data was read but did not verify when the entry was closed. An AES
+// entry's authentication fails in the opening message whenever it is met.
 Failure EntryCheckFailure(int code, const std::string& name) {
+  if (code == aes_result::kAuthenticationFailed) return EntryOpenFailure(code, name);
   return std::move(
       Failure(failure_code::kEntryCheck,
               "Error " + std::to_string(code) + " openinginternal file '" + name + "' in zip", code)
@@ -50,11 +55,24 @@ Failure EntryCheckFailure(int code, const std::string& name) {
 
 // Reading or writing the data failed part way.
 Failure EntryReadFailure(int code, const std::string& name) {
+  if (code == aes_result::kAuthenticationFailed) return EntryOpenFailure(code, name);
   return std::move(
       Failure(failure_code::kEntryRead,
               "Error " + std::to_string(code) + " reading internal file '" + name + "' in zip",
               code)
           .WithEntry(name));
+}
+
+// The system ran out (descriptors, inodes, disk, quota, memory) while the
+// entry's folder or file was made: a failed write, with the system's error
+// as its cause.
+Failure OutOfResourcesFailure(const platform::ResourcesExhausted& exhausted,
+                              const std::string& name) {
+  return std::move(Failure(failure_code::kOutOfResources,
+                           "Error " + std::to_string(UNZ_ERRNO) + " reading internal file '" +
+                               name + "' in zip",
+                           UNZ_ERRNO, exhausted.cause())
+                       .WithEntry(name));
 }
 
 Failure TargetFolderFailure(const std::string& target_as_given) {
@@ -117,13 +135,29 @@ platform::OutputFolder* FolderOf(Destination& destination, const RelativeNamePar
   return folder;
 }
 
+bool WriteInSlices(std::ostream& output, const unsigned char* data, std::size_t size,
+                   const std::function<bool()>& stopped) {
+  while (size > 0) {
+    if (stopped()) return false;
+    const std::size_t slice = std::min(size, kAbortSlice);
+    output.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(slice));
+    if (!output) return true;
+    data += slice;
+    size -= slice;
+  }
+  return true;
+}
+
 void CopyEntryData(Unzipper& reader, std::ostream& output, const ArchiveEntry& entry,
                    const ExtractionOptions& options) {
+  // Opening may read a whole entry: not after an abort.
+  if (options.abort_requested()) throw AbortedFailure();
   const int opened = reader.OpenEntry(entry);
   if (opened != UNZ_OK) throw EntryOpenFailure(opened, entry.name);
 
   // The data as the reader holds it (a whole entry in one piece, a streamed
   // one a window at a time), handed to the file without a copy between.
+  const std::function<bool()> stopped = [&options] { return options.abort_requested(); };
   constexpr unsigned kLargestPiece = 1u << 30;
   for (;;) {
     // A large entry is stopped part way; its temporary file goes with it.
@@ -132,7 +166,9 @@ void CopyEntryData(Unzipper& reader, std::ostream& output, const ArchiveEntry& e
     const int got = reader.entry_data().ReadInPlace(data, kLargestPiece);
     if (got == 0) break;
     if (got < 0) throw EntryReadFailure(got, entry.name);
-    output.write(reinterpret_cast<const char*>(data), got);
+    if (!WriteInSlices(output, data, static_cast<std::size_t>(got), stopped)) {
+      throw AbortedFailure();
+    }
     if (!output) throw EntryReadFailure(UNZ_ERRNO, entry.name);
   }
   // A full disk may only show when the last buffered bytes go out.
@@ -261,8 +297,12 @@ void CheckLimits(const ExtractionLimits& limits, const ExtractionProgress& total
 const char* WriteListedEntry(Unzipper& reader, const ArchiveEntry& entry,
                              const std::string& relative_name, Destination& destination) {
   const char* skipped = RefusalOf(reader, entry, relative_name);
-  if (skipped == nullptr) skipped = WriteEntry(reader, entry, relative_name, destination);
-  return skipped;
+  if (skipped != nullptr) return skipped;
+  try {
+    return WriteEntry(reader, entry, relative_name, destination);
+  } catch (const platform::ResourcesExhausted& exhausted) {
+    throw OutOfResourcesFailure(exhausted, entry.name);
+  }
 }
 
 void CountEntry(const ArchiveEntry& entry, const char* skipped, const ExtractionOptions& options,

@@ -347,7 +347,9 @@ void ParallelWalk::Process(Slot& slot, PositionedEntry& reader) {
     slot.failure = std::current_exception();
     slot.outcome = Slot::Outcome::kFailed;
   } catch (...) {
-    reader.data().Abandon();  // no memory, say: as the system's failure
+    // No memory, no descriptor for the file (ResourcesExhausted), say: the
+    // system's failure, which files written ahead may have caused.
+    reader.data().Abandon();
   }
 }
 
@@ -370,7 +372,9 @@ bool ParallelWalk::CopyAlone(Slot& slot, PositionedEntry& reader, platform::Temp
       const int got = reader.data().ReadInPlace(data, kLargestPiece);
       if (got == 0) break;
       if (got < 0) throw EntryReadFailure(got, entry.name);
-      if (!output.write(reinterpret_cast<const char*>(data), got)) {
+      const bool whole = WriteInSlices(output, data, static_cast<std::size_t>(got),
+                                       [this, &slot] { return Stopped(slot.index); });
+      if (!whole || !output) {
         reader.data().Abandon();
         return false;
       }
@@ -426,9 +430,13 @@ unsigned ParallelWalk::TakeHelpers() {
 const char* ParallelWalk::Commit(Slot& slot) {
   switch (slot.outcome) {
     case Slot::Outcome::kReady: {
-      const char* skipped =
-          PlaceEntryFile(*slot.file, *slot.folder, slot.file_name, *slot.entry, destination_,
-                         /*time_is_set=*/true);
+      const char* skipped;
+      try {
+        skipped = PlaceEntryFile(*slot.file, *slot.folder, slot.file_name, *slot.entry,
+                                 destination_, /*time_is_set=*/true);
+      } catch (const platform::ResourcesExhausted& exhausted) {
+        throw OutOfResourcesFailure(exhausted, slot.entry->name);
+      }
       slot.file.reset();
       return skipped;
     }
@@ -441,6 +449,8 @@ const char* ParallelWalk::Commit(Slot& slot) {
     case Slot::Outcome::kRedo:
       break;
   }
+  // An entry stopped by the abort is not written again: the walk ends here.
+  if (options_.abort_requested()) throw AbortedFailure();
   DropAfterFront();
   return WriteListedEntry(reader_, *slot.entry, RelativeNameOf(*slot.entry, names_), destination_);
 }

@@ -15,7 +15,7 @@ namespace {
 
 // A package that could not be opened: "missing" when no file stands at its
 // path, "unreadable" when one stands there but can't be read as a file.
-Failure OpenFailure(const SystemError& error) {
+Failure OpenFailure(const SystemCause& error) {
   const std::string_view code = error.code;
   const bool missing = code == "ENOENT" || code == "ENOTDIR";
   return std::move(Failure(failure_code::kPackageOpen, kOpenArchiveFailure)
@@ -36,7 +36,7 @@ Failure DirectoryFailure(PackageFile& file) {
 
 Unzipper::Unzipper(const std::string& archive_path, std::string_view password)
     : password_(std::string(password)) {
-  SystemError open_error{"UNKNOWN", "open"};
+  SystemCause open_error{"UNKNOWN", 0, "open", ""};
   std::unique_ptr<platform::ReadOnlyFile> opened =
       platform::OpenReadOnlyFile(archive_path, &open_error);
   if (!opened) throw OpenFailure(open_error);

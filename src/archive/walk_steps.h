@@ -3,7 +3,9 @@
 // Internal to the archive subsystem.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,6 +14,7 @@
 #include "archive/extract_archive.h"
 #include "archive/extraction_paths.h"
 #include "common/failure.h"
+#include "platform/resources_exhausted.h"
 
 namespace addon::walk {
 
@@ -34,10 +37,22 @@ struct Destination {
   std::size_t most_folders = platform::MostHeldFolders();
 };
 
+// The most output written between two reads of the abort flag, so that an
+// entry handed out in one large piece (read whole) still stops within it.
+inline constexpr std::size_t kAbortSlice = std::size_t{1} << 20;
+
+// Writes `size` bytes to `output` in slices of kAbortSlice, asking `stopped`
+// before each: false once it answered true, else true (the stream's state
+// then tells whether the writes went through).
+bool WriteInSlices(std::ostream& output, const unsigned char* data, std::size_t size,
+                   const std::function<bool()>& stopped);
+
 Failure EntryOpenFailure(int code, const std::string& name);
 Failure EntryCheckFailure(int code, const std::string& name);
 Failure EntryReadFailure(int code, const std::string& name);
 Failure AbortedFailure();
+Failure OutOfResourcesFailure(const platform::ResourcesExhausted& exhausted,
+                              const std::string& name);
 
 const std::string& RelativeNameOf(const ArchiveEntry& entry, const EntryNameMap& names);
 bool IsFolderEntry(const std::string& name);
@@ -54,7 +69,8 @@ const char* RefusalOf(Unzipper& reader, const ArchiveEntry& entry,
 const char* NameRefusal(const RelativeNameParts& parts, const ExtractionOptions& options);
 
 // One listed entry, all of it, on the calling thread: null when it was
-// written, else why it was skipped; its failures are thrown.
+// written, else why it was skipped; its failures are thrown, the system's
+// running out as OutOfResourcesFailure.
 const char* WriteListedEntry(Unzipper& reader, const ArchiveEntry& entry,
                              const std::string& relative_name, Destination& destination);
 

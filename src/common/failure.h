@@ -7,8 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-
-#include "common/system_error.h"
+#include <utility>
 
 namespace addon {
 
@@ -41,26 +40,45 @@ inline constexpr const char kPayloadInflate[] = "ERR_ADDON_PAYLOAD_INFLATE";
 inline constexpr const char kPayloadTooLarge[] = "ERR_ADDON_PAYLOAD_TOO_LARGE";
 inline constexpr const char kTextTooLong[] = "ERR_ADDON_TEXT_TOO_LONG";
 inline constexpr const char kPathText[] = "ERR_ADDON_PATH_TEXT";
+// The system ran out of descriptors (handles), inodes, disk space, quota or
+// memory while a folder or a file was made.
+inline constexpr const char kOutOfResources[] = "ERR_ADDON_OUT_OF_RESOURCES";
 // Anything else the module's own code raises (an allocation failure, a
 // failure of a library call that has no kind of its own).
 inline constexpr const char kInternal[] = "ERR_ADDON_INTERNAL";
 }  // namespace failure_code
+
+// The system's error behind a failure: its name ("EMFILE",
+// "ERROR_DISK_FULL"), its number (errno, or the Windows error code), the
+// call that met it, and the system's text for it.
+struct SystemCause {
+  std::string code;
+  int number = 0;
+  std::string syscall;
+  std::string message;
+};
 
 class Failure : public std::runtime_error {
  public:
   Failure(const char* code, const std::string& message,
           std::optional<int> result_code = std::nullopt)
       : std::runtime_error(message), code_(code), detailed_code_(code), result_code_(result_code) {}
+  Failure(const char* code, const std::string& message, int result_code, SystemCause cause)
+      : std::runtime_error(message),
+        code_(code),
+        detailed_code_(code),
+        result_code_(result_code),
+        cause_(std::move(cause)) {}
 
   const char* code() const noexcept { return code_; }
   std::optional<int> result_code() const noexcept { return result_code_; }
+  const std::optional<SystemCause>& cause() const noexcept { return cause_; }
 
   // What the promise forms report beside the message: a finer code where the
   // synchronous exports keep a coarse one, the entry at fault (empty: none)
   // and the system's error behind the failure.
   const char* detailed_code() const noexcept { return detailed_code_; }
   const std::string& entry() const noexcept { return entry_; }
-  const std::optional<SystemError>& system_error() const noexcept { return system_error_; }
 
   Failure& WithDetailedCode(const char* code) {
     detailed_code_ = code;
@@ -70,9 +88,15 @@ class Failure : public std::runtime_error {
     entry_ = name;
     return *this;
   }
-  Failure& WithSystemError(std::optional<SystemError> error) {
-    system_error_ = error;
+  // The system's error behind a failure that the synchronous exports report
+  // by their code alone (a package that cannot be opened): only the promise
+  // forms show it.
+  Failure& WithSystemError(std::optional<SystemCause> error) {
+    system_error_ = std::move(error);
     return *this;
+  }
+  const std::optional<SystemCause>& system_error() const noexcept {
+    return system_error_ ? system_error_ : cause_;
   }
 
  private:
@@ -80,7 +104,8 @@ class Failure : public std::runtime_error {
   const char* detailed_code_;  // likewise; code_ unless a finer one is known
   std::optional<int> result_code_;
   std::string entry_;
-  std::optional<SystemError> system_error_;
+  std::optional<SystemCause> cause_;  // shown by every form
+  std::optional<SystemCause> system_error_;
 };
 
 }  // namespace addon

@@ -66,7 +66,8 @@ void ReserveForPass(ByteBuffer& output, std::size_t output_limit, std::size_t bo
 
 }  // namespace
 
-ByteBuffer DecodePayload(std::string body, std::size_t output_limit, std::ostream& progress) {
+ByteBuffer DecodePayload(std::string body, std::size_t output_limit, std::ostream& progress,
+                         const std::int32_t* abort_flag) {
   ApplyPayloadScramble(body);
 
   RawInflateStream inflater;
@@ -83,6 +84,9 @@ ByteBuffer DecodePayload(std::string body, std::size_t output_limit, std::ostrea
   ByteBuffer output;
   int code = inflate_result::kOk;
   do {
+    if (abort_flag != nullptr && __atomic_load_n(abort_flag, __ATOMIC_ACQUIRE) != 0) {
+      throw Failure(failure_code::kAborted, kDecodeAbortedFailure);
+    }
     // zlib counts available input in an unsigned int; a body beyond 4 GiB is
     // handed over in slices as zlib consumes it.
     if (inflater.input_left() == 0 && input_left > 0) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iostream>
 #include <string>
 
@@ -25,7 +26,14 @@ namespace addon {
 // The inflated bytes are returned in the buffer that inflate wrote them to,
 // so they are copied once more only by whoever takes them over (the host,
 // into its string).
+//
+// `abort_flag`, when given, is a word that another thread sets to non-zero
+// to stop the decoding: it is read before every pass, and once it is set the
+// decoding ends with a Failure (kAborted) and no output.
 ByteBuffer DecodePayload(std::string body, std::size_t output_limit,
-                         std::ostream& progress = std::cout);
+                         std::ostream& progress = std::cout,
+                         const std::int32_t* abort_flag = nullptr);
+
+inline constexpr char kDecodeAbortedFailure[] = "The decoding was aborted";
 
 }  // namespace addon

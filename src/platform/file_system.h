@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/system_error.h"
+#include "common/failure.h"
 #include "platform/buffered_output.h"
 
 namespace addon::platform {
@@ -55,7 +55,7 @@ class ReadOnlyFile {
 // `error`, where given, says why ("EISDIR" for a folder, "EINVAL" for a
 // pipe or device).
 std::unique_ptr<ReadOnlyFile> OpenReadOnlyFile(const std::string& path,
-                                               SystemError* error = nullptr);
+                                               SystemCause* error = nullptr);
 
 // Queries on the target folder's own path and its ancestors, which the caller
 // chose, for making the target folder: links in them are followed.

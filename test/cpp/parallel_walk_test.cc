@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "archive/extract_archive.h"
+#include "archive/walk_steps.h"
 #include "common/failure.h"
 #include "common/thread_pool.h"
 #include "platform/memory/memory_folder.h"
@@ -318,6 +319,74 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParallelWalk, ::testing::ValuesIn(kCases),
                            }
                            return name;
                          });
+
+// An abort that comes while a large entry is written stops it within a
+// MiB or so of output, however the entry is read: whole in one piece (one
+// thread, or ahead on the pool), or streamed through the pipeline. The
+// entry leaves nothing behind (no file, no temporary one), and the walk
+// ends aborted.
+TEST(ParallelWalk, AnAbortStopsALargeEntryWithinAMibOfOutput) {
+  Scratch scratch;
+  const std::string text = testing::HalfCompressibleText(std::size_t{12} << 20);
+  constexpr std::size_t kFlagAt = std::size_t{1} << 20;
+  struct Form {
+    const char* what;
+    bool deflated;
+    unsigned threads;
+    std::uint64_t whole_entry_bound;
+    // What may still be written once the flag is set: the slice between two
+    // reads of it, the file's buffer, and for the pipeline the chunks
+    // already on their way to the writer (two of 1 MiB).
+    std::size_t most_after;
+  };
+  constexpr std::size_t kBuffer = 256 * 1024;
+  const Form forms[] = {
+      {"stored, whole, one thread", false, 1, kSmallBound, walk::kAbortSlice + kBuffer},
+      {"deflated, whole, one thread", true, 1, kSmallBound, walk::kAbortSlice + kBuffer},
+      {"stored, whole, ahead", false, 4, std::uint64_t{64} << 20, walk::kAbortSlice + kBuffer},
+      {"deflated, whole, ahead", true, 4, std::uint64_t{64} << 20, walk::kAbortSlice + kBuffer},
+      {"stored, piped", false, 4, kSmallBound, walk::kAbortSlice + kBuffer + (2u << 20)},
+      {"deflated, piped", true, 4, kSmallBound, walk::kAbortSlice + kBuffer + (2u << 20)},
+  };
+  for (const Form& form : forms) {
+    ZipEntry entry{"large.bin", text};
+    if (form.deflated) {
+      entry.method = Z_DEFLATED;
+      entry.stored = testing::Deflated(text);
+    }
+    const fs::path package = scratch.path() / (std::string(form.what) + ".zip");
+    std::ofstream(package, std::ios::binary) << MakeZip({ZipEntry{"first.txt", "first"}, entry});
+
+    MemoryTree tree;
+    std::int32_t abort_flag = 0;
+    std::size_t largest = 0;
+    tree.on_write = [&](std::size_t size) {
+      largest = std::max(largest, size);
+      if (size >= kFlagAt) __atomic_store_n(&abort_flag, 1, __ATOMIC_RELEASE);
+    };
+    ExtractionOptions options;
+    options.threads = form.threads;
+    options.abort_flag = &abort_flag;
+    options.whole_entry_bound = form.whole_entry_bound;
+    ExtractionReport report;
+    std::string failure;
+    try {
+      Unzipper reader(package.string(), "");
+      const std::unique_ptr<platform::OutputFolder> root = tree.OpenRoot();
+      WriteAllEntries(reader, *root, {}, options, report);
+    } catch (const Failure& thrown) {
+      failure = thrown.code();
+    }
+    EXPECT_EQ(failure, failure_code::kAborted) << form.what;
+    EXPECT_GE(largest, kFlagAt) << form.what;
+    EXPECT_LE(largest, kFlagAt + form.most_after) << form.what;
+    // The first entry may not be in place yet when the large one, ahead of
+    // its turn, meets the abort.
+    const std::string listing = tree.Listing();
+    EXPECT_TRUE(listing.empty() || listing == "first.txt = first\n") << form.what << "\n"
+                                                                     << listing;
+  }
+}
 
 // Extracts `package` into `target`, which must end with `failure`, and
 // lists what is left there: every name, and each file's size and CRC-32.

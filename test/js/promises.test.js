@@ -12,6 +12,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const util = require('node:util');
 const { spawnSync } = require('node:child_process');
+const { Worker } = require('node:worker_threads');
 const { once } = require('node:events');
 const { addon, settings, root } = require('./support/module');
 const { makeZip, zipCryptoDecryptHeader } = require('./support/zip-fixture');
@@ -693,6 +694,22 @@ test('the process exits on its own once the work is done, and not before', () =>
   assert.deepEqual({ status: child.status, signal: child.signal, stderr: child.stderr }, { status: 0, signal: null, stderr: '' });
   assert.deepEqual(child.report, slowReport);
   assert.equal(fs.readFileSync(path.join(folder, 'last.txt'), 'utf8'), 'slow');
+});
+
+// The flag is set as the decoding starts: it stops between two inflate
+// passes, part way, and says so, with the passes it made.
+test('an abort stops a running decode between passes', async () => {
+  const abort = new Int32Array(new SharedArrayBuffer(4));
+  const worker = new Worker(path.join(__dirname, 'support', 'decode-abort-worker.js'), { workerData: { abort } });
+  const answer = await new Promise((resolve, reject) => {
+    worker.on('message', (message) => (message === 'started' ? Atomics.store(abort, 0, 1) : resolve(message)));
+    worker.on('error', reject);
+  });
+  await worker.terminate();
+  assert.equal(answer.code, 'ERR_ADDON_ABORTED', JSON.stringify(answer));
+  assert.equal(answer.message, 'The decoding was aborted');
+  assert.ok(answer.passes.length < 2048, `stopped part way: ${answer.passes.length} passes of 2048`);
+  assert.deepEqual(answer.passes.filter((code) => code !== 0), [], 'no pass ended it');
 });
 
 test('decodes write nothing to standard output, and run side by side', () => {

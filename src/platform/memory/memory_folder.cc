@@ -90,6 +90,7 @@ class MemoryTemporaryFile final : public TemporaryFile {
       *tree_.free_space -= size;
     }
     node_.bytes.append(data, size);
+    if (tree_.on_write) tree_.on_write(node_.bytes.size());
     return true;
   }
 

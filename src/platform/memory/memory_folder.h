@@ -65,6 +65,9 @@ class MemoryTree {
 
   // Bytes that writes may still take before they fail; unbounded when empty.
   std::optional<std::size_t> free_space;
+  // Called after every write that reaches a file, with the file's size so
+  // far (under the tree's lock: it must not call back into the tree).
+  std::function<void(std::size_t)> on_write;
   // Names that ReplaceInto can't put a file in place of (the file is dropped,
   // as after a failed rename).
   std::vector<std::string> refused_renames;

@@ -28,6 +28,7 @@
 
 #include "platform/posix/dos_date_time.h"
 #include "platform/posix/posix_path.h"
+#include "platform/resources_exhausted.h"
 
 namespace addon::platform {
 namespace {
@@ -111,7 +112,9 @@ class PosixTemporaryFile final : public TemporaryFile {
     if (name_.empty()) {
       if (linkat(AT_FDCWD, ProcPathOf(fd_).c_str(), folder_, text.c_str(), AT_SYMLINK_FOLLOW) !=
           0) {
-        return errno == EEXIST ? Placement::kNameInUse : Fail();
+        if (errno == EEXIST) return Placement::kNameInUse;
+        ThrowIfExhausted(errno, "linkat");
+        return Fail();
       }
       // A file that fails to close may have lost data on its way to the disk:
       // the name that was just made goes again.
@@ -169,7 +172,10 @@ class PosixTemporaryFile final : public TemporaryFile {
         name_ = std::move(name);
         return true;
       }
-      if (errno != EEXIST) return false;
+      if (errno != EEXIST) {
+        ThrowIfExhausted(errno, "linkat");
+        return false;
+      }
     }
     return false;
   }
@@ -203,10 +209,16 @@ class PosixOutputFolder final : public OutputFolder {
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = openat(fd_, text.c_str(), kFlags);
     if (fd < 0 && errno == ENOENT) {
-      if (mkdirat(fd_, text.c_str(), 0777) != 0 && errno != EEXIST) return nullptr;
+      if (mkdirat(fd_, text.c_str(), 0777) != 0 && errno != EEXIST) {
+        ThrowIfExhausted(errno, "mkdirat");
+        return nullptr;
+      }
       fd = openat(fd_, text.c_str(), kFlags);
     }
-    if (fd < 0) return nullptr;  // a link (ELOOP), a file (ENOTDIR), no access
+    if (fd < 0) {
+      ThrowIfExhausted(errno, "openat");
+      return nullptr;  // a link (ELOOP), a file (ENOTDIR), no access
+    }
     return std::make_unique<PosixOutputFolder>(fd, shared_);
   }
 
@@ -246,7 +258,10 @@ class PosixOutputFolder final : public OutputFolder {
       // No nameless files on this file system (EOPNOTSUPP, or EISDIR from a
       // kernel that doesn't know the flag): named ones from now on. Any
       // other failure is the folder's, and a named file would meet it too.
-      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return nullptr;
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        ThrowIfExhausted(errno, "openat");
+        return nullptr;
+      }
       nameless_.store(false, std::memory_order_relaxed);
     }
     constexpr int kAttempts = 16;
@@ -257,7 +272,10 @@ class PosixOutputFolder final : public OutputFolder {
       if (fd >= 0) {
         return std::make_unique<PosixTemporaryFile>(fd_, fd, std::move(name), shared_->times);
       }
-      if (errno != EEXIST) return nullptr;
+      if (errno != EEXIST) {
+        ThrowIfExhausted(errno, "openat");
+        return nullptr;
+      }
     }
     return nullptr;
   }

@@ -79,13 +79,13 @@ const char* ErrorName(int error) {
   }
 }
 
-void Report(SystemError* error, const char* code, const char* syscall) {
-  if (error != nullptr) *error = SystemError{code, syscall};
+void Report(SystemCause* error, const char* code, const char* syscall) {
+  if (error != nullptr) *error = SystemCause{code, 0, syscall, ""};
 }
 
 }  // namespace
 
-std::unique_ptr<ReadOnlyFile> OpenReadOnlyFile(const std::string& path, SystemError* error) {
+std::unique_ptr<ReadOnlyFile> OpenReadOnlyFile(const std::string& path, SystemCause* error) {
   // O_NONBLOCK: opening a pipe that nobody writes, or a device, would
   // otherwise wait. A regular file ignores the flag.
   const int fd = ::open(ToPosixPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/resources_exhausted.h"
 #include "platform/win32/relative_files.h"
 #include "platform/win32/win32_handle.h"
 #include "platform/windows_names.h"
@@ -248,7 +249,9 @@ class Win32OutputFolder final : public OutputFolder {
     Win32Handle handle(INVALID_HANDLE_VALUE);
     RelativeOpen how = kFolderOpen;
     how.disposition = disposition;
-    if (OpenRelative(folder_->handle.get(), *wide, how, handle) != nt_status::kSuccess) {
+    const std::uint32_t opened = OpenRelative(folder_->handle.get(), *wide, how, handle);
+    if (opened != nt_status::kSuccess) {
+      if (disposition != FILE_OPEN) ThrowIfExhausted(ExhaustionErrorOf(opened), "NtCreateFile");
       return nullptr;  // a file of that name, no access, or shared for deleting
     }
     if (!IsPlainFolder(AttributesOf(handle.get())) ||
@@ -306,7 +309,10 @@ class Win32OutputFolder final : public OutputFolder {
       if (created == nt_status::kSuccess) {
         return std::make_unique<Win32TemporaryFile>(std::move(handle), folder_);
       }
-      if (created != nt_status::kNameCollision) return nullptr;
+      if (created != nt_status::kNameCollision) {
+        ThrowIfExhausted(ExhaustionErrorOf(created), "NtCreateFile");
+        return nullptr;
+      }
     }
     return nullptr;
   }

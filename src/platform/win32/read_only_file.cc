@@ -68,13 +68,13 @@ const char* ErrorName(DWORD error) {
   }
 }
 
-void Report(SystemError* error, const char* code, const char* syscall) {
-  if (error != nullptr) *error = SystemError{code, syscall};
+void Report(SystemCause* error, const char* code, const char* syscall) {
+  if (error != nullptr) *error = SystemCause{code, 0, syscall, ""};
 }
 
 }  // namespace
 
-std::unique_ptr<ReadOnlyFile> OpenReadOnlyFile(const std::string& path, SystemError* error) {
+std::unique_ptr<ReadOnlyFile> OpenReadOnlyFile(const std::string& path, SystemCause* error) {
   HANDLE opened = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   Win32Handle handle(opened);

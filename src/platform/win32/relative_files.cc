@@ -110,6 +110,23 @@ std::uint32_t OpenRelative(HANDLE folder, std::wstring_view name, const Relative
   return StatusOf(status);
 }
 
+int ExhaustionErrorOf(std::uint32_t status) {
+  switch (status) {
+    case 0xC000011F:  // STATUS_TOO_MANY_OPENED_FILES
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case 0xC000007F:  // STATUS_DISK_FULL
+      return ERROR_DISK_FULL;
+    case 0xC0000802:  // STATUS_DISK_QUOTA_EXCEEDED
+      return kErrorDiskQuotaExceeded;
+    case 0xC0000017:  // STATUS_NO_MEMORY
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case 0xC000009A:  // STATUS_INSUFFICIENT_RESOURCES
+      return ERROR_NO_SYSTEM_RESOURCES;
+    default:
+      return 0;
+  }
+}
+
 std::uint32_t RenameRelative(HANDLE file, HANDLE folder, std::wstring_view name, bool replace) {
   const Entries& ntdll = Ntdll();
   if (!ntdll.complete()) return nt_status::kUnavailable;

@@ -49,6 +49,14 @@ std::uint32_t OpenRelative(HANDLE folder, std::wstring_view name, const Relative
 // with a root directory); the file's handle needs DELETE access.
 std::uint32_t RenameRelative(HANDLE file, HANDLE folder, std::wstring_view name, bool replace);
 
+// ERROR_DISK_QUOTA_EXCEEDED, which not every SDK's headers declare.
+inline constexpr int kErrorDiskQuotaExceeded = 1295;
+
+// The Windows error code of a status that means the system ran out
+// (handles, disk space, quota, memory), for ThrowIfExhausted; 0 for any
+// other status.
+int ExhaustionErrorOf(std::uint32_t status);
+
 // The attributes of the open file or folder itself.
 std::optional<std::uint32_t> AttributesOf(HANDLE handle);
 

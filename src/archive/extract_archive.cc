@@ -68,11 +68,11 @@ Failure EntryReadFailure(int code, const std::string& name) {
 // as its cause.
 Failure OutOfResourcesFailure(const platform::ResourcesExhausted& exhausted,
                               const std::string& name) {
-  return std::move(Failure(failure_code::kOutOfResources,
-                           "Error " + std::to_string(UNZ_ERRNO) + " reading internal file '" +
-                               name + "' in zip",
-                           UNZ_ERRNO, exhausted.cause())
-                       .WithEntry(name));
+  return std::move(
+      Failure(failure_code::kOutOfResources,
+              "Error " + std::to_string(UNZ_ERRNO) + " reading internal file '" + name + "' in zip",
+              UNZ_ERRNO, exhausted.cause())
+          .WithEntry(name));
 }
 
 Failure TargetFolderFailure(const std::string& target_as_given) {

@@ -106,7 +106,8 @@ test('a byte flipped while the package is read never reaches a placed file', { t
             assert.ok(fs.readFileSync(path.join(out, 'entry.bin')).equals(data), `run ${run}: the placed file holds the original content`);
             outcomes.original++;
           } catch (error) {
-            if (process.platform === 'win32' && error.code === 'ERR_ADDON_PACKAGE_OPEN') {
+            // u's code, and the promise form's finer one for the same refusal.
+            if (process.platform === 'win32' && ['ERR_ADDON_PACKAGE_OPEN', 'ERR_ADDON_PACKAGE_UNREADABLE'].includes(error.code)) {
               outcomes.held++;
             } else {
               if (error.code !== 'ERR_ADDON_AUTHENTICATION_FAILED') throw error;

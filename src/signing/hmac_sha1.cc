@@ -28,20 +28,27 @@ void HmacSha1::Compute(const unsigned char* text, std::int32_t text_length,
   }
 
   for (std::size_t i = 0; i < kBlockSize; ++i) inner_pad_[i] ^= key_block[i];
-  Begin();
-  Absorb(inner_pad_, kBlockSize);
+  for (std::size_t i = 0; i < kBlockSize; ++i) outer_pad_[i] ^= key_block[i];
+  // The states after each pad block, both compressed at once; the inner
+  // hash goes on over the text, the outer over the inner digest.
+  std::uint32_t inner_start[5], outer_start[5];
+  std::memcpy(inner_start, kInitialHash, sizeof inner_start);
+  std::memcpy(outer_start, kInitialHash, sizeof outer_start);
+  CompressPair(inner_start, inner_pad_, outer_start, outer_pad_);
+
+  Resume(inner_start, kBlockSize);
   Absorb(text, static_cast<std::uint32_t>(text_length));
   Finish();
   unsigned char inner_hash[kDigestSize];
   CopyDigest(inner_hash);
 
-  for (std::size_t i = 0; i < kBlockSize; ++i) outer_pad_[i] ^= key_block[i];
-  Begin();
-  Absorb(outer_pad_, kBlockSize);
+  Resume(outer_start, kBlockSize);
   Absorb(inner_hash, kDigestSize);
   Finish();
   CopyDigest(output);
 
+  WipeBytes(inner_start, sizeof inner_start);
+  WipeBytes(outer_start, sizeof outer_start);
   // The key, and the pads that hold it under a fixed XOR, outlive no code.
   WipeBytes(key_block, kBlockSize);
   WipeBytes(inner_pad_, kBlockSize);

@@ -30,8 +30,8 @@ Napi::Value DecodePayloadHandler(const Napi::CallbackInfo& info) {
   // decoding: every payload uses the built-in scramble table.
   ReadSecretUtf8String(CallKeyProvider(env));
 
-  const ByteBuffer text = DecodePayload(std::move(body), kLargestScriptStringBytes);
-  return MakeString(env, text.view());
+  ByteBuffer text = DecodePayload(std::move(body), kLargestScriptStringBytes);
+  return MakeString(env, text);
 }
 
 }  // namespace addon

@@ -1,11 +1,44 @@
 #include "addon/script_values.h"
 
+#include "addon/external_string.h"
+
 #include <algorithm>
 
 namespace addon {
 
 std::string ReadUtf8String(const Napi::Value& value) {
   return value.As<Napi::String>().Utf8Value();
+}
+
+Utf8Text::Utf8Text(const Napi::Value& value, Secrecy secrecy) : buffer_(kInlineSize) {
+  const napi_env env = value.Env();
+  // The host writes whole characters only, and at most four bytes make
+  // one: with four bytes of room left over, the string has ended.
+  std::size_t written = 0;
+  NAPI_THROW_IF_FAILED_VOID(
+      env, napi_get_value_string_utf8(env, value, buffer_.data(), kInlineSize, &written));
+  if (kInlineSize - 1 - written >= 4) {
+    size_ = written;
+    if (secrecy == Secrecy::kSecret) buffer_.WipeOnEnd(size_);
+    return;
+  }
+  // Longer: three bytes per UTF-16 code unit at most (a pair of surrogates
+  // takes four for two), or, past kOnePassUnits, the exact length.
+  std::size_t units = 0;
+  NAPI_THROW_IF_FAILED_VOID(env, napi_get_value_string_utf16(env, value, nullptr, 0, &units));
+  std::size_t capacity = 0;
+  if (units <= kOnePassUnits) {
+    capacity = 3 * units + 1;
+  } else {
+    NAPI_THROW_IF_FAILED_VOID(env, napi_get_value_string_utf8(env, value, nullptr, 0, &capacity));
+    capacity += 1;
+  }
+  // What the first read left in the object goes (and is wiped if secret).
+  if (secrecy == Secrecy::kSecret) buffer_.WipeOnEnd(written);
+  buffer_.Renew(capacity);
+  NAPI_THROW_IF_FAILED_VOID(
+      env, napi_get_value_string_utf8(env, value, buffer_.data(), capacity, &size_));
+  if (secrecy == Secrecy::kSecret) buffer_.WipeOnEnd(size_);
 }
 
 WipedString ReadSecretUtf8String(const Napi::Value& value) {
@@ -51,19 +84,38 @@ bool IsAscii(std::string_view bytes) {
   return true;
 }
 
+// ASCII bytes read the same as UTF-8 and as Latin-1, so for them the Latin-1
+// creation gives the very string the UTF-8 one would, without the host
+// decoding every byte first. Anything else is decoded as UTF-8, with the
+// host's replacement of what is not valid.
+Napi::String MakeString(Napi::Env env, std::string_view bytes, bool ascii) {
+  napi_value result = nullptr;
+  const napi_status status =
+      ascii ? napi_create_string_latin1(env, bytes.data(), bytes.size(), &result)
+            : napi_create_string_utf8(env, bytes.data(), bytes.size(), &result);
+  NAPI_THROW_IF_FAILED(env, status, Napi::String());
+  return Napi::String(env, result);
+}
+
 }  // namespace
 
 Napi::String MakeString(Napi::Env env, std::string_view bytes) {
-  // ASCII bytes read the same as UTF-8 and as Latin-1, so for them the
-  // Latin-1 creation gives the very string the UTF-8 one would, without the
-  // host decoding every byte first. Anything else is decoded as UTF-8, with
-  // the host's replacement of what is not valid.
-  napi_value result = nullptr;
-  const napi_status status =
-      IsAscii(bytes) ? napi_create_string_latin1(env, bytes.data(), bytes.size(), &result)
-                     : napi_create_string_utf8(env, bytes.data(), bytes.size(), &result);
-  NAPI_THROW_IF_FAILED(env, status, Napi::String());
-  return Napi::String(env, result);
+  return MakeString(env, bytes, IsAscii(bytes));
+}
+
+Napi::String MakeString(Napi::Env env, ByteBuffer& text) {
+  const bool ascii = IsAscii(text.view());
+  napi_value external = nullptr;
+  if (ascii && text.size() >= kExternalStringFrom &&
+      MakeExternalAsciiString(env, text.data(), text.size(), text.capacity(), false, &external)) {
+    text.Release();  // the host's now
+    return Napi::String(env, external);
+  }
+  return MakeString(env, text.view(), ascii);
+}
+
+Napi::String MakeAsciiString(Napi::Env env, std::string_view ascii) {
+  return MakeString(env, ascii, true);
 }
 
 }  // namespace addon

@@ -115,6 +115,33 @@ constexpr std::size_t kRoomPerMember = 40;
 
 }  // namespace
 
+void AppendStyledJson(std::string& out, const JsonMember* members, std::size_t count) {
+  if (count == 0) {
+    out += "{}\n";
+    return;
+  }
+  out += "{\n";
+  for (std::size_t i = 0; i < count; ++i) {
+    const JsonMember& member = members[i];
+    out += "   ";
+    AppendQuoted(out, member.key);
+    out += " : ";
+    switch (member.kind) {
+      case JsonMember::Kind::kString:
+        AppendQuoted(out, member.text);
+        break;
+      case JsonMember::Kind::kInteger:
+        AppendDecimal(out, member.integer);
+        break;
+      case JsonMember::Kind::kBoolean:
+        out += member.boolean ? "true" : "false";
+        break;
+    }
+    out += i + 1 == count ? "\n" : ",\n";
+  }
+  out += "}\n";
+}
+
 std::string WriteStyledJson(const Json::Value& record) {
   if (!record.isObject()) throw Failure(failure_code::kInternal, "JSON record: not an object");
   if (record.empty()) return "{}\n";

@@ -1,7 +1,5 @@
 #include "signing/request_token.h"
 
-#include <json/value.h>
-
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -15,14 +13,11 @@
 namespace addon {
 namespace {
 
-using Key = Json::StaticString;
+std::string_view UpToZero(std::string_view text) { return text.substr(0, text.find('\0')); }
 
-// A record string that refers to the caller's bytes instead of copying them;
-// jsoncpp reads such a string up to its first zero byte, which is where the
-// token's text ends a string anyway. The bytes outlive the record.
-Json::Value Text(const std::string& bytes) {
-  return Json::Value(Json::StaticString(bytes.c_str()));
-}
+// The record's text beyond its strings: the frame, eight keys with their
+// quotes, indents, separators and line ends, two integers and a boolean.
+constexpr std::size_t kRecordLayoutSize = 192;
 
 // The token is the scheme label and its space, then four characters for
 // every three bytes of the record's text or part of three.
@@ -52,34 +47,39 @@ std::string ScrambleTimestamp(std::int64_t seconds) {
   return stamp;
 }
 
-std::string BuildRequestToken(const std::string& url, const std::string& user_id, bool member,
-                              const std::string& user_token, std::int32_t fl, std::int32_t lc,
-                              const std::string& campaign, std::size_t output_limit,
+std::string BuildRequestToken(std::string_view url, std::string_view user_id, bool member,
+                              std::string_view user_token, std::int32_t fl, std::int32_t lc,
+                              std::string_view campaign, std::size_t output_limit,
                               CalendarClock clock) {
   const std::string stamp = ScrambleTimestamp(clock());
-  const std::string signature = SignUrl(url);
+  char signature[kUrlSignatureSize];
+  SignUrl(url, signature);
 
-  // Keys are literals, so the record need not copy them either.
-  Json::Value record(Json::objectValue);
-  record[Key("token")] = Text(user_token);
-  record[Key("userid")] = Text(user_id);
-  record[Key("v_lumo")] = member;
-  record[Key("fl")] = fl;
-  record[Key("lc")] = lc;
-  record[Key("campaign")] = Text(campaign);
-  record[Key("t")] = Text(stamp);
-  record[Key("urlsign")] = Text(signature);
+  // The record's members, in the order of their keys, referring to the
+  // caller's bytes; each string counts up to its first zero byte.
+  const JsonMember record[] = {
+      JsonMember::String("campaign", campaign),
+      JsonMember::Integer("fl", fl),
+      JsonMember::Integer("lc", lc),
+      JsonMember::String("t", stamp),
+      JsonMember::String("token", user_token),
+      JsonMember::String("urlsign", std::string_view(signature, sizeof signature)),
+      JsonMember::String("userid", user_id),
+      JsonMember::Boolean("v_lumo", member),
+  };
 
   // The text holds at least the bytes of its strings; when even those make
   // the token too long, the text is not built (it would take as much memory
   // again as the arguments, which a 32-bit process may not have).
   std::size_t least_text_size = 0;
-  for (const std::string* member : {&user_token, &user_id, &campaign, &stamp, &signature}) {
-    least_text_size += std::strlen(member->c_str());
+  for (const JsonMember& field : record) {
+    if (field.kind == JsonMember::Kind::kString) least_text_size += UpToZero(field.text).size();
   }
   RequireTokenFits(least_text_size, output_limit);
 
-  const std::string text = WriteStyledJson(record);
+  std::string text;
+  text.reserve(kRecordLayoutSize + least_text_size);
+  AppendStyledJson(text, record, sizeof record / sizeof record[0]);
   RequireTokenFits(text.size(), output_limit);
   // AppendBase64 counts in 32 bits. Where std::size_t is no wider (the 32-bit
   // build) there is nothing to narrow. On a 64-bit build a text that passed
@@ -91,9 +91,12 @@ std::string BuildRequestToken(const std::string& url, const std::string& user_id
       throw Failure(failure_code::kTextTooLong, "request token too long");
     }
   }
-  std::string token = settings::CredentialPrefix;
-  token += ' ';
-  AppendBase64(token, text);
+  constexpr std::size_t kPrefixLength = sizeof settings::CredentialPrefix - 1;
+  std::string token(kPrefixLength + 1 + Base64Length(text.size()), '\0');
+  std::memcpy(token.data(), settings::CredentialPrefix, kPrefixLength);
+  token[kPrefixLength] = ' ';
+  WriteBase64(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+              token.data() + kPrefixLength + 1);
   return token;
 }
 

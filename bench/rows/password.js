@@ -6,9 +6,9 @@ const { compare } = require('../harness');
 
 const prefix = settings.CredentialPrefix;
 const sizes = [
-  ['16 B', 16, 1.0],
-  ['1 KiB', 1024, 1.0],
-  ['1 MiB', 1024 * 1024, undefined],
+  ['16 B', 16, 0.8],
+  ['1 KiB', 1024, 0.6],
+  ['1 MiB', 1024 * 1024, 0.5],
 ];
 
 function text(length) {

@@ -51,9 +51,13 @@ struct JsonMember {
   bool boolean;
 };
 
-// Appends the text that WriteStyledJson writes for a record of these
-// members to `out`. The members come in ascending byte order of their keys,
-// as the record would order them; the writer does not sort them.
+// The text that WriteStyledJson writes for a record of these members: its
+// length, then the text itself written to `out` (room for that length),
+// answering the text's end; or appended to a string. The members come in
+// ascending byte order of their keys, as the record would order them; the
+// writer does not sort them.
+std::size_t StyledJsonSize(const JsonMember* members, std::size_t count);
+char* WriteStyledJson(const JsonMember* members, std::size_t count, char* out);
 void AppendStyledJson(std::string& out, const JsonMember* members, std::size_t count);
 
 }  // namespace addon

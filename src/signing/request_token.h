@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/scratch_buffer.h"
+
 namespace addon {
 
 // Seconds since 1970-01-01 00:00 UTC, or -1 when the clock cannot be read.
@@ -26,5 +28,15 @@ std::string BuildRequestToken(std::string_view url, std::string_view user_id, bo
                               std::string_view user_token, std::int32_t fl, std::int32_t lc,
                               std::string_view campaign, std::size_t output_limit,
                               CalendarClock clock = ReadCalendarClock);
+
+// The same token written into `token`, renewed to its length (a token of
+// short fields fits on the stack), with the same failures; answers the
+// token's length.
+inline constexpr std::size_t kInlineTokenSize = 1024;
+using TokenBuffer = ScratchBuffer<kInlineTokenSize>;
+std::size_t WriteRequestToken(std::string_view url, std::string_view user_id, bool member,
+                              std::string_view user_token, std::int32_t fl, std::int32_t lc,
+                              std::string_view campaign, std::size_t output_limit,
+                              TokenBuffer& token, CalendarClock clock = ReadCalendarClock);
 
 }  // namespace addon

@@ -3,6 +3,8 @@
 #include "addon/external_string.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace addon {
 
@@ -66,22 +68,30 @@ ByteView ReadTypedArrayBytes(const Napi::Value& value) {
 
 namespace {
 
-// Whether every byte is below 0x80. Looked at in blocks, each folded with OR
-// (a loop that the compiler turns into vector code), so a long text costs a
-// fraction of what the host's UTF-8 decoder spends on it and a text that is
-// not ASCII stops the test at its first block that isn't.
+// Whether every byte is below 0x80. Eight bytes at a time are folded with OR
+// into one word, a block at a time, so a long text costs a fraction of what
+// the host's UTF-8 decoder spends on it and a text that is not ASCII stops
+// the test at its first block that isn't.
 bool IsAscii(std::string_view bytes) {
   constexpr std::size_t kBlock = 4096;
-  const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
-  for (std::size_t left = bytes.size(); left > 0;) {
-    const std::size_t count = std::min(left, kBlock);
-    unsigned char seen = 0;
-    for (std::size_t i = 0; i < count; ++i) seen |= at[i];
-    if (seen >= 0x80) return false;
-    at += count;
-    left -= count;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  const char* at = bytes.data();
+  std::size_t left = bytes.size();
+  for (; left >= 8;) {
+    const std::size_t words = std::min(left, kBlock) / 8;
+    std::uint64_t seen = 0;
+    for (std::size_t i = 0; i < words; ++i) {
+      std::uint64_t word;
+      std::memcpy(&word, at + 8 * i, sizeof word);
+      seen |= word;
+    }
+    if ((seen & kHighBits) != 0) return false;
+    at += 8 * words;
+    left -= 8 * words;
   }
-  return true;
+  unsigned char seen = 0;
+  for (std::size_t i = 0; i < left; ++i) seen |= static_cast<unsigned char>(at[i]);
+  return seen < 0x80;
 }
 
 // ASCII bytes read the same as UTF-8 and as Latin-1, so for them the Latin-1

@@ -48,9 +48,13 @@ function tokenInJs(requestUrl, userId, member, userToken, fl, lc, campaign) {
 const tokenArgs = [url, '1234567', true, 'eyJhbGciOiJIUzI1NiJ9.c2Vzc2lvbi10b2tlbg.sig', 3, -1, 'spring-2024'];
 
 function sameToken() {
-  // The two read the clock separately; retry across a second's boundary.
+  // The two read the clock separately, and the C library's coarse clock may
+  // turn the second a few milliseconds after Date.now(): retry across a
+  // second's boundary, 20 ms apart.
+  const pause = new Int32Array(new SharedArrayBuffer(4));
   for (let i = 0; i < 3; i++) {
     if (addon.g(...tokenArgs) === tokenInJs(...tokenArgs)) return true;
+    Atomics.wait(pause, 0, 0, 20);
   }
   return false;
 }

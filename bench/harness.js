@@ -62,6 +62,23 @@ function compare(row) {
   return { name: row.name, peer: row.peer, oursMs, theirsMs, ratio: oursMs / theirsMs, goal: row.goal };
 }
 
+/**
+ * One side alone: `calls` calls, then a full collection, timed together, in
+ * a process of its own that runs with --expose-gc. A result the host holds
+ * outside its heap (an external string) is freed by the collector, which in
+ * the interleaved rounds of compare() may run in the other side's batch;
+ * here each side pays for its own garbage. Answers the time per call in ms.
+ */
+function timeAlone(fn, calls) {
+  if (typeof global.gc !== 'function') throw new Error('timeAlone needs node --expose-gc');
+  for (let i = 0; i < Math.min(calls, 20); i++) fn();
+  global.gc();
+  const start = performance.now();
+  for (let i = 0; i < calls; i++) fn();
+  global.gc();
+  return (performance.now() - start) / calls;
+}
+
 function formatTime(ms) {
   if (ms >= 1) return `${ms.toFixed(2)} ms`;
   if (ms >= 1e-3) return `${(ms * 1e3).toFixed(2)} µs`;
@@ -101,4 +118,4 @@ function textLike(seed, length) {
   return out;
 }
 
-module.exports = { compare, printTable, median, formatTime, textLike };
+module.exports = { compare, printTable, median, formatTime, textLike, timeAlone };

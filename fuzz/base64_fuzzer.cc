@@ -1,7 +1,8 @@
 // Base64: the text of any bytes has the RFC 4648 length and alphabet, "="
 // only as the padding that the length asks for, zero bits in what the last
-// character leaves over, and decodes back to the bytes. Appending keeps what
-// the text held before.
+// character leaves over, and decodes back to the bytes. Every vector path
+// that the processor has writes the portable path's text. Appending keeps
+// what the text held before.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -63,6 +64,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (text.size() != 4 * ((size + 2) / 3)) Breach("wrong length", text);
   if (Decode(text) != bytes) Breach("does not decode to the input", text);
   if (addon::Base64Encode(bytes) != text) Breach("the string_view form differs", text);
+
+  std::string portable(addon::Base64Length(size), '\0');
+  addon::WriteBase64(data, size, portable.data(), addon::Base64Path::kPortable);
+  if (portable != text) Breach("the portable path differs", portable);
+  for (addon::Base64Path path : {addon::Base64Path::kSsse3, addon::Base64Path::kAvx2}) {
+    if (!addon::Base64PathAvailable(path)) continue;
+    // One byte more than the text, to catch a write past its end.
+    std::string vector(addon::Base64Length(size) + 1, '#');
+    const char* end = addon::WriteBase64(data, size, vector.data(), path);
+    if (end != vector.data() + portable.size() || vector.back() != '#' ||
+        vector.compare(0, portable.size(), portable) != 0) {
+      Breach(path == addon::Base64Path::kAvx2 ? "the AVX2 path differs" : "the SSSE3 path differs",
+             vector);
+    }
+  }
 
   // The first bytes, up to a length the input's first byte picks, stand for
   // text already in the string; the rest is appended in two pieces.

@@ -5,7 +5,8 @@
 // whole text must also parse as JSON to the same values. A record the writer
 // may not take (not an object, a member that is not a scalar) must be refused
 // with the module's failure (an internal one: the module never builds such a
-// record) and nothing else.
+// record) and nothing else. The writer over a member list must write the
+// same text for the same members.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <json/reader.h>
 #include <json/value.h>
@@ -241,6 +242,34 @@ void CheckParsed(const Json::Value& record, std::string_view text) {
   }
 }
 
+// The same members given as a list, in the record's order, to the writer
+// without a Json::Value: the same text, where every member is a string, a
+// signed integer or a boolean (the kinds the list takes).
+void CheckMemberList(const Json::Value& record, std::string_view text) {
+  std::vector<addon::JsonMember> members;
+  std::vector<std::string> strings;  // the string values, which the list refers to
+  strings.reserve(record.size());
+  for (auto member = record.begin(); member != record.end(); ++member) {
+    const char* key_end = nullptr;
+    const char* key = member.memberName(&key_end);
+    const std::string_view name(key, static_cast<std::size_t>(key_end - key));
+    const Json::Value& value = *member;
+    if (value.isString()) {
+      strings.push_back(StringOf(value));
+      members.push_back(addon::JsonMember::String(name, strings.back()));
+    } else if (value.isBool()) {
+      members.push_back(addon::JsonMember::Boolean(name, value.asBool()));
+    } else if (value.isInt64() && value.type() == Json::intValue) {
+      members.push_back(addon::JsonMember::Integer(name, value.asInt64()));
+    } else {
+      return;
+    }
+  }
+  std::string listed;
+  addon::AppendStyledJson(listed, members.data(), members.size());
+  if (listed != text) Breach("the member list writes another text:\n" + listed, text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -293,5 +322,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!valid) Breach("an invalid record was written", text);
   CheckLines(record, text);
   CheckParsed(record, text);
+  CheckMemberList(record, text);
   return 0;
 }

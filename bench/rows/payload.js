@@ -15,14 +15,14 @@ const tools = require('../../tools');
 const { settings } = require('../../scripts/built-module');
 const table = Buffer.from(settings.PayloadScrambleTable, 'hex');
 
-// Goal: at most 0.7 of the peer's time from 64 KiB on (0.6 would be the
-// stretch); the peer's inflate is the zlib bundled with Node, Chromium's, as
+// Goals: at most 0.55 of the peer's time at 64 KiB, 0.7 at 1 MiB and 0.65
+// at 8 MiB; the peer's inflate is the zlib bundled with Node, Chromium's, as
 // d's is.
 const sizes = [
   ['1 KiB', 1 << 10, undefined],
-  ['64 KiB', 64 << 10, 0.7],
+  ['64 KiB', 64 << 10, 0.55],
   ['1 MiB', 1 << 20, 0.7],
-  ['8 MiB', 8 << 20, 0.7],
+  ['8 MiB', 8 << 20, 0.65],
 ];
 
 // Words and punctuation in a repeatable pseudo-random order: compresses

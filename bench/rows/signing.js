@@ -16,6 +16,8 @@ const key = settings.UrlSigningKey;
 
 // 120 bytes, the size of a typical request URL of the application.
 const url = 'https://api.example.test/v2/library/items?user=1234567&page=3&sort=recent&lang=en-US&fields=id,title,cover&session=ab12c';
+// 1 MiB of URL text: where the hash, not the call, sets the time.
+const longUrl = `${url}&`.repeat(Math.ceil((1 << 20) / (url.length + 1))).slice(0, 1 << 20);
 
 const ESCAPES = { '"': '\\"', '\\': '\\\\', '\b': '\\b', '\f': '\\f', '\n': '\\n', '\r': '\\r', '\t': '\\t' };
 const NEEDS_ESCAPE = /["\\\x00-\x1f]/;
@@ -46,9 +48,13 @@ function tokenInJs(requestUrl, userId, member, userToken, fl, lc, campaign) {
 const tokenArgs = [url, '1234567', true, 'eyJhbGciOiJIUzI1NiJ9.c2Vzc2lvbi10b2tlbg.sig', 3, -1, 'spring-2024'];
 
 function sameToken() {
-  // The two read the clock separately; retry across a second's boundary.
+  // The two read the clock separately, and the C library's coarse clock may
+  // turn the second a few milliseconds after Date.now(): retry across a
+  // second's boundary, 20 ms apart.
+  const pause = new Int32Array(new SharedArrayBuffer(4));
   for (let i = 0; i < 3; i++) {
     if (addon.g(...tokenArgs) === tokenInJs(...tokenArgs)) return true;
+    Atomics.wait(pause, 0, 0, 20);
   }
   return false;
 }
@@ -125,8 +131,10 @@ function throughputRows() {
 module.exports = {
   title: 'h and g vs plain JavaScript; SHA-1 engine vs OpenSSL',
   run() {
-    if (addon.h(url) !== crypto.createHmac('sha1', key).update(url).digest('base64')) {
-      throw new Error('h and its peer disagree');
+    for (const text of [url, longUrl]) {
+      if (addon.h(text) !== crypto.createHmac('sha1', key).update(text).digest('base64')) {
+        throw new Error('h and its peer disagree');
+      }
     }
     if (!sameToken()) throw new Error('g and its peer disagree');
     return [
@@ -135,14 +143,21 @@ module.exports = {
         peer: 'createHmac base64',
         ours: () => addon.h(url),
         theirs: () => crypto.createHmac('sha1', key).update(url).digest('base64'),
-        goal: 0.5,
+        goal: 0.25,
+      }),
+      compare({
+        name: 'h, 1 MiB string',
+        peer: 'createHmac base64',
+        ours: () => addon.h(longUrl),
+        theirs: () => crypto.createHmac('sha1', key).update(longUrl).digest('base64'),
+        goal: 0.9,
       }),
       compare({
         name: 'g, same URL',
         peer: 'node:crypto + strings + Buffer',
         ours: () => addon.g(...tokenArgs),
         theirs: () => tokenInJs(...tokenArgs),
-        goal: 0.5,
+        goal: 0.35,
       }),
       // The engine's own benchmark program is a Linux build.
       ...(process.platform === 'win32' ? [] : throughputRows()),

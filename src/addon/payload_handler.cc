@@ -70,8 +70,8 @@ const std::int32_t* AbortFlagOf(const Napi::Value& options) {
 
 Napi::Value DecodePayloadHandler(const Napi::CallbackInfo& info) {
   std::string body = BodyAfterProvider(info);
-  const ByteBuffer text = DecodePayload(std::move(body), kLargestScriptStringBytes);
-  return MakeString(info.Env(), text.view());
+  ByteBuffer text = DecodePayload(std::move(body), kLargestScriptStringBytes);
+  return MakeString(info.Env(), text);
 }
 
 Napi::Value PromiseDecodeHandler(const Napi::CallbackInfo& info) {
@@ -82,9 +82,8 @@ Napi::Value PromiseDecodeHandler(const Napi::CallbackInfo& info) {
   // application's, and the codes go to the caller on a failure instead.
   std::ostringstream passes;
   try {
-    const ByteBuffer text =
-        DecodePayload(std::move(body), kLargestScriptStringBytes, passes, abort_flag);
-    return MakeString(env, text.view());
+    ByteBuffer text = DecodePayload(std::move(body), kLargestScriptStringBytes, passes, abort_flag);
+    return MakeString(env, text);
   } catch (const Failure& failure) {
     if (ScriptHalted(env)) return Napi::Value();
     Napi::Error error = DetailedFailureError(env, failure);

@@ -8,15 +8,17 @@ namespace addon {
 
 Napi::Value BuildRequestTokenHandler(const Napi::CallbackInfo& info) {
   RequireArguments(info, 7, {0, 1, 3});
-  const std::string url = ReadUtf8String(info[0]);
-  const std::string user_id = ReadUtf8String(info[1]);
+  const Utf8Text url(info[0]);
+  const Utf8Text user_id(info[1]);
   const bool member = ReadBoolean(info[2]);
-  const std::string user_token = ReadUtf8String(info[3]);
+  const Utf8Text user_token(info[3]);
   const std::int32_t fl = ReadInt32(info[4]);
   const std::int32_t lc = ReadInt32(info[5]);
-  const std::string campaign = ReadUtf8String(info[6]);
-  return MakeString(info.Env(), BuildRequestToken(url, user_id, member, user_token, fl, lc,
-                                                  campaign, kLargestScriptStringBytes));
+  const Utf8Text campaign(info[6]);
+  // The token is the label, a space and Base64: all ASCII.
+  return MakeAsciiString(
+      info.Env(), BuildRequestToken(url.view(), user_id.view(), member, user_token.view(), fl, lc,
+                                    campaign.view(), kLargestScriptStringBytes));
 }
 
 }  // namespace addon

@@ -17,8 +17,10 @@ static_assert(3 * kLargestScriptStringBytes <=
 
 Napi::Value SignUrlHandler(const Napi::CallbackInfo& info) {
   RequireArguments(info, 1, {0});
-  const std::string url = ReadUtf8String(info[0]);
-  return MakeString(info.Env(), SignUrl(url));
+  const Utf8Text url(info[0]);
+  char signature[kUrlSignatureSize];
+  SignUrl(url.view(), signature);
+  return MakeAsciiString(info.Env(), std::string_view(signature, sizeof signature));
 }
 
 }  // namespace addon

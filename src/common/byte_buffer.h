@@ -19,6 +19,7 @@ class ByteBuffer {
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
   std::string_view view() const { return {bytes_.get(), size_}; }
+  char* data() { return bytes_.get(); }
 
   // Makes the capacity at least `capacity` bytes. The bytes held stay; the
   // room added is not cleared. Throws std::bad_alloc when memory runs out.
@@ -33,6 +34,14 @@ class ByteBuffer {
   // Takes the first `count` spare bytes into the buffer; count must not
   // exceed capacity() - size().
   void Commit(std::size_t count) { size_ += count; }
+
+  // Gives up the memory (from std::malloc, null for an empty buffer) to the
+  // caller, who frees it; the buffer is empty then.
+  char* Release() {
+    size_ = 0;
+    capacity_ = 0;
+    return bytes_.release();
+  }
 
  private:
   struct Free {

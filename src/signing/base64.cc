@@ -26,19 +26,15 @@ inline void PutPair(char* out, std::uint32_t value) {
   std::memcpy(out, &kPairs.chars[2 * value], 2);
 }
 
-}  // namespace
-
-void AppendBase64(std::string& text, const unsigned char* bytes, std::uint32_t count) {
-  const std::size_t start = text.size();
-  text.resize(start + 4 * ((static_cast<std::size_t>(count) + 2) / 3));
-  char* out = text.data() + start;
-  const unsigned char* in = bytes;
-  for (std::uint32_t groups = count / 3; groups > 0; --groups, in += 3, out += 4) {
+// The portable path: two lookups per group of three bytes, then the last
+// group with its padding.
+char* WritePortable(const unsigned char* in, std::size_t count, char* out) {
+  for (std::size_t groups = count / 3; groups > 0; --groups, in += 3, out += 4) {
     const std::uint32_t group = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
     PutPair(out, group >> 12);
     PutPair(out + 2, group & 0xFFF);
   }
-  const std::uint32_t rest = count % 3;
+  const std::size_t rest = count % 3;
   if (rest > 0) {
     // The missing bytes of the last group count as zero; their characters
     // become "=".
@@ -48,7 +44,35 @@ void AppendBase64(std::string& text, const unsigned char* bytes, std::uint32_t c
     out[1] = kAlphabet[((b0 & 0x03) << 4) | (b1 >> 4)];
     out[2] = rest == 2 ? kAlphabet[(b1 & 0x0F) << 2] : '=';
     out[3] = '=';
+    out += 4;
   }
+  return out;
+}
+
+// Below one step of the narrowest vector path, the call is not worth it.
+constexpr std::size_t kShortestVectorInput = 16;
+
+}  // namespace
+
+char* WriteBase64(const unsigned char* bytes, std::size_t count, char* out, Base64Path path) {
+  if (count >= kShortestVectorInput && path != Base64Path::kPortable) {
+    const std::size_t taken = EncodeBase64Groups(path, bytes, count, out);
+    bytes += taken;
+    count -= taken;
+    out += taken / 3 * 4;
+  }
+  return WritePortable(bytes, count, out);
+}
+
+char* WriteBase64(const unsigned char* bytes, std::size_t count, char* out) {
+  return WriteBase64(bytes, count, out,
+                     count >= kShortestVectorInput ? FastestBase64Path() : Base64Path::kPortable);
+}
+
+void AppendBase64(std::string& text, const unsigned char* bytes, std::uint32_t count) {
+  const std::size_t start = text.size();
+  text.resize(start + Base64Length(count));
+  WriteBase64(bytes, count, text.data() + start);
 }
 
 std::string Base64Encode(const unsigned char* bytes, std::uint32_t count) {

@@ -8,9 +8,6 @@
 namespace addon {
 namespace {
 
-constexpr std::uint32_t kInitialHash[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476,
-                                           0xC3D2E1F0};
-
 void StoreBigEndian(std::uint32_t x, unsigned char* p) {
   p[0] = static_cast<unsigned char>(x >> 24);
   p[1] = static_cast<unsigned char>(x >> 16);

@@ -1,12 +1,11 @@
 #include "signing/request_token.h"
 
-#include <json/value.h>
-
+#include <charconv>
 #include <cstring>
-#include <ctime>
 #include <limits>
 
 #include "common/failure.h"
+#include "platform/calendar_clock.h"
 #include "settings/build_settings.h"
 #include "signing/base64.h"
 #include "signing/json_text.h"
@@ -15,14 +14,7 @@
 namespace addon {
 namespace {
 
-using Key = Json::StaticString;
-
-// A record string that refers to the caller's bytes instead of copying them;
-// jsoncpp reads such a string up to its first zero byte, which is where the
-// token's text ends a string anyway. The bytes outlive the record.
-Json::Value Text(const std::string& bytes) {
-  return Json::Value(Json::StaticString(bytes.c_str()));
-}
+std::string_view UpToZero(std::string_view text) { return text.substr(0, text.find('\0')); }
 
 // The token is the scheme label and its space, then four characters for
 // every three bytes of the record's text or part of three.
@@ -38,63 +30,91 @@ void RequireTokenFits(std::size_t text_size, std::size_t output_limit) {
 
 }  // namespace
 
-std::int64_t ReadCalendarClock() {
-  const std::time_t now = std::time(nullptr);
-  return now == static_cast<std::time_t>(-1) ? -1 : static_cast<std::int64_t>(now);
-}
+std::int64_t ReadCalendarClock() { return platform::CalendarSeconds(); }
 
-std::string ScrambleTimestamp(std::int64_t seconds) {
+namespace {
+
+constexpr std::size_t kMarkerLength = sizeof settings::TimestampMarker - 1;
+// The marker and the Base64 of at most 20 characters (a sign and 19 digits).
+constexpr std::size_t kStampCapacity = kMarkerLength + Base64Length(20);
+
+// Writes the stamp to `out` (kStampCapacity bytes) and answers its length.
+std::size_t WriteScrambledTimestamp(std::int64_t seconds, char* out) {
   // Clock values are far from the int64 limits; the sum cannot overflow for
   // any time the calendar can hold.
   const std::int64_t shifted = seconds + static_cast<std::int64_t>(settings::TimestampOffset);
-  std::string stamp = settings::TimestampMarker;
-  AppendBase64(stamp, std::to_string(shifted));
-  return stamp;
+  char digits[20];
+  const auto count =
+      static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, shifted).ptr - digits);
+  std::memcpy(out, settings::TimestampMarker, kMarkerLength);
+  const char* end =
+      WriteBase64(reinterpret_cast<const unsigned char*>(digits), count, out + kMarkerLength);
+  return static_cast<std::size_t>(end - out);
 }
 
-std::string BuildRequestToken(const std::string& url, const std::string& user_id, bool member,
-                              const std::string& user_token, std::int32_t fl, std::int32_t lc,
-                              const std::string& campaign, std::size_t output_limit,
-                              CalendarClock clock) {
-  const std::string stamp = ScrambleTimestamp(clock());
-  const std::string signature = SignUrl(url);
+}  // namespace
 
-  // Keys are literals, so the record need not copy them either.
-  Json::Value record(Json::objectValue);
-  record[Key("token")] = Text(user_token);
-  record[Key("userid")] = Text(user_id);
-  record[Key("v_lumo")] = member;
-  record[Key("fl")] = fl;
-  record[Key("lc")] = lc;
-  record[Key("campaign")] = Text(campaign);
-  record[Key("t")] = Text(stamp);
-  record[Key("urlsign")] = Text(signature);
+std::string ScrambleTimestamp(std::int64_t seconds) {
+  char stamp[kStampCapacity];
+  return std::string(stamp, WriteScrambledTimestamp(seconds, stamp));
+}
+
+std::size_t WriteRequestToken(std::string_view url, std::string_view user_id, bool member,
+                              std::string_view user_token, std::int32_t fl, std::int32_t lc,
+                              std::string_view campaign, std::size_t output_limit,
+                              TokenBuffer& token, CalendarClock clock) {
+  char stamp[kStampCapacity];
+  const std::size_t stamp_size = WriteScrambledTimestamp(clock(), stamp);
+  char signature[kUrlSignatureSize];
+  SignUrl(url, signature);
+
+  // The record's members, in the order of their keys, referring to the
+  // caller's bytes; each string counts up to its first zero byte.
+  const JsonMember record[] = {
+      JsonMember::String("campaign", campaign),
+      JsonMember::Integer("fl", fl),
+      JsonMember::Integer("lc", lc),
+      JsonMember::String("t", std::string_view(stamp, stamp_size)),
+      JsonMember::String("token", user_token),
+      JsonMember::String("urlsign", std::string_view(signature, sizeof signature)),
+      JsonMember::String("userid", user_id),
+      JsonMember::Boolean("v_lumo", member),
+  };
+  constexpr std::size_t kMembers = sizeof record / sizeof record[0];
 
   // The text holds at least the bytes of its strings; when even those make
   // the token too long, the text is not built (it would take as much memory
   // again as the arguments, which a 32-bit process may not have).
   std::size_t least_text_size = 0;
-  for (const std::string* member : {&user_token, &user_id, &campaign, &stamp, &signature}) {
-    least_text_size += std::strlen(member->c_str());
+  for (const JsonMember& field : record) {
+    if (field.kind == JsonMember::Kind::kString) least_text_size += UpToZero(field.text).size();
   }
   RequireTokenFits(least_text_size, output_limit);
 
-  const std::string text = WriteStyledJson(record);
-  RequireTokenFits(text.size(), output_limit);
-  // AppendBase64 counts in 32 bits. Where std::size_t is no wider (the 32-bit
-  // build) there is nothing to narrow. On a 64-bit build a text that passed
-  // the test above is longer only under a limit past 5 GiB, which no host's
-  // strings reach (the module passes its own, below 2^29), so only a direct
-  // caller with such a limit can fail here.
-  if constexpr (sizeof(std::size_t) > sizeof(std::uint32_t)) {
-    if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
-      throw Failure(failure_code::kTextTooLong, "request token too long");
-    }
-  }
-  std::string token = settings::CredentialPrefix;
-  token += ' ';
-  AppendBase64(token, text);
-  return token;
+  const std::size_t text_size = StyledJsonSize(record, kMembers);
+  RequireTokenFits(text_size, output_limit);
+  ScratchBuffer<kInlineTokenSize> text(text_size);
+  WriteStyledJson(record, kMembers, text.data());
+
+  constexpr std::size_t kPrefixLength = sizeof settings::CredentialPrefix - 1;
+  const std::size_t size = kPrefixLength + 1 + Base64Length(text_size);
+  token.Renew(size);
+  char* out = token.data();
+  std::memcpy(out, settings::CredentialPrefix, kPrefixLength);
+  out[kPrefixLength] = ' ';
+  WriteBase64(reinterpret_cast<const unsigned char*>(text.data()), text_size,
+              out + kPrefixLength + 1);
+  return size;
+}
+
+std::string BuildRequestToken(std::string_view url, std::string_view user_id, bool member,
+                              std::string_view user_token, std::int32_t fl, std::int32_t lc,
+                              std::string_view campaign, std::size_t output_limit,
+                              CalendarClock clock) {
+  TokenBuffer token(0);
+  const std::size_t size = WriteRequestToken(url, user_id, member, user_token, fl, lc, campaign,
+                                             output_limit, token, clock);
+  return std::string(token.data(), size);
 }
 
 }  // namespace addon

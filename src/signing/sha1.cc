@@ -7,9 +7,6 @@
 namespace addon {
 namespace {
 
-constexpr std::uint32_t kInitialHash[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476,
-                                           0xC3D2E1F0};
-
 inline std::uint32_t RotateLeft(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 inline std::uint32_t LoadBigEndian(const unsigned char* p) {
@@ -67,9 +64,15 @@ constexpr unsigned char kPadding[Sha1::kBlockSize] = {0x80};
 }  // namespace
 
 void Sha1::Begin() {
-  std::memcpy(chaining_, kInitialHash, sizeof chaining_);
+  std::memcpy(chaining_, Sha1::kInitialHash, sizeof chaining_);
   bit_count_[0] = 0;
   bit_count_[1] = 0;
+}
+
+void Sha1::Resume(const std::uint32_t* chaining, std::uint32_t bytes) {
+  std::memcpy(chaining_, chaining, sizeof chaining_);
+  bit_count_[0] = bytes << 3;
+  bit_count_[1] = bytes >> 29;
 }
 
 void Sha1::Absorb(const unsigned char* bytes, std::uint32_t count) {
@@ -85,8 +88,10 @@ void Sha1::Absorb(const unsigned char* bytes, std::uint32_t count) {
     offset = 64 - used;
     std::memcpy(pending_ + used, bytes, offset);
     Compress(chaining_, pending_);
-    // Whole blocks go straight from the caller's memory.
-    for (; offset + 63 < count; offset += 64) Compress(chaining_, bytes + offset);
+    // Whole blocks go straight from the caller's memory, in one call.
+    const std::uint32_t whole = (count - offset) / 64;
+    Compress(chaining_, bytes + offset, whole);
+    offset += 64 * whole;
     used = 0;
   }
   std::memcpy(pending_ + used, bytes + offset, count - offset);
@@ -106,23 +111,39 @@ void Sha1::Finish() {
   for (int i = 0; i < 5; ++i) StoreBigEndian(chaining_[i], digest_ + 4 * i);
 
   // Wipe: no message byte and no usable chaining value stays behind.
-  // Compressing the zeroed block once more leaves the work block all zero.
+  // Compressing the zeroed block once more leaves the work block all zero;
+  // the SHA instructions never use it (an engine goes from them to the
+  // portable rounds, never back), so with them it is zero already.
   WipeBytes(pending_, sizeof pending_);
   WipeBytes(chaining_, sizeof chaining_);
   WipeBytes(bit_count_, sizeof bit_count_);
   WipeBytes(length, sizeof length);
-  Compress(chaining_, pending_);
+  if (!sha_instructions_) Compress(chaining_, pending_);
 }
 
 void Sha1::CopyDigest(unsigned char* destination) const {
   if (destination != nullptr) std::memcpy(destination, digest_, sizeof digest_);
 }
 
-void Sha1::Compress(std::uint32_t* chaining, const unsigned char* block) {
+void Sha1::Compress(std::uint32_t* chaining, const unsigned char* blocks, std::size_t count) {
   if (sha_instructions_) {
-    Sha1NiCompress(chaining, block, 1);
+    if (count > 0) Sha1NiCompress(chaining, blocks, count);
     return;
   }
+  for (; count > 0; --count, blocks += kBlockSize) CompressPortable(chaining, blocks);
+}
+
+void Sha1::CompressPair(std::uint32_t* first, const unsigned char* first_block,
+                        std::uint32_t* second, const unsigned char* second_block) {
+  if (sha_instructions_) {
+    Sha1NiCompressPair(first, first_block, second, second_block);
+    return;
+  }
+  CompressPortable(first, first_block);
+  CompressPortable(second, second_block);
+}
+
+void Sha1::CompressPortable(std::uint32_t* chaining, const unsigned char* block) {
   // The first sixteen rounds read the block into the work block as they go.
   std::uint32_t* const w = work_;
   std::uint32_t a = chaining[0], b = chaining[1], c = chaining[2], d = chaining[3], e = chaining[4];

@@ -108,6 +108,67 @@ ADDON_SHA1_NI_ENTRY void Sha1NiCompress(std::uint32_t* chaining, const unsigned 
   chaining[4] = static_cast<std::uint32_t>(_mm_extract_epi32(e, 3));
 }
 
+ADDON_SHA1_NI_ENTRY void Sha1NiCompressPair(std::uint32_t* first, const unsigned char* first_block,
+                                            std::uint32_t* second,
+                                            const unsigned char* second_block) {
+  const __m128i byte_order = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+  std::uint32_t* const chaining[2] = {first, second};
+  const unsigned char* const blocks[2] = {first_block, second_block};
+  __m128i abcd[2], e_start[2], abcd_start[2], next_e[2], before[2], w[2][4];
+  for (int l = 0; l < 2; ++l) {
+    abcd[l] =
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chaining[l])), 0x1B);
+    e_start[l] = _mm_set_epi32(static_cast<int>(chaining[l][4]), 0, 0, 0);
+    abcd_start[l] = abcd[l];
+    for (int i = 0; i < 4; ++i) {
+      w[l][i] = _mm_shuffle_epi8(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks[l] + 16 * i)), byte_order);
+    }
+    next_e[l] = _mm_add_epi32(e_start[l], w[l][0]);
+    before[l] = abcd[l];
+    abcd[l] = _mm_sha1rnds4_epu32(abcd[l], next_e[l], 0);
+  }
+  // The steps of Sha1NiCompress, each taken by both lanes in turn.
+#define ADDON_SHA1_NI_PAIR_STEP(g, f)                                                              \
+  for (int l = 0; l < 2; ++l) {                                                                    \
+    if ((g) >= 4) {                                                                                \
+      w[l][(g) % 4] =                                                                              \
+          _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(w[l][(g) % 4], w[l][((g) + 1) % 4]), \
+                                           w[l][((g) + 2) % 4]),                                   \
+                             w[l][((g) + 3) % 4]);                                                 \
+    }                                                                                              \
+    next_e[l] = _mm_sha1nexte_epu32(before[l], w[l][(g) % 4]);                                     \
+    before[l] = abcd[l];                                                                           \
+    abcd[l] = _mm_sha1rnds4_epu32(abcd[l], next_e[l], f);                                          \
+  }
+  ADDON_SHA1_NI_PAIR_STEP(1, 0)
+  ADDON_SHA1_NI_PAIR_STEP(2, 0)
+  ADDON_SHA1_NI_PAIR_STEP(3, 0)
+  ADDON_SHA1_NI_PAIR_STEP(4, 0)
+  ADDON_SHA1_NI_PAIR_STEP(5, 1)
+  ADDON_SHA1_NI_PAIR_STEP(6, 1)
+  ADDON_SHA1_NI_PAIR_STEP(7, 1)
+  ADDON_SHA1_NI_PAIR_STEP(8, 1)
+  ADDON_SHA1_NI_PAIR_STEP(9, 1)
+  ADDON_SHA1_NI_PAIR_STEP(10, 2)
+  ADDON_SHA1_NI_PAIR_STEP(11, 2)
+  ADDON_SHA1_NI_PAIR_STEP(12, 2)
+  ADDON_SHA1_NI_PAIR_STEP(13, 2)
+  ADDON_SHA1_NI_PAIR_STEP(14, 2)
+  ADDON_SHA1_NI_PAIR_STEP(15, 3)
+  ADDON_SHA1_NI_PAIR_STEP(16, 3)
+  ADDON_SHA1_NI_PAIR_STEP(17, 3)
+  ADDON_SHA1_NI_PAIR_STEP(18, 3)
+  ADDON_SHA1_NI_PAIR_STEP(19, 3)
+#undef ADDON_SHA1_NI_PAIR_STEP
+  for (int l = 0; l < 2; ++l) {
+    const __m128i e = _mm_sha1nexte_epu32(before[l], e_start[l]);
+    const __m128i sum = _mm_shuffle_epi32(_mm_add_epi32(abcd[l], abcd_start[l]), 0x1B);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chaining[l]), sum);
+    chaining[l][4] = static_cast<std::uint32_t>(_mm_extract_epi32(e, 3));
+  }
+}
+
 namespace {
 
 // The words of one lane of Sha1NiIterate: the state as the instructions
@@ -229,6 +290,9 @@ void Sha1NiIterate(const std::uint32_t* inner, const std::uint32_t* outer, std::
 bool Sha1NiAvailable() { return false; }
 
 void Sha1NiCompress(std::uint32_t*, const unsigned char*, std::size_t) {}
+
+void Sha1NiCompressPair(std::uint32_t*, const unsigned char*, std::uint32_t*,
+                        const unsigned char*) {}
 
 void Sha1NiIterate(const std::uint32_t*, const std::uint32_t*, std::uint32_t*, std::uint32_t*,
                    std::size_t, std::uint32_t) {}

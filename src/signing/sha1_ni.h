@@ -17,6 +17,11 @@ bool Sha1NiAvailable();
 // Only to be called when Sha1NiAvailable().
 void Sha1NiCompress(std::uint32_t* chaining, const unsigned char* blocks, std::size_t count);
 
+// Two independent compressions of one block each, interleaved so that the
+// processor overlaps them. Only when Sha1NiAvailable().
+void Sha1NiCompressPair(std::uint32_t* first, const unsigned char* first_block,
+                        std::uint32_t* second, const unsigned char* second_block);
+
 // The iterations of PBKDF2-HMAC-SHA1 for `lanes` independent output blocks
 // at once, all in registers: `rounds` times, each lane's 20-byte code `u`
 // (five words) is replaced by HMAC of itself, from the saved inner and outer

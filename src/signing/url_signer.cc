@@ -6,6 +6,7 @@
 
 #include "common/failure.h"
 #include "common/secret.h"
+#include "common/wipe.h"
 #include "settings/build_settings.h"
 #include "signing/base64.h"
 #include "signing/hmac_sha1.h"
@@ -13,6 +14,12 @@
 namespace addon {
 
 std::string SignUrl(std::string_view url) {
+  std::string signature(kUrlSignatureSize, '\0');
+  SignUrl(url, signature.data());
+  return signature;
+}
+
+void SignUrl(std::string_view url, char* signature) {
   // HmacSha1 counts the text in signed 32 bits, and a longer text must not be
   // signed over a cut-short count. A script string never comes near that (its
   // UTF-8 is at most three bytes for each of V8's 2^29 code units; the handler
@@ -36,7 +43,8 @@ std::string SignUrl(std::string_view url) {
   engine.Compute(reinterpret_cast<const unsigned char*>(url.data()),
                  static_cast<std::int32_t>(url.size()), key.data(),
                  static_cast<std::int32_t>(key_length), code);
-  return Base64Encode(code, sizeof code);
+  WriteBase64(code, sizeof code, signature);
+  WipeBytes(code, sizeof code);
 }
 
 }  // namespace addon

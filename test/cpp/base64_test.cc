@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace addon {
 namespace {
@@ -86,6 +88,80 @@ TEST(Base64Encode, MatchesAReferenceOnEveryByteValue) {
     std::string input(shift, 'x');
     for (int b = 0; b < 256; ++b) input += static_cast<char>(b);
     EXPECT_EQ(Base64Encode(input), reference(input)) << shift;
+  }
+}
+
+// Every vector path this processor has, beside the portable one.
+std::vector<Base64Path> VectorPaths() {
+  std::vector<Base64Path> paths;
+  for (Base64Path path : {Base64Path::kSsse3, Base64Path::kAvx2}) {
+    if (Base64PathAvailable(path)) paths.push_back(path);
+  }
+  return paths;
+}
+
+std::string Encoded(const std::string& bytes, Base64Path path) {
+  std::string text(Base64Length(bytes.size()), '\0');
+  const char* end = WriteBase64(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                text.data(), path);
+  EXPECT_EQ(end, text.data() + text.size());
+  return text;
+}
+
+std::string RandomBytes(std::mt19937& random, std::size_t length) {
+  std::string bytes(length, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+TEST(Base64Paths, FastestIsAvailableAndTheDefault) {
+  EXPECT_TRUE(Base64PathAvailable(Base64Path::kPortable));
+  EXPECT_TRUE(Base64PathAvailable(FastestBase64Path()));
+  std::mt19937 random(3);
+  const std::string bytes = RandomBytes(random, 300);
+  EXPECT_EQ(Base64Encode(bytes), Encoded(bytes, FastestBase64Path()));
+}
+
+// The vector paths end their steps at different places; every length up to
+// 1,000 meets each of their tails, and each text must be the portable one.
+TEST(Base64Paths, MatchThePortablePathOnEveryLengthUpTo1000) {
+  const std::vector<Base64Path> paths = VectorPaths();
+  if (paths.empty()) GTEST_SKIP() << "this processor has no vector path";
+  std::mt19937 random(11);
+  const std::string bytes = RandomBytes(random, 1000);
+  for (std::size_t length = 0; length <= 1000; ++length) {
+    const std::string input = bytes.substr(0, length);
+    const std::string portable = Encoded(input, Base64Path::kPortable);
+    for (Base64Path path : paths) {
+      ASSERT_EQ(Encoded(input, path), portable)
+          << "path " << static_cast<int>(path) << ", length " << length;
+    }
+  }
+}
+
+TEST(Base64Paths, MatchThePortablePathOnLongRandomInputs) {
+  const std::vector<Base64Path> paths = VectorPaths();
+  if (paths.empty()) GTEST_SKIP() << "this processor has no vector path";
+  std::mt19937 random(17);
+  // Every byte value in every position of a step, then long random runs up
+  // to 4 MiB, at every start within a group.
+  std::string every_value;
+  for (int round = 0; round < 3; ++round) {
+    for (int b = 0; b < 256; ++b) every_value += static_cast<char>(b * 7 + round);
+  }
+  std::vector<std::string> inputs = {every_value};
+  for (std::size_t length : {4097u, 65536u + 1, 1u << 20, 4u << 20}) {
+    inputs.push_back(RandomBytes(random, length));
+  }
+  for (const std::string& input : inputs) {
+    for (std::size_t skip = 0; skip < 3; ++skip) {
+      const std::string part = input.substr(skip);
+      const std::string portable = Encoded(part, Base64Path::kPortable);
+      for (Base64Path path : paths) {
+        ASSERT_EQ(Encoded(part, path), portable)
+            << "path " << static_cast<int>(path) << ", length " << part.size();
+      }
+    }
   }
 }
 

@@ -119,5 +119,41 @@ TEST(WriteStyledJson, RefusesWhatTheRecordCannotHold) {
   EXPECT_THROW(WriteStyledJson(real), Failure);
 }
 
+// The writer over a list of members, as the token builder gives them,
+// writes what the writer over a record of the same members writes.
+TEST(AppendStyledJson, WritesTheRecordWriterText) {
+  const struct {
+    const char* name;
+    std::string token, campaign;
+    int fl;
+    bool flag;
+  } cases[] = {
+      {"plain", "abc", "spring", 1, true},
+      {"negative and false", "abc", "spring", -5, false},
+      {"int32 minimum", "", "", INT_MIN, true},
+      {"escapes", "a\"b\nc\x01", "x\\y", 0, true},
+      {"zero byte ends the string", "t", std::string("ab\0cd", 5), 0, true},
+  };
+  for (const auto& c : cases) {
+    const JsonMember members[] = {
+        JsonMember::String("campaign", c.campaign),
+        JsonMember::Integer("fl", c.fl),
+        JsonMember::Integer("lc", 3),
+        JsonMember::String("t", "DEVMTc5ODY5NDkwNg=="),
+        JsonMember::String("token", c.token),
+        JsonMember::String("urlsign", "4NFYrn5QbZPlt4Icm9FR07tnQ40="),
+        JsonMember::String("userid", "42"),
+        JsonMember::Boolean("v_lumo", c.flag),
+    };
+    std::string text = "kept";
+    AppendStyledJson(text, members, sizeof members / sizeof members[0]);
+    EXPECT_EQ(text, "kept" + WriteStyledJson(TokenRecord(c.token, c.campaign, c.fl, c.flag)))
+        << c.name;
+  }
+  std::string empty;
+  AppendStyledJson(empty, nullptr, 0);
+  EXPECT_EQ(empty, WriteStyledJson(Json::Value(Json::objectValue)));
+}
+
 }  // namespace
 }  // namespace addon

@@ -66,5 +66,23 @@ TEST(Sha1Instructions, CompressConsecutiveBlocks) {
   EXPECT_EQ(0, std::memcmp(together, one_by_one, sizeof together));
 }
 
+// The pair form (HMAC's two pad blocks) gives each lane its own result.
+TEST(Sha1Instructions, CompressTwoBlocksSideBySide) {
+  if (!Sha1NiAvailable()) GTEST_SKIP() << "this processor has no SHA instructions";
+  std::mt19937 random(5);
+  const std::string first_block = RandomText(random, 64);
+  const std::string second_block = RandomText(random, 64);
+  std::uint32_t first[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+  std::uint32_t second[5] = {1, 2, 3, 4, 5};
+  std::uint32_t first_alone[5], second_alone[5];
+  std::memcpy(first_alone, first, sizeof first);
+  std::memcpy(second_alone, second, sizeof second);
+  Sha1NiCompressPair(first, Bytes(first_block), second, Bytes(second_block));
+  Sha1NiCompress(first_alone, Bytes(first_block), 1);
+  Sha1NiCompress(second_alone, Bytes(second_block), 1);
+  EXPECT_EQ(0, std::memcmp(first, first_alone, sizeof first));
+  EXPECT_EQ(0, std::memcmp(second, second_alone, sizeof second));
+}
+
 }  // namespace
 }  // namespace addon

@@ -38,3 +38,21 @@ test('a lone surrogate reaches the core as the replacement character', () => {
   // The host's UTF-8 conversion turns an unpaired surrogate into U+FFFD.
   assert.equal(addon.pwd('\ud800'), prefix + Buffer.from('\ufffd').toString('base64'));
 });
+
+// A short string is read once into a 2 KiB buffer; one that may not have
+// ended there is read again in full. Characters of every UTF-8 width (a
+// lone surrogate becomes the 3-byte U+FFFD) ending on each byte around that
+// edge must come out whole, in pwd and in h alike.
+test('texts around the 2 KiB edge of the first read come out whole', () => {
+  const crypto = require('node:crypto');
+  for (const character of ['a', 'é', '日', '😀', '\ud800']) {
+    for (let bytes = 2030; bytes <= 2060; bytes++) {
+      const width = Buffer.byteLength(character === '\ud800' ? '\ufffd' : character);
+      const text = 'x'.repeat(bytes % width) + character.repeat(Math.floor(bytes / width));
+      const utf8 = Buffer.from(text);
+      assert.equal(addon.pwd(text), prefix + utf8.toString('base64'), `${character} ${bytes}`);
+      const signature = crypto.createHmac('sha1', settings.UrlSigningKey).update(utf8).digest('base64');
+      assert.equal(addon.h(text), signature, `${character} ${bytes}`);
+    }
+  }
+});

@@ -6,12 +6,14 @@
 
 namespace addon {
 
+HmacSha1::HmacSha1() : key_block_(std::make_unique<unsigned char[]>(kBlockSize)) {}
+
 void HmacSha1::Compute(const unsigned char* text, std::int32_t text_length,
                        const unsigned char* key, std::int32_t key_length, unsigned char* output) {
   if (text_length < 0 || key_length < 0) {
     throw Failure(failure_code::kInternal, "HMAC-SHA1: negative text or key length");
   }
-  unsigned char* const key_block = key_block_;
+  unsigned char* const key_block = key_block_.get();
   std::memset(key_block, 0, kBlockSize);
   std::memset(inner_pad_, 0x36, kBlockSize);
   std::memset(outer_pad_, 0x5c, kBlockSize);

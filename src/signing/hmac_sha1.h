@@ -1,11 +1,11 @@
 // HMAC-SHA1 (RFC 2104) over raw bytes. The engine is a Sha1 extended by the
-// two pad blocks and the key block, all inside the object, so a signature
-// allocates nothing; every inner hash reuses the engine's own SHA-1 state.
-// One engine may compute any number of codes, each independent of the ones
-// before it.
+// two pad blocks and a heap-held key block; every inner hash reuses the
+// engine's own SHA-1 state. One engine may compute any number of codes, each
+// independent of the ones before it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "signing/sha1.h"
 
@@ -15,7 +15,8 @@ class HmacSha1 : private Sha1 {
  public:
   static constexpr std::size_t kCodeSize = Sha1::kDigestSize;
 
-  HmacSha1() = default;
+  // Allocates the key block; throws std::bad_alloc when that fails.
+  HmacSha1();
 
   // Writes HMAC-SHA1 of the text under the key to `output` (20 bytes) unless
   // it is null. Keys longer than a block are replaced by their SHA-1 digest.
@@ -29,7 +30,7 @@ class HmacSha1 : private Sha1 {
  private:
   unsigned char inner_pad_[kBlockSize];
   unsigned char outer_pad_[kBlockSize];
-  unsigned char key_block_[kBlockSize];
+  std::unique_ptr<unsigned char[]> key_block_;
 };
 
 }  // namespace addon

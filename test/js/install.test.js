@@ -90,8 +90,10 @@ test('a prebuilt binary that does not load: the file, the signal or error, the r
   for (const [description, binary, why] of cases) {
     await t.test(description, () => {
       // None of these loads the module: the sanitizer's runtime, preloaded
-      // under the sanitizer suite, would catch the signal itself.
-      const result = install(consumerPackage(`fails-${path.basename(binary, '.node')}`, { prebuilt: binary }), { LD_PRELOAD: '' });
+      // under the sanitizer suite, would catch the signal itself, and without
+      // it the suite's preload script could not load the instrumented module
+      // that ADDON_MODULE names.
+      const result = install(consumerPackage(`fails-${path.basename(binary, '.node')}`, { prebuilt: binary }), { LD_PRELOAD: '', ADDON_MODULE: '' });
       assert.equal(result.status, 1, result.lines.join('\n'));
       assert.equal(result.lines.length, 1, result.lines.join('\n'));
       const [line] = result.lines;

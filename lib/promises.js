@@ -233,6 +233,8 @@ async function extraction(archivePath, targetFolder, password, keyed, { signal, 
       signal,
       abortFlag,
       onProgress,
+      // Once an atomic call has put its folder in place, that is its outcome.
+      resultStands: atomic !== undefined,
     });
   } catch (error) {
     throw withPackage(error, archivePath);

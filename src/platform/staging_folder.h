@@ -12,6 +12,7 @@
 // at) and never leaving the tree.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,8 +21,25 @@
 
 namespace addon::platform {
 
-// The fixed part of every staging folder's name, after the target's name.
+// The fixed part of every staging folder's name, after the target's name,
+// and the count of hex digits after it.
 inline constexpr char kStagingMarker[] = ".addon-staging-";
+inline constexpr std::size_t kStagingRandomDigits = 8;
+
+// True when `name` is a staging folder's name of the target whose staging
+// names start with `prefix` ("." + the target's name + kStagingMarker).
+template <typename Text>
+bool IsStagingName(const Text& name, const Text& prefix) {
+  if (name.size() != prefix.size() + kStagingRandomDigits ||
+      name.compare(0, prefix.size(), prefix) != 0) {
+    return false;
+  }
+  for (std::size_t n = prefix.size(); n < name.size(); ++n) {
+    const auto c = name[n];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
 
 class StagingFolder {
  public:

@@ -200,6 +200,15 @@ test('two atomic calls on one target run in turn; the second sees the first resu
   assert.deepEqual(stagingFolders(replaced), []);
 });
 
+test('a free staging folder of the target is removed; names that only look alike are kept', async () => {
+  const target = targetIn(false);
+  const parent = path.dirname(target);
+  const names = ['.app.addon-staging-0badf00d', '.app.addon-staging-0badf00d1', '.app.addon-staging-notmine!', '.apps.addon-staging-0badf00d'];
+  for (const name of names) fs.mkdirSync(path.join(parent, name, 'inner'), { recursive: true });
+  await promises.extract(good, target, '', { atomic: 'create' });
+  assert.deepEqual(fs.readdirSync(parent).sort(), ['app', ...names.slice(1)].sort());
+});
+
 // A child stopped in its extraction with its staging folder made, locked.
 async function stoppedChild(target) {
   const child = spawn(process.execPath, [path.join(__dirname, 'support', 'atomic-child.js'), slow, target, 'replace'], {

@@ -60,7 +60,7 @@ std::string RandomPart() {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::uint64_t bits = generator();
   std::string part;
-  for (int i = 0; i < 8; ++i, bits >>= 4) part += kDigits[bits & 0xF];
+  for (std::size_t i = 0; i < kStagingRandomDigits; ++i, bits >>= 4) part += kDigits[bits & 0xF];
   return part;
 }
 
@@ -237,7 +237,7 @@ class PosixTargetParent final : public TargetParent {
   void RemoveLeftovers() override {
     const int parent_fd = parent_->fd.get();
     const std::string prefix = parent_->StagingPrefix();
-    for (const std::string& name : NamesStartingWith(prefix)) {
+    for (const std::string& name : StagingNames(prefix)) {
       Descriptor folder(OpenFolderAt(parent_fd, name));
       // A live run holds its lock; a folder taken by another cleaner is
       // left to it.
@@ -270,7 +270,7 @@ class PosixTargetParent final : public TargetParent {
   }
 
  private:
-  std::vector<std::string> NamesStartingWith(const std::string& prefix) {
+  std::vector<std::string> StagingNames(const std::string& prefix) {
     std::vector<std::string> names;
     const int list_fd = openat(parent_->fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (list_fd < 0) return names;
@@ -280,9 +280,8 @@ class PosixTargetParent final : public TargetParent {
       return names;
     }
     while (const dirent* entry = readdir(listing)) {
-      if (std::string_view(entry->d_name).substr(0, prefix.size()) == prefix) {
-        names.emplace_back(entry->d_name);
-      }
+      const std::string name = entry->d_name;
+      if (IsStagingName(name, prefix)) names.push_back(name);
     }
     closedir(listing);
     return names;

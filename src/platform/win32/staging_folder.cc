@@ -56,7 +56,7 @@ std::wstring RandomPart() {
   bits ^= bits >> 32;
   static constexpr wchar_t kDigits[] = L"0123456789abcdef";
   std::wstring part;
-  for (int i = 0; i < 8; ++i, bits >>= 4) part += kDigits[bits & 0xF];
+  for (std::size_t i = 0; i < kStagingRandomDigits; ++i, bits >>= 4) part += kDigits[bits & 0xF];
   return part;
 }
 
@@ -218,7 +218,7 @@ class Win32TargetParent final : public TargetParent {
     if (search == INVALID_HANDLE_VALUE) return;
     do {
       const std::wstring name = found.cFileName;
-      if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+      if (IsStagingName(name, prefix)) names.push_back(name);
     } while (FindNextFileW(search, &found));
     FindClose(search);
 

@@ -31,10 +31,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/staging_folder.h"
+
 #include "platform/posix/output_folder.h"
 #include "platform/posix/posix_path.h"
 #include "platform/posix/tree_removal.h"
-#include "platform/staging_folder.h"
 
 namespace addon::platform {
 namespace {
@@ -95,10 +96,12 @@ int OpenFolderAt(int parent_fd, const std::string& name) {
 
 // The parent's descriptor, shared by the parent and its staging folders.
 struct Parent {
-  Parent(int folder_fd, std::string name) : fd(folder_fd), target_name(std::move(name)) {}
+  Parent(int folder_fd, std::string name, RenameFlags rename_flags)
+      : fd(folder_fd), target_name(std::move(name)), flags(rename_flags) {}
 
   Descriptor fd;
   std::string target_name;
+  RenameFlags flags;
 
   std::string StagingPrefix() const { return "." + target_name + kStagingMarker; }
 };
@@ -117,9 +120,12 @@ RenameResult RenameAt(int parent_fd, const std::string& from, const std::string&
 
 // Renames `from` to `to` in the parent, never over anything that stands at
 // `to` (see the top of the file for the fallback).
-RenameResult RenameNoReplace(int parent_fd, const std::string& from, const std::string& to) {
-  const RenameResult result = RenameAt(parent_fd, from, to, RENAME_NOREPLACE);
-  if (result != RenameResult::kUnsupported) return result;
+RenameResult RenameNoReplace(const Parent& parent, const std::string& from, const std::string& to) {
+  const int parent_fd = parent.fd.get();
+  if (parent.flags.no_replace) {
+    const RenameResult result = RenameAt(parent_fd, from, to, RENAME_NOREPLACE);
+    if (result != RenameResult::kUnsupported) return result;
+  }
   if (mkdirat(parent_fd, to.c_str(), 0700) != 0) {
     return errno == EEXIST ? RenameResult::kNameInUse : RenameResult::kFailed;
   }
@@ -147,7 +153,7 @@ class PosixStagingFolder final : public StagingFolder {
 
   Outcome MoveIntoPlace() override {
     if (fchmod(fd_.get(), NewFolderMode()) != 0) return Outcome::kFailed;
-    return OutcomeOf(RenameNoReplace(parent_->fd.get(), name_, parent_->target_name));
+    return OutcomeOf(RenameNoReplace(*parent_, name_, parent_->target_name));
   }
 
   Outcome ReplaceTarget(double& removal_seconds) override {
@@ -171,7 +177,9 @@ class PosixStagingFolder final : public StagingFolder {
     if (fchmod(fd_.get(), status.st_mode & 07777) != 0) return Outcome::kFailed;
 
     std::string old_name = name_;
-    RenameResult swapped = RenameAt(parent_fd, name_, target, RENAME_EXCHANGE);
+    RenameResult swapped = parent_->flags.exchange
+                               ? RenameAt(parent_fd, name_, target, RENAME_EXCHANGE)
+                               : RenameResult::kUnsupported;
     if (swapped == RenameResult::kUnsupported) swapped = SwapAside(old.get(), old_name);
     if (swapped != RenameResult::kDone) return OutcomeOf(swapped);
     placed_ = true;
@@ -203,12 +211,12 @@ class PosixStagingFolder final : public StagingFolder {
     RenameResult aside = RenameResult::kNameInUse;
     for (int attempt = 0; attempt < 16 && aside == RenameResult::kNameInUse; ++attempt) {
       old_name = parent_->StagingPrefix() + RandomPart();
-      aside = RenameNoReplace(parent_fd, target, old_name);
+      aside = RenameNoReplace(*parent_, target, old_name);
     }
     if (aside != RenameResult::kDone) return RenameResult::kFailed;
-    const RenameResult moved = RenameNoReplace(parent_fd, name_, target);
+    const RenameResult moved = RenameNoReplace(*parent_, name_, target);
     if (moved != RenameResult::kDone && SameFileAt(parent_fd, old_name, old_fd)) {
-      RenameNoReplace(parent_fd, old_name, target);
+      RenameNoReplace(*parent_, old_name, target);
     }
     return moved;
   }
@@ -292,7 +300,7 @@ class PosixTargetParent final : public TargetParent {
 
 }  // namespace
 
-std::unique_ptr<TargetParent> OpenTargetParent(const std::string& target) {
+std::unique_ptr<TargetParent> OpenTargetParent(const std::string& target, RenameFlags flags) {
   std::string path = ToPosixPath(target);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   const std::size_t slash = path.rfind('/');
@@ -301,7 +309,12 @@ std::unique_ptr<TargetParent> OpenTargetParent(const std::string& target) {
   std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  return std::make_unique<PosixTargetParent>(std::make_shared<const Parent>(fd, std::move(name)));
+  return std::make_unique<PosixTargetParent>(
+      std::make_shared<const Parent>(fd, std::move(name), flags));
+}
+
+std::unique_ptr<TargetParent> OpenTargetParent(const std::string& target) {
+  return OpenTargetParent(target, RenameFlags{});
 }
 
 }  // namespace addon::platform

@@ -87,6 +87,32 @@ test('the package appears whole at the target, and replaces an old folder whole'
   }
 });
 
+test('the report, the skipped entries and the progress are those of a plain extract, on one thread or several', async () => {
+  const mixed = writePackage('mixed.zip', [
+    ...contents,
+    { name: '../escape.txt', data: 'out' },
+    { name: 'a/b/c/deep.txt', data: 'deep' },
+    ...Array.from({ length: 40 }, (_, n) => ({ name: `many/${n}.txt`, data: `file ${n}` })),
+  ]);
+  const { extractThreads } = promises.configure();
+  try {
+    for (const threads of [1, 4]) {
+      promises.configure({ extractThreads: threads });
+      const outcome = async (options) => {
+        const target = targetIn(false);
+        let last;
+        const report = await promises.extract(mixed, target, '', { limits: { depth: 2 }, onProgress: (progress) => (last = progress), ...options });
+        return { written: report.written, skipped: report.skipped, last, files: tree(target) };
+      };
+      const plain = await outcome({});
+      assert.deepEqual(plain.skipped.map(({ reason }) => reason), ['traversal', 'depth']);
+      for (const atomic of ['create', 'replace']) assert.deepEqual(await outcome({ atomic }), plain, `${atomic}, ${threads} threads`);
+    }
+  } finally {
+    promises.configure({ extractThreads });
+  }
+});
+
 test('the staging folder is private while it is written and gets its final mode last', { skip: windows && 'POSIX modes' }, () => {
   for (const old of [false, true]) {
     const target = targetIn(old);

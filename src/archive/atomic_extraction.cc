@@ -6,6 +6,7 @@
 #include "archive/extraction_paths.h"
 #include "archive/unzipper.h"
 #include "common/failure.h"
+#include "platform/resources_exhausted.h"
 #include "platform/staging_folder.h"
 
 namespace addon {
@@ -33,6 +34,27 @@ std::unique_ptr<platform::TargetParent> ParentOf(const std::string& target,
   return parent;
 }
 
+// The system ran out of what the staging folder needs: a failure with the
+// system's error as its cause, never a skip.
+Failure OutOfResourcesFailure(const platform::ResourcesExhausted& exhausted,
+                              const std::string& target_as_given) {
+  constexpr int kSystemError = -1;  // unzip's UNZ_ERRNO, as the walk's failures give it
+  return Failure(failure_code::kOutOfResources, kTargetFolderFailure + target_as_given + "'",
+                 kSystemError, exhausted.cause());
+}
+
+std::unique_ptr<platform::StagingFolder> CreateStaging(platform::TargetParent& parent,
+                                                       const std::string& target_as_given) {
+  std::unique_ptr<platform::StagingFolder> staging;
+  try {
+    staging = parent.CreateStagingFolder();
+  } catch (const platform::ResourcesExhausted& exhausted) {
+    throw OutOfResourcesFailure(exhausted, target_as_given);
+  }
+  if (!staging) throw TargetFolderFailure(target_as_given);
+  return staging;
+}
+
 }  // namespace
 
 ExtractionReport ExtractArchiveAtomically(std::string& archive_path, std::string& target_folder,
@@ -43,7 +65,12 @@ ExtractionReport ExtractArchiveAtomically(std::string& archive_path, std::string
   target_folder = WideToNarrow(Utf8ToWide(target_folder));
   Unzipper reader(archive_path, password);
 
-  const std::unique_ptr<platform::TargetParent> parent = ParentOf(target_folder, target_as_given);
+  std::unique_ptr<platform::TargetParent> parent;
+  try {
+    parent = ParentOf(target_folder, target_as_given);
+  } catch (const platform::ResourcesExhausted& exhausted) {
+    throw OutOfResourcesFailure(exhausted, target_as_given);
+  }
   // What runs that ended left behind; a live run's folder is kept.
   parent->RemoveLeftovers();
   const platform::PathKind kind = parent->KindOfTarget();
@@ -56,11 +83,15 @@ ExtractionReport ExtractArchiveAtomically(std::string& archive_path, std::string
 
   // From here on every way out removes the staging folder, unless it took
   // the target's name.
-  const std::unique_ptr<platform::StagingFolder> staging = parent->CreateStagingFolder();
-  if (!staging) throw TargetFolderFailure(target_as_given);
+  const std::unique_ptr<platform::StagingFolder> staging = CreateStaging(*parent, target_as_given);
   ExtractionReport report;
   {
-    const std::unique_ptr<platform::OutputFolder> folder = staging->OpenOutput();
+    std::unique_ptr<platform::OutputFolder> folder;
+    try {
+      folder = staging->OpenOutput();
+    } catch (const platform::ResourcesExhausted& exhausted) {
+      throw OutOfResourcesFailure(exhausted, target_as_given);
+    }
     if (!folder) throw TargetFolderFailure(target_as_given);
     WriteAllEntries(reader, *folder, EntryNameMap{}, options, report);
   }

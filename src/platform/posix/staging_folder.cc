@@ -36,6 +36,7 @@
 #include "platform/posix/output_folder.h"
 #include "platform/posix/posix_path.h"
 #include "platform/posix/tree_removal.h"
+#include "platform/resources_exhausted.h"
 
 namespace addon::platform {
 namespace {
@@ -146,7 +147,10 @@ class PosixStagingFolder final : public StagingFolder {
 
   std::unique_ptr<OutputFolder> OpenOutput() override {
     const int fd = dup(fd_.get());
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+      ThrowIfExhausted(errno, "dup");
+      return nullptr;
+    }
     fcntl(fd, F_SETFD, FD_CLOEXEC);
     return OutputFolderOnDescriptor(fd);
   }
@@ -261,10 +265,16 @@ class PosixTargetParent final : public TargetParent {
       std::string name = parent_->StagingPrefix() + RandomPart();
       if (mkdirat(parent_fd, name.c_str(), 0700) != 0) {
         if (errno == EEXIST) continue;
+        ThrowIfExhausted(errno, "mkdirat");
         return nullptr;
       }
       const int fd = OpenFolderAt(parent_fd, name);
-      if (fd < 0) continue;
+      if (fd < 0) {
+        const int error = errno;
+        unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR);
+        ThrowIfExhausted(error, "openat");
+        continue;
+      }
       // Between the mkdirat and the lock another run's cleanup may have
       // taken the new folder for a leftover: then the lock is refused or the
       // name holds something else, and another name is tried.
@@ -308,7 +318,10 @@ std::unique_ptr<TargetParent> OpenTargetParent(const std::string& target, Rename
   if (name.empty() || name == "." || name == "..") return nullptr;
   std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    ThrowIfExhausted(errno, "open");
+    return nullptr;
+  }
   return std::make_unique<PosixTargetParent>(
       std::make_shared<const Parent>(fd, std::move(name), flags));
 }

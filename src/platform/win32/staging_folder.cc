@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/resources_exhausted.h"
 #include "platform/staging_folder.h"
 #include "platform/win32/output_folder.h"
 #include "platform/win32/relative_files.h"
@@ -111,6 +112,7 @@ class Win32StagingFolder final : public StagingFolder {
     HANDLE copy = INVALID_HANDLE_VALUE;
     if (!DuplicateHandle(GetCurrentProcess(), handle_.get(), GetCurrentProcess(), &copy, 0, FALSE,
                          DUPLICATE_SAME_ACCESS)) {
+      ThrowIfExhausted(static_cast<int>(GetLastError()), "DuplicateHandle");
       return nullptr;
     }
     // The name is ASCII beyond the target's own.
@@ -242,7 +244,10 @@ class Win32TargetParent final : public TargetParent {
       Win32Handle folder(INVALID_HANDLE_VALUE);
       const std::uint32_t status = OpenRelative(parent_->handle.get(), name, create, folder);
       if (status == nt_status::kNameCollision) continue;
-      if (status != nt_status::kSuccess) return nullptr;
+      if (status != nt_status::kSuccess) {
+        ThrowIfExhausted(ExhaustionErrorOf(status), "NtCreateFile");
+        return nullptr;
+      }
       return std::make_unique<Win32StagingFolder>(parent_, std::move(name), std::move(folder));
     }
     return nullptr;
@@ -269,7 +274,11 @@ std::unique_ptr<TargetParent> OpenTargetParent(const std::string& target) {
                                  FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!handle.valid() || !IsPlainFolderHandle(handle.get())) return nullptr;
+  if (!handle.valid()) {
+    ThrowIfExhausted(static_cast<int>(GetLastError()), "CreateFileA");
+    return nullptr;
+  }
+  if (!IsPlainFolderHandle(handle.get())) return nullptr;
   auto parent = std::make_shared<Parent>(
       Parent{std::move(handle), folder, WidePath(folder), name, *wide_name});
   if (parent->wide_path.empty()) parent->wide_path = L".";

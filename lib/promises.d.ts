@@ -64,6 +64,16 @@ export interface ExtractionOptions extends CallOptions {
    * does, and the promise rejects with it.
    */
   onProgress?: (progress: ExtractionProgress) => void;
+  /**
+   * All or nothing: the package is written into a hidden staging folder beside the target and
+   * takes the target's name in one step once every entry is written and checked; a failure, a
+   * limit or an abort removes it, and the target stays as it was. 'create': the target must not
+   * exist (else code "ERR_ADDON_TARGET_EXISTS", also when it appears during the call).
+   * 'replace': an existing folder is replaced whole and its old tree removed (on Windows the
+   * target is missing for a moment; a file held open inside it rejects with code
+   * "ERR_ADDON_TARGET_IN_USE").
+   */
+  atomic?: 'create' | 'replace';
 }
 
 /** Why an entry was not written. */
@@ -81,6 +91,8 @@ export type SkipReason =
 export interface ExtractionReport {
   written: string[];
   skipped: { name: string; reason: SkipReason }[];
+  /** With `atomic: 'replace'`: how long the old tree took to remove, in milliseconds (0 without one). */
+  oldTreeRemovalMs?: number;
 }
 
 export interface PoolOptions {

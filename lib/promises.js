@@ -97,6 +97,18 @@ function checkInteger(least, most, description) {
   };
 }
 
+// One of the strings of `choices`.
+function checkChoice(choices) {
+  const listed = choices.map((choice) => `'${choice}'`).join(' or ');
+  return (value, name) => {
+    if (typeof value !== 'string') throw typeError(name, listed, value);
+    if (!choices.includes(value)) {
+      throw optionError(TypeError, 'ERR_INVALID_ARG_VALUE', `The "${name}" option must be ${listed}, got '${value}'`);
+    }
+    return value;
+  };
+}
+
 function checkObject(rules) {
   return (value, name) => checkedOptions(value, rules, name);
 }
@@ -114,6 +126,9 @@ const OPTIONS = {
     signal: checkSignal,
     limits: checkObject({ bytes: checkLimit, entries: checkLimit, depth: checkLimit }),
     onProgress: checkFunction,
+    // 'create': the target appears whole or not at all; 'replace': it is
+    // replaced whole. The walk writes into a staging folder beside it.
+    atomic: checkChoice(['create', 'replace']),
   },
   decode: { signal: checkSignal },
   configure: {
@@ -198,7 +213,7 @@ function withPackage(error, archivePath) {
 // flag between entries, so an abort (or an exception of onProgress) stops it
 // there, and the promise settles once it has stopped. Resolves with the
 // report; onProgress gets the last progress once more at the end.
-async function extraction(archivePath, targetFolder, password, keyed, { signal, limits, onProgress }) {
+async function extraction(archivePath, targetFolder, password, keyed, { signal, limits, onProgress, atomic }) {
   throwIfAborted(signal);
   const abortFlag = new Int32Array(new SharedArrayBuffer(4));
   const nativeOptions = {
@@ -207,6 +222,7 @@ async function extraction(archivePath, targetFolder, password, keyed, { signal, 
     progress: onProgress !== undefined,
     keyed,
     threads: extractThreads,
+    atomic,
   };
   let report;
   try {
@@ -217,13 +233,15 @@ async function extraction(archivePath, targetFolder, password, keyed, { signal, 
       signal,
       abortFlag,
       onProgress,
+      // Once an atomic call has put its folder in place, that is its outcome.
+      resultStands: atomic !== undefined,
     });
   } catch (error) {
     throw withPackage(error, archivePath);
   }
-  const { written, skipped, progress } = report;
+  const { written, skipped, progress, oldTreeRemovalMs } = report;
   if (onProgress) onProgress(progress);
-  return { written, skipped };
+  return atomic === 'replace' ? { written, skipped, oldTreeRemovalMs } : { written, skipped };
 }
 
 // The frames of the caller of `form`, taken when the call is made, are added

@@ -19,7 +19,10 @@
 //   stay taken until it ends, and its result is dropped.
 // - A call's progress reports ({ id, progress } from its worker) go to its
 //   onProgress, on this thread, at most every 100 ms; an exception there
-//   stops the call as an abort does, and is the rejection.
+//   stops the call as an abort does, and is the rejection. A call marked
+//   `resultStands` (an all-or-nothing extraction, whose target has changed
+//   once it succeeds) resolves with its value when its worker answers with
+//   one, stopped or not: the abort came too late to stop it.
 // - A worker that exits fails only the call it held and is replaced by the
 //   next call that needs one.
 'use strict';
@@ -51,15 +54,15 @@ class Pool {
     this.dispatch();
   }
 
-  // job: { op, args, key?, lane?, transfer?, signal?, abortFlag?, onProgress? };
+  // job: { op, args, key?, lane?, transfer?, signal?, abortFlag?, onProgress?, resultStands? };
   // resolves with the operation's value or rejects with its error.
-  run({ op, args, key, lane, transfer = [], signal, abortFlag, onProgress }) {
+  run({ op, args, key, lane, transfer = [], signal, abortFlag, onProgress, resultStands = false }) {
     // The signal may have fired since the caller looked (in the key provider, say).
     if (signal?.aborted) return Promise.reject(new AbortError(signal));
     return new Promise((resolve, reject) => {
       const job = {
         id: this.nextId++, op, args, key, lane, transfer, resolve, reject, settled: false, running: false,
-        abortFlag, onProgress, lastProgress: -Infinity, stopped: undefined,
+        abortFlag, onProgress, lastProgress: -Infinity, stopped: undefined, resultStands,
       };
       if (signal) {
         const onAbort = () => this.abort(job, signal);
@@ -146,8 +149,9 @@ class Pool {
     const job = slot.job;
     if (job === null || job.id !== id) return;
     this.finish(slot);
-    if (job.stopped !== undefined) this.settle(job, () => job.reject(job.stopped.reason));
-    else if (failure === undefined) this.settle(job, () => job.resolve(value));
+    if (job.stopped !== undefined && !(job.resultStands && failure === undefined)) {
+      this.settle(job, () => job.reject(job.stopped.reason));
+    } else if (failure === undefined) this.settle(job, () => job.resolve(value));
     else this.settle(job, () => job.reject(fromData(failure)));
     if (this.workers.length > this.maxWorkers) this.retire(slot);
     this.dispatch();

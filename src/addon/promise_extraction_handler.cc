@@ -12,8 +12,11 @@
 //   keyed       true: the third argument is the provider's key
 //   threads     1 to 64: the threads that read entries, this one included
 //               (1, or absent: all on this thread)
+//   atomic      "create" or "replace": written into a staging folder that
+//               takes the target's name whole (archive/atomic_extraction.h)
 //
-// and answers { written: [names], skipped: [{ name, reason }], progress }.
+// and answers { written: [names], skipped: [{ name, reason }], progress },
+// with "replace" also oldTreeRemovalMs.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -22,6 +25,7 @@
 #include "addon/handlers.h"
 #include "addon/package_password.h"
 #include "addon/script_values.h"
+#include "archive/atomic_extraction.h"
 #include "archive/extract_archive.h"
 #include "common/failure.h"
 
@@ -72,6 +76,9 @@ Napi::Object ReportObject(Napi::Env env, const ExtractionReport& report) {
   object.Set("written", written);
   object.Set("skipped", skipped);
   object.Set("progress", ProgressObject(env, report.progress));
+  if (report.old_tree_removal_seconds) {
+    object.Set("oldTreeRemovalMs", Napi::Number::New(env, *report.old_tree_removal_seconds * 1000));
+  }
   return object;
 }
 
@@ -132,17 +139,35 @@ Napi::Value PromiseExtractionHandler(const Napi::CallbackInfo& info) {
     extraction.threads = static_cast<unsigned>(count);
   }
 
+  std::optional<AtomicMode> atomic;
+  const Napi::Value atomic_value = options.Get("atomic");
+  if (!atomic_value.IsUndefined()) {
+    const std::string mode =
+        atomic_value.IsString() ? atomic_value.As<Napi::String>().Utf8Value() : std::string();
+    if (mode == "create") {
+      atomic = AtomicMode::kCreate;
+    } else if (mode == "replace") {
+      atomic = AtomicMode::kReplace;
+    } else {
+      throw OptionFailure("atomic");
+    }
+  }
+
   // A wrong ZipCrypto password is told apart from damage where the header's
   // check byte shows it.
   extraction.check_password_byte = true;
+  const auto extract = [&](const std::string& package_password) {
+    return atomic ? ExtractArchiveAtomically(archive_path, target_folder, package_password,
+                                             extraction, *atomic)
+                  : ExtractArchive(archive_path, target_folder, package_password, extraction);
+  };
   const bool keyed = options.Get("keyed").ToBoolean().Value();
   try {
     if (keyed) {
       const PackagePassword package_password(password);
-      return ReportObject(
-          env, ExtractArchive(archive_path, target_folder, package_password.text(), extraction));
+      return ReportObject(env, extract(package_password.text()));
     }
-    return ReportObject(env, ExtractArchive(archive_path, target_folder, password, extraction));
+    return ReportObject(env, extract(password));
   } catch (const Failure& failure) {
     return RaiseDetailedFailure(env, failure);
   }

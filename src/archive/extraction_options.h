@@ -89,6 +89,8 @@ struct ExtractionReport {
   std::vector<std::string> written;  // entries written (files and folders), as stored
   std::vector<SkippedEntry> skipped;
   ExtractionProgress progress;  // as it stood at the end
+  // An all-or-nothing replace: how long the old tree took to remove.
+  std::optional<double> old_tree_removal_seconds;
 };
 
 }  // namespace addon

@@ -579,6 +579,21 @@ test('the pool: a worker ends once it is idle for its idle time, never while it 
   await exitOf(pool.workers[0].worker);
 });
 
+test('the pool: a stopped call rejects with the stop, unless its result stands and it answered with one', async () => {
+  const pool = new Pool(workerFile, 1);
+  for (const resultStands of [false, true]) {
+    const flag = new Int32Array(new SharedArrayBuffer(4));
+    const controller = new AbortController();
+    const { value, error } = await promiseOutcome(() => pool.run({
+      op: '__untilStopped', args: [flag], abortFlag: flag, signal: controller.signal, resultStands,
+      onProgress: () => controller.abort('late'),
+    }));
+    assert.equal(flag[0], 1, 'the call was stopped while it ran');
+    if (resultStands) assert.equal(value, 'answered');
+    else assert.equal(error?.code, 'ABORT_ERR');
+  }
+});
+
 test('errors cross from the worker as data', async () => {
   const pool = new Pool(workerFile, 1);
   const thrown = [

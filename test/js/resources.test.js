@@ -52,6 +52,24 @@ test('a full descriptor table fails the call at the entry that meets it', { skip
   t.diagnostic(`failed at ${[...failedAt]}`);
 });
 
+test('an atomic extraction that runs out of descriptors fails and leaves the target as it was', { skip: descriptorsSkip }, () => {
+  const folder = freshFolder();
+  const archive = makePackage(folder);
+  for (const atomic of ['create', 'replace']) {
+    const target = path.join(folder, `atomic-${atomic}`);
+    if (atomic === 'replace') {
+      fs.mkdirSync(target);
+      fs.writeFileSync(path.join(target, 'old.txt'), 'old');
+    }
+    const outcome = runChild({ form: 'extract', threads: 4, free: 6, archive, target, password: PASSWORD, atomic }, { descriptorLimit: 256 });
+    assert.equal(outcome.error?.code, 'ERR_ADDON_OUT_OF_RESOURCES', `${atomic}: ${JSON.stringify(outcome)}`);
+    assert.equal(outcome.error.cause.code, 'EMFILE', atomic);
+    assert.deepEqual(fs.readdirSync(folder).filter((name) => name.includes('.addon-staging-')), [], `${atomic}: no staging folder is left`);
+    if (atomic === 'replace') assert.deepEqual(fs.readdirSync(target), ['old.txt']);
+    else assert.equal(fs.existsSync(target), false);
+  }
+});
+
 test('a file system out of inodes fails the call at the entry that meets it', (t) => {
   const folder = freshFolder();
   const archive = makePackage(folder);

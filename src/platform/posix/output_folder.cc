@@ -302,6 +302,12 @@ std::unique_ptr<OutputFolder> OpenOutputFolder(const std::string& path, NewFiles
   return std::make_unique<PosixOutputFolder>(fd, std::move(shared));
 }
 
+std::unique_ptr<OutputFolder> OutputFolderOnDescriptor(int folder_fd) {
+  auto shared = std::make_shared<FolderShared>();
+  shared->new_files = NewFiles::kNamelessWhereOffered;
+  return std::make_unique<PosixOutputFolder>(folder_fd, std::move(shared));
+}
+
 std::unique_ptr<OutputFolder> OpenOutputFolder(const std::string& path) {
   return OpenOutputFolder(path, NewFiles::kNamelessWhereOffered);
 }

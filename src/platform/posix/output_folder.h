@@ -19,4 +19,8 @@ enum class NewFiles {
 
 std::unique_ptr<OutputFolder> OpenOutputFolder(const std::string& path, NewFiles new_files);
 
+// An output folder over an open folder descriptor, which it takes over
+// (and closes).
+std::unique_ptr<OutputFolder> OutputFolderOnDescriptor(int folder_fd);
+
 }  // namespace addon::platform

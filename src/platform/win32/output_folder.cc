@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/win32/output_folder.h"
+
 #include "platform/file_system.h"
 #include "platform/resources_exhausted.h"
 #include "platform/win32/relative_files.h"
@@ -322,6 +324,11 @@ class Win32OutputFolder final : public OutputFolder {
 };
 
 }  // namespace
+
+std::unique_ptr<OutputFolder> OutputFolderOnHandle(Win32Handle handle, std::string path) {
+  auto held = std::make_shared<HeldFolder>(HeldFolder{std::move(handle), std::move(path), nullptr});
+  return std::make_unique<Win32OutputFolder>(std::move(held));
+}
 
 std::unique_ptr<OutputFolder> OpenOutputFolder(const std::string& path) {
   const std::string folder = path.empty() ? std::string(".") : path;

@@ -4,7 +4,7 @@
 // null device until the system refuses; -1 takes none). Prints the outcome
 // as JSON: { value } or { error: { message, code, resultCode, cause } }.
 //
-//   node resources-child.js '{"form","threads","free","archive","target","password"}'
+//   node resources-child.js '{"form","threads","free","archive","target","password","atomic"}'
 'use strict';
 
 const fs = require('node:fs');
@@ -13,7 +13,7 @@ const path = require('node:path');
 const { addon } = require('./module');
 const promises = require('../../../lib/promises');
 
-const { form, threads, free, archive, target, password } = JSON.parse(process.argv[2]);
+const { form, threads, free, archive, target, password, atomic } = JSON.parse(process.argv[2]);
 
 function takeDescriptors(leave) {
   const taken = [];
@@ -53,7 +53,7 @@ async function main() {
   const taken = free >= 0 ? takeDescriptors(free) : [];
   let outcome;
   try {
-    outcome = { value: form === 'u' ? addon.u(archive, target, password) : await promises.extract(archive, target, password) };
+    outcome = { value: form === 'u' ? addon.u(archive, target, password) : await promises.extract(archive, target, password, { atomic }) };
   } catch (error) {
     outcome = describe(error);
   }

@@ -136,6 +136,16 @@ function onProgressOf(options) {
   return onProgress;
 }
 
+// `requireSignature: true` refuses an unsigned package even in a build that
+// accepts one; nothing a caller passes loosens what the build requires.
+function requireSignatureOf(options) {
+  const value = options?.requireSignature;
+  if (value !== undefined && typeof value !== 'boolean') {
+    throw optionError(TypeError, 'ERR_INVALID_ARG_TYPE', 'The "requireSignature" option must be a boolean');
+  }
+  return value === true;
+}
+
 // Runs the native extraction entry in a worker: the walk reads the abort
 // flag between entries, so an abort (or an exception of onProgress) stops it
 // there, and the promise settles once it has stopped. Resolves with the
@@ -144,6 +154,7 @@ async function extraction(archivePath, targetFolder, password, keyed, options) {
   const signal = signalOf(options);
   const limits = limitsOf(options);
   const onProgress = onProgressOf(options);
+  const requireSignature = requireSignatureOf(options);
   const abortFlag = new Int32Array(new SharedArrayBuffer(4));
   const nativeOptions = {
     abort: abortFlag,
@@ -151,6 +162,7 @@ async function extraction(archivePath, targetFolder, password, keyed, options) {
     progress: onProgress !== undefined,
     keyed,
     threads: extractThreads,
+    requireSignature,
   };
   const { written, skipped, progress } = await pool.run({
     op: 'extract',
@@ -180,6 +192,7 @@ async function extractWithKey(...all) {
   signalOf(options);
   limitsOf(options);
   onProgressOf(options);
+  requireSignatureOf(options);
   const key = providedKey();
   // The package password is built from the key in the worker, as e builds it.
   return extraction(args[0], args[1], key, true, options);

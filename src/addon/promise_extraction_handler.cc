@@ -12,6 +12,8 @@
 //   keyed       true: the third argument is the provider's key
 //   threads     1 to 64: the threads that read entries, this one included
 //               (1, or absent: all on this thread)
+//   requireSignature  true: an unsigned package is refused even where the
+//               build allows one (false or absent changes nothing)
 //
 // and answers { written: [names], skipped: [{ name, reason }], progress }.
 #include <chrono>
@@ -129,6 +131,12 @@ Napi::Value PromiseExtractionHandler(const Napi::CallbackInfo& info) {
       throw OptionFailure("threads");
     }
     extraction.threads = static_cast<unsigned>(count);
+  }
+
+  const Napi::Value require_signature = options.Get("requireSignature");
+  if (!require_signature.IsUndefined()) {
+    if (!require_signature.IsBoolean()) throw OptionFailure("requireSignature");
+    extraction.require_signature = require_signature.As<Napi::Boolean>().Value();
   }
 
   const bool keyed = options.Get("keyed").ToBoolean().Value();

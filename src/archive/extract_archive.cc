@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "archive/extraction_paths.h"
+#include "archive/verified_package.h"
 #include "archive/walk_steps.h"
 #include "common/failure.h"
 #include "platform/file_system.h"
@@ -343,12 +344,40 @@ bool WriteAllEntries(Unzipper& reader, const std::string& target_folder,
   return true;
 }
 
+namespace {
+
+// The folder that holds `path`, for a private copy of the package when the
+// temporary folder has no room.
+std::string ParentOf(const std::string& path) {
+  const std::size_t last = path.find_last_of("/\\");
+  if (last == std::string::npos) return ".";
+  return last == 0 ? path.substr(0, 1) : path.substr(0, last);
+}
+
+// The package, opened once; where the build (or the caller) asks for a
+// signature, its verified copy instead, before anything of the target is
+// looked at.
+std::unique_ptr<platform::ReadOnlyFile> OpenPackage(const std::string& archive_path,
+                                                    const std::string& target_folder,
+                                                    const ExtractionOptions& options) {
+  std::unique_ptr<platform::ReadOnlyFile> package = platform::OpenReadOnlyFile(archive_path);
+  if (!package) throw Failure(failure_code::kPackageOpen, kOpenArchiveFailure);
+  const SignaturePolicy policy = BuildSignaturePolicy(options.require_signature);
+  if (!policy.active()) return package;
+  VerifiedCopyOptions copy;
+  copy.threads = options.threads;
+  copy.folders = {platform::TemporaryFolder(), ParentOf(target_folder)};
+  return OpenVerifiedPackage(std::move(package), policy, copy);
+}
+
+}  // namespace
+
 ExtractionReport ExtractArchive(std::string& archive_path, std::string& target_folder,
                                 const std::string& password, const ExtractionOptions& options) {
   const std::string target_as_given = target_folder;
   archive_path = WideToNarrow(Utf8ToWide(archive_path));
   target_folder = WideToNarrow(Utf8ToWide(target_folder));
-  Unzipper reader(archive_path, password);
+  Unzipper reader(OpenPackage(archive_path, target_folder, options), password);
   ExtractionReport report;
   // True whenever the walk reaches the end of the list; everything else
   // that ends it is thrown.

@@ -53,6 +53,9 @@ struct ExtractionOptions {
   // stages on threads of their own (entry_pipeline.h). Tests lower it to
   // reach the streaming with small packages.
   std::uint64_t whole_entry_bound = std::uint64_t{16} << 20;
+  // Refuse an unsigned package even where the build allows one. It can only
+  // add to what the build requires (verified_package.h), never take away.
+  bool require_signature = false;
 
   bool abort_requested() const {
     return abort_flag != nullptr && __atomic_load_n(abort_flag, __ATOMIC_ACQUIRE) != 0;

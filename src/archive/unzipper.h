@@ -31,6 +31,8 @@ class Unzipper {
   // reading. Throws Failure kPackageOpen.
   // The reader keeps one copy of the password, wiped when it ends.
   Unzipper(const std::string& archive_path, std::string_view password);
+  // The same over a package opened already (or its verified copy).
+  Unzipper(std::unique_ptr<platform::ReadOnlyFile> package, std::string_view password);
   Unzipper(const Unzipper&) = delete;
   Unzipper& operator=(const Unzipper&) = delete;
   ~Unzipper() { Close(); }

@@ -33,6 +33,8 @@ inline constexpr const char kPayloadInflate[] = "ERR_ADDON_PAYLOAD_INFLATE";
 inline constexpr const char kPayloadTooLarge[] = "ERR_ADDON_PAYLOAD_TOO_LARGE";
 inline constexpr const char kTextTooLong[] = "ERR_ADDON_TEXT_TOO_LONG";
 inline constexpr const char kPathText[] = "ERR_ADDON_PATH_TEXT";
+inline constexpr const char kSignatureMissing[] = "ERR_ADDON_SIGNATURE_MISSING";
+inline constexpr const char kSignatureInvalid[] = "ERR_ADDON_SIGNATURE_INVALID";
 // Anything else the module's own code raises (an allocation failure, a
 // failure of a library call that has no kind of its own).
 inline constexpr const char kInternal[] = "ERR_ADDON_INTERNAL";

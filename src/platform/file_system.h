@@ -53,6 +53,23 @@ class ReadOnlyFile {
 // a device or a folder fails to open like a missing file (null).
 std::unique_ptr<ReadOnlyFile> OpenReadOnlyFile(const std::string& path);
 
+// A file that this process alone can reach, for a private copy of a package:
+// it has no name in any folder (on Linux O_TMPFILE, else a name removed at
+// once; on Windows a file deleted on close, opened without sharing), and it
+// vanishes when closed. It is written once from its start, then read;
+// size() is the count appended so far.
+class PrivateFile : public ReadOnlyFile {
+ public:
+  // Appends `size` bytes; false when they can't all be written (a full disk).
+  virtual bool Append(const unsigned char* bytes, std::size_t size) = 0;
+};
+
+// A new private file in `folder` (narrow text), or null when none can be made there.
+std::unique_ptr<PrivateFile> CreatePrivateFile(const std::string& folder);
+
+// The system's folder for temporary files, in narrow text.
+std::string TemporaryFolder();
+
 // Queries on the target folder's own path and its ancestors, which the caller
 // chose, for making the target folder: links in them are followed.
 enum class PathKind { kMissing, kFolder, kFile, kOther };

@@ -48,6 +48,12 @@ export interface ExtractionOptions extends CallOptions {
    * does, and the promise rejects with it.
    */
   onProgress?: (progress: ExtractionProgress) => void;
+  /**
+   * true: an unsigned package is refused ("Package signature missing", code
+   * "ERR_ADDON_SIGNATURE_MISSING") even where the build accepts one. It only
+   * tightens: false changes nothing a build requires.
+   */
+  requireSignature?: boolean;
 }
 
 /** Why an entry was not written. */

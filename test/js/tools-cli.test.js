@@ -137,7 +137,7 @@ test('each check, bad input and bad usage gives its exit code and its one line',
     ['a package into a folder that does not exist', ['make-package', '--plain', '--out', path.join(scratch, 'no', 'p.zip'), scratch], 2, '', /cannot write .*p\.zip \(its folder does not exist\)/],
     ["e's key without settings", ['make-package', '--key', 'k', '--out', path.join(scratch, 'x.zip'), scratch], 2, '', /no settings file/],
     // usage, settings and files
-    ['no command', [], 2, '', /^addon-tools: no command given \(commands: make-payload, make-package, verify-signature, decode-token, settings-new, settings-fingerprint;/],
+    ['no command', [], 2, '', /^addon-tools: no command given \(commands: make-payload, make-package, verify-signature, decode-token, settings-new, signing-key-new, sign-package, verify-package, settings-fingerprint;/],
     ['an unknown command', ['sign'], 2, '', /^addon-tools: unknown command "sign"/],
     ['an unknown option, with the allowed ones', ['make-payload', '--bogus'], 2, '', /^addon-tools make-payload: unknown option --bogus \(options of make-payload: --help, --settings, --in, --text, --out\)/],
     ['an option given twice', ['make-payload', ...S, '--text', 'a', '--text', 'b'], 2, '', /--text is given twice/],

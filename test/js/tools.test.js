@@ -406,7 +406,7 @@ test('settingsFingerprint reads the same fingerprint from the settings file and 
 test("require('addon/tools') and the ES module give the same functions", async () => {
   const viaPackage = require('addon/tools');
   const esm = await import('addon/tools');
-  const names = ['loadSettings', 'settingsFingerprint', 'makePayload', 'makePackage', 'signUrl', 'verifyUrlSignature', 'decodeToken', 'ToolsError', 'SettingsError'];
+  const names = ['loadSettings', 'settingsFingerprint', 'makePayload', 'makePackage', 'signPackage', 'verifyPackage', 'newSigningKey', 'publicKeyHexOf', 'signUrl', 'verifyUrlSignature', 'decodeToken', 'ToolsError', 'SettingsError'];
   assert.deepEqual(Object.keys(viaPackage).sort(), [...names].sort());
   for (const name of names) {
     assert.equal(viaPackage[name], tools[name]);

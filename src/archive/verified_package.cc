@@ -1,10 +1,8 @@
 #include "archive/verified_package.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <optional>
 
@@ -23,76 +21,9 @@ constexpr char kCopyFailure[] = "Package copy could not be written";
   throw Failure(failure_code::kSignatureInvalid, kSignatureInvalidFailure);
 }
 
-// The digests of the signed range's pieces, made on the pool's threads while
-// the copy goes on, or in turn on this one. A piece is taken by whichever
-// thread claims it first; its bytes stay valid until Wait(piece) returns.
-class PieceHasher {
- public:
-  PieceHasher(std::size_t pieces, unsigned threads) : pieces_(new Piece[pieces]), count_(pieces) {
-    if (threads > 1) group_.emplace(ThreadPool::Shared());
-  }
-  PieceHasher(const PieceHasher&) = delete;
-  PieceHasher& operator=(const PieceHasher&) = delete;
-  // The tasks end before the pieces they read.
-  ~PieceHasher() {
-    if (group_) group_->Finish();
-  }
-
-  void Submit(std::size_t index, const unsigned char* bytes, std::size_t size) {
-    pieces_[index].bytes = bytes;
-    pieces_[index].size = size;
-    if (group_) {
-      group_->Run([this, index] { Hash(index); });
-    } else {
-      Hash(index);
-    }
-  }
-
-  void Wait(std::size_t index) {
-    Hash(index);
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return pieces_[index].state.load() == kDone; });
-  }
-
-  // The signed message over every piece's digest.
-  void Message(unsigned char* message) {
-    std::vector<unsigned char> digests(count_ * Sha256::kDigestSize);
-    for (std::size_t n = 0; n < count_; ++n) {
-      Wait(n);
-      std::memcpy(&digests[n * Sha256::kDigestSize], pieces_[n].digest, Sha256::kDigestSize);
-    }
-    SignedMessage(digests.data(), count_, message);
-  }
-
- private:
-  static constexpr int kWaiting = 0, kTaken = 1, kDone = 2;
-  struct Piece {
-    const unsigned char* bytes = nullptr;
-    std::size_t size = 0;
-    std::atomic<int> state{kWaiting};
-    unsigned char digest[Sha256::kDigestSize] = {};
-  };
-
-  void Hash(std::size_t index) {
-    Piece& piece = pieces_[index];
-    int waiting = kWaiting;
-    if (!piece.state.compare_exchange_strong(waiting, kTaken)) return;
-    Sha256Digest(piece.bytes, piece.size, piece.digest);
-    std::lock_guard<std::mutex> lock(mutex_);
-    piece.state.store(kDone);
-    done_.notify_all();
-  }
-
-  std::unique_ptr<Piece[]> pieces_;
-  std::size_t count_;
-  std::mutex mutex_;
-  std::condition_variable done_;
-  std::optional<ThreadPool::Group> group_;  // last: it ends first
-};
-
-// The verified copy as the reader sees it: the bytes held, under the
-// package's own identity (so that the walk still knows the package when an
-// entry's name would overwrite it).
+// The verified copy as the reader sees it: the bytes held in memory or in a
+// private file, under the package's own identity (so that the walk still
+// knows the package when an entry's name would overwrite it).
 class VerifiedCopy final : public platform::ReadOnlyFile {
  public:
   VerifiedCopy(std::unique_ptr<unsigned char[]> bytes, std::uint64_t size,
@@ -119,13 +50,6 @@ class VerifiedCopy final : public platform::ReadOnlyFile {
   platform::FileIdentity identity_;
 };
 
-// Reads exactly `size` bytes at `offset` of the package; a short read means
-// the package is shorter than its signed range.
-void ReadPiece(platform::ReadOnlyFile& package, std::uint64_t offset, unsigned char* out,
-               std::size_t size) {
-  if (package.ReadAt(offset, out, size) != static_cast<std::int64_t>(size)) ThrowInvalid();
-}
-
 PackageTail TailOf(platform::ReadOnlyFile& file, std::uint64_t size) {
   const std::size_t tail_size =
       static_cast<std::size_t>(size < kEndRecordSearch ? size : kEndRecordSearch);
@@ -137,45 +61,97 @@ PackageTail TailOf(platform::ReadOnlyFile& file, std::uint64_t size) {
   return ReadPackageTail(tail.data(), tail_size, size);
 }
 
-// The private file that the copy is written to, moved to the next folder
-// when one fills up: what was written so far is copied over from the file
-// itself, never read again from the package.
-class CopyFile {
+// One copy of the package, into memory (`held`) or into `file`, with the
+// digest of each piece of the signed range. Each piece is read from the
+// package once, put in the copy and hashed from the bytes put there, by
+// whichever thread takes it: the calling thread and up to `threads - 1` of
+// the pool, each taking the next piece in turn. The last piece's read
+// takes the comment as well, so the copy is the whole package.
+class PieceCopy {
  public:
-  explicit CopyFile(const std::vector<std::string>& folders) : folders_(folders) { Next(); }
+  enum class Outcome { kDone, kShort, kFull, kNoMemory };
 
-  void Append(const unsigned char* bytes, std::size_t size) {
-    while (!file_->Append(bytes, size)) MoveToNextFolder();
+  PieceCopy(platform::ReadOnlyFile& package, std::uint64_t size, unsigned char* held,
+            platform::PrivateFile* file)
+      : package_(package),
+        size_(size),
+        signed_size_(size - kPackageSignatureCommentSize),
+        pieces_(SignedPieceCount(signed_size_)),
+        held_(held),
+        file_(file),
+        digests_(static_cast<std::size_t>(pieces_) * Sha256::kDigestSize) {}
+
+  Outcome Run(unsigned threads) {
+    {
+      ThreadPool::Group group(ThreadPool::Shared());
+      for (unsigned n = 1; n < threads && n < pieces_; ++n) group.Run([this] { Work(); });
+      Work();
+      group.Finish();
+    }
+    return outcome_.load();
   }
 
-  std::unique_ptr<platform::PrivateFile> Take() { return std::move(file_); }
+  void Message(unsigned char* message) const {
+    SignedMessage(digests_.data(), static_cast<std::size_t>(pieces_), message);
+  }
 
  private:
-  void MoveToNextFolder() {
-    const std::unique_ptr<platform::PrivateFile> full = std::move(file_);
-    Next();
-    std::vector<unsigned char> buffer(std::size_t{1} << 20);
-    for (std::uint64_t at = 0; at < full->size();) {
-      const std::int64_t got = full->ReadAt(at, buffer.data(), buffer.size());
-      if (got <= 0 || !file_->Append(buffer.data(), static_cast<std::size_t>(got))) {
-        throw Failure(failure_code::kInternal, kCopyFailure);
+  void Fail(Outcome outcome) {
+    Outcome done = Outcome::kDone;
+    outcome_.compare_exchange_strong(done, outcome);
+  }
+
+  void Work() {
+    std::unique_ptr<unsigned char[]> buffer;
+    while (outcome_.load() == Outcome::kDone) {
+      const std::uint64_t n = next_.fetch_add(1);
+      if (n >= pieces_) return;
+      const std::uint64_t start = n * kPackageSignaturePieceSize;
+      const std::uint64_t hashed_end =
+          n + 1 == pieces_ ? signed_size_ : (n + 1) * kPackageSignaturePieceSize;
+      const std::uint64_t end = n + 1 == pieces_ ? size_ : hashed_end;
+      const std::size_t length = static_cast<std::size_t>(end - start);
+      unsigned char* bytes = held_ != nullptr ? held_ + start : buffer.get();
+      if (bytes == nullptr) {
+        buffer.reset(new (
+            std::nothrow) unsigned char[kPackageSignaturePieceSize + kPackageSignatureCommentSize]);
+        if (!buffer) return Fail(Outcome::kNoMemory);
+        bytes = buffer.get();
       }
-      at += static_cast<std::uint64_t>(got);
+      // A short read: the package is shorter than its signed range.
+      if (package_.ReadAt(start, bytes, length) != static_cast<std::int64_t>(length)) {
+        return Fail(Outcome::kShort);
+      }
+      if (file_ != nullptr && !file_->WriteAt(start, bytes, length)) return Fail(Outcome::kFull);
+      Sha256Digest(bytes, static_cast<std::size_t>(hashed_end - start),
+                   &digests_[static_cast<std::size_t>(n) * Sha256::kDigestSize]);
     }
   }
 
-  void Next() {
-    while (next_ < folders_.size()) {
-      file_ = platform::CreatePrivateFile(folders_[next_++]);
-      if (file_) return;
-    }
-    throw Failure(failure_code::kInternal, kCopyFailure);
-  }
-
-  const std::vector<std::string>& folders_;
-  std::size_t next_ = 0;
-  std::unique_ptr<platform::PrivateFile> file_;
+  platform::ReadOnlyFile& package_;
+  const std::uint64_t size_;
+  const std::uint64_t signed_size_;
+  const std::uint64_t pieces_;
+  unsigned char* const held_;
+  platform::PrivateFile* const file_;
+  std::vector<unsigned char> digests_;
+  std::atomic<std::uint64_t> next_{0};
+  std::atomic<Outcome> outcome_{Outcome::kDone};
 };
+
+void ThrowUnless(PieceCopy::Outcome outcome) {
+  switch (outcome) {
+    case PieceCopy::Outcome::kDone:
+      return;
+    case PieceCopy::Outcome::kShort:
+      ThrowInvalid();
+    case PieceCopy::Outcome::kNoMemory:
+      throw std::bad_alloc();
+    case PieceCopy::Outcome::kFull:
+      break;
+  }
+  throw Failure(failure_code::kInternal, kCopyFailure);
+}
 
 }  // namespace
 
@@ -207,63 +183,41 @@ std::unique_ptr<platform::ReadOnlyFile> OpenVerifiedPackage(
       break;
   }
   if (policy.key_count == 0) ThrowInvalid();
+  if (SignedPieceCount(size) > SIZE_MAX / Sha256::kDigestSize) ThrowInvalid();
 
-  const std::uint64_t signed_size = size - kPackageSignatureCommentSize;
-  const std::uint64_t pieces = SignedPieceCount(signed_size);
-  if (pieces > SIZE_MAX / Sha256::kDigestSize) ThrowInvalid();
   const unsigned threads = options.threads == 0 ? 1 : options.threads;
   const platform::FileIdentity identity = package->identity();
   unsigned char message[kSignedMessageSize];
   std::unique_ptr<platform::ReadOnlyFile> copy;
-
-  // The pieces end where the signed range ends; the last read also takes the
-  // comment, so the copy is the whole package.
-  const auto piece_end = [&](std::uint64_t n) {
-    const std::uint64_t end = (n + 1) * kPackageSignaturePieceSize;
-    return end < signed_size ? end : signed_size;
-  };
 
   std::unique_ptr<unsigned char[]> held;
   if (size <= options.largest_in_memory) {
     held.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(size)]);
   }
   if (held) {
-    {
-      PieceHasher hasher(static_cast<std::size_t>(pieces), threads);
-      for (std::uint64_t n = 0; n < pieces; ++n) {
-        const std::uint64_t start = n * kPackageSignaturePieceSize;
-        const std::uint64_t end = n + 1 == pieces ? size : piece_end(n);
-        ReadPiece(*package, start, held.get() + start, static_cast<std::size_t>(end - start));
-        hasher.Submit(static_cast<std::size_t>(n), held.get() + start,
-                      static_cast<std::size_t>(piece_end(n) - start));
-      }
-      hasher.Message(message);
-    }
+    PieceCopy pieces(*package, size, held.get(), nullptr);
+    ThrowUnless(pieces.Run(threads));
+    pieces.Message(message);
     copy = std::make_unique<VerifiedCopy>(std::move(held), size, identity);
   } else {
-    // A ring of buffers, one more than the threads that hash them, each
-    // reused once its piece is hashed.
-    const std::size_t ring = threads + 1;
-    std::vector<std::unique_ptr<unsigned char[]>> buffers(ring);
-    for (auto& buffer : buffers) {
-      buffer.reset(new unsigned char[kPackageSignaturePieceSize + kPackageSignatureCommentSize]);
-    }
-    CopyFile file(options.folders);
-    {
-      PieceHasher hasher(static_cast<std::size_t>(pieces), threads);
-      for (std::uint64_t n = 0; n < pieces; ++n) {
-        if (n >= ring) hasher.Wait(static_cast<std::size_t>(n - ring));
-        unsigned char* buffer = buffers[n % ring].get();
-        const std::uint64_t start = n * kPackageSignaturePieceSize;
-        const std::uint64_t end = n + 1 == pieces ? size : piece_end(n);
-        ReadPiece(*package, start, buffer, static_cast<std::size_t>(end - start));
-        file.Append(buffer, static_cast<std::size_t>(end - start));
-        hasher.Submit(static_cast<std::size_t>(n), buffer,
-                      static_cast<std::size_t>(piece_end(n) - start));
+    // A folder that can't take the whole copy leaves the next one to try,
+    // with a copy made afresh.
+    for (std::size_t folder = 0;; ++folder) {
+      if (folder == options.folders.size()) {
+        throw Failure(failure_code::kInternal, kCopyFailure);
       }
-      hasher.Message(message);
+      std::unique_ptr<platform::PrivateFile> file =
+          platform::CreatePrivateFile(options.folders[folder]);
+      if (!file) continue;
+      PieceCopy pieces(*package, size, nullptr, file.get());
+      const PieceCopy::Outcome outcome = pieces.Run(threads);
+      if (outcome == PieceCopy::Outcome::kFull) continue;
+      ThrowUnless(outcome);
+      pieces.Message(message);
+      file->SetSize(size);
+      copy = std::make_unique<VerifiedCopy>(std::move(file), identity);
+      break;
     }
-    copy = std::make_unique<VerifiedCopy>(file.Take(), identity);
   }
   package.reset();
 

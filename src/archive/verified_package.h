@@ -32,10 +32,12 @@ SignaturePolicy BuildSignaturePolicy(bool caller_requires);
 
 struct VerifiedCopyOptions {
   static constexpr std::uint64_t kLargestCopyInMemory = std::uint64_t{64} << 20;
-  // Threads that hash pieces while the copy is made, this one included.
+  // Threads that copy and hash the pieces, this one included (1: each
+  // piece in turn on this thread).
   unsigned threads = 1;
   std::uint64_t largest_in_memory = kLargestCopyInMemory;
-  // Where a private file may be made, tried in order when one is full.
+  // Where a private file may be made, tried in order while one is missing
+  // or too full for the copy.
   std::vector<std::string> folders;
 };
 

@@ -56,12 +56,15 @@ std::unique_ptr<ReadOnlyFile> OpenReadOnlyFile(const std::string& path);
 // A file that this process alone can reach, for a private copy of a package:
 // it has no name in any folder (on Linux O_TMPFILE, else a name removed at
 // once; on Windows a file deleted on close, opened without sharing), and it
-// vanishes when closed. It is written once from its start, then read;
-// size() is the count appended so far.
+// vanishes when closed. It is written first, by position (several threads
+// may write distinct ranges at once), then given its size and read.
 class PrivateFile : public ReadOnlyFile {
  public:
-  // Appends `size` bytes; false when they can't all be written (a full disk).
-  virtual bool Append(const unsigned char* bytes, std::size_t size) = 0;
+  // Writes `size` bytes at `offset`; false when they can't all be written
+  // (a full disk).
+  virtual bool WriteAt(std::uint64_t offset, const unsigned char* bytes, std::size_t size) = 0;
+  // The size that size() answers and reads stop at, once every write is done.
+  virtual void SetSize(std::uint64_t size) = 0;
 };
 
 // A new private file in `folder` (narrow text), or null when none can be made there.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sodium/crypto_sign_ed25519.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -141,11 +142,12 @@ std::string ReadAll(platform::ReadOnlyFile& file) {
 }
 
 // A package cut short by someone else once its end has been read: the reads
-// after the first one end at `cut_at`.
+// after the first one end at `cut_at`. Several threads may read it at once;
+// `reads` counts the reads.
 class CutAfterFirstRead final : public platform::ReadOnlyFile {
  public:
-  CutAfterFirstRead(std::string bytes, std::uint64_t cut_at)
-      : bytes_(std::move(bytes)), cut_at_(cut_at) {}
+  CutAfterFirstRead(std::string bytes, std::uint64_t cut_at, std::atomic<int>& reads)
+      : bytes_(std::move(bytes)), cut_at_(cut_at), reads_(reads) {}
   std::uint64_t size() const override { return bytes_.size(); }
   platform::FileIdentity identity() const override { return {}; }
   std::int64_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t size) override {
@@ -159,13 +161,15 @@ class CutAfterFirstRead final : public platform::ReadOnlyFile {
  private:
   std::string bytes_;
   std::uint64_t cut_at_;
-  int reads_ = 0;
+  std::atomic<int>& reads_;
 };
 
 const char* FailureOf(const std::string& package, const SignaturePolicy& policy,
                       const VerifiedCopyOptions& options, std::uint64_t cut_at) {
   try {
-    OpenVerifiedPackage(std::make_unique<CutAfterFirstRead>(package, cut_at), policy, options);
+    std::atomic<int> reads{0};
+    OpenVerifiedPackage(std::make_unique<CutAfterFirstRead>(package, cut_at, reads), policy,
+                        options);
   } catch (const Failure& failure) {
     return failure.code();
   }
@@ -186,12 +190,13 @@ TEST(VerifiedPackage, CopiesWhatItVerified) {
       // A folder that does not exist comes first: the next one takes the copy.
       options.folders = {platform::TemporaryFolder() + "/no-such-folder",
                          platform::TemporaryFolder()};
-      MemoryFile::Log log;
-      const std::unique_ptr<platform::ReadOnlyFile> copy = OpenVerifiedPackage(
-          std::make_unique<MemoryFile>(package, log), PolicyOf(keys, 2, true), options);
+      std::atomic<int> reads{0};
+      const std::unique_ptr<platform::ReadOnlyFile> copy =
+          OpenVerifiedPackage(std::make_unique<CutAfterFirstRead>(package, package.size(), reads),
+                              PolicyOf(keys, 2, true), options);
       EXPECT_EQ(ReadAll(*copy), package) << in_memory << " " << threads;
       // The tail (for the marker) and the three pieces.
-      EXPECT_EQ(log.reads, 4) << in_memory << " " << threads;
+      EXPECT_EQ(reads.load(), 4) << in_memory << " " << threads;
     }
   }
 }

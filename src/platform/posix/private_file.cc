@@ -32,17 +32,18 @@ class PosixPrivateFile final : public PrivateFile {
   std::uint64_t size() const override { return size_; }
   FileIdentity identity() const override { return identity_; }
 
-  bool Append(const unsigned char* bytes, std::size_t size) override {
+  bool WriteAt(std::uint64_t offset, const unsigned char* bytes, std::size_t size) override {
     std::size_t done = 0;
     while (done < size) {
-      const ssize_t put = pwrite(fd_, bytes + done, size - done, static_cast<off_t>(size_ + done));
+      const ssize_t put = pwrite(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) return false;
       done += static_cast<std::size_t>(put);
     }
-    size_ += size;
     return true;
   }
+
+  void SetSize(std::uint64_t size) override { size_ = size; }
 
   std::int64_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t size) override {
     if (offset >= size_) return 0;

@@ -24,10 +24,10 @@ class Win32PrivateFile final : public PrivateFile {
   std::uint64_t size() const override { return size_; }
   FileIdentity identity() const override { return identity_; }
 
-  bool Append(const unsigned char* bytes, std::size_t size) override {
+  bool WriteAt(std::uint64_t offset, const unsigned char* bytes, std::size_t size) override {
     std::size_t done = 0;
     while (done < size) {
-      const std::uint64_t at = size_ + done;
+      const std::uint64_t at = offset + done;
       OVERLAPPED where{};
       where.Offset = static_cast<DWORD>(at & 0xFFFFFFFF);
       where.OffsetHigh = static_cast<DWORD>(at >> 32);
@@ -38,9 +38,10 @@ class Win32PrivateFile final : public PrivateFile {
       if (!WriteFile(handle_.get(), bytes + done, wanted, &put, &where) || put == 0) return false;
       done += put;
     }
-    size_ += size;
     return true;
   }
+
+  void SetSize(std::uint64_t size) override { size_ = size; }
 
   std::int64_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t size) override {
     if (offset >= size_) return 0;

@@ -65,7 +65,7 @@ PackageTail TailOf(platform::ReadOnlyFile& file, std::uint64_t size) {
 // digest of each piece of the signed range. Each piece is read from the
 // package once, put in the copy and hashed from the bytes put there, by
 // whichever thread takes it: the calling thread and up to `threads - 1` of
-// the pool, each taking the next piece in turn. The last piece's read
+// the pool, each taking the next two pieces in turn. The last piece's read
 // takes the comment as well, so the copy is the whole package.
 class PieceCopy {
  public:
@@ -84,7 +84,7 @@ class PieceCopy {
   Outcome Run(unsigned threads) {
     {
       ThreadPool::Group group(ThreadPool::Shared());
-      for (unsigned n = 1; n < threads && n < pieces_; ++n) group.Run([this] { Work(); });
+      for (unsigned n = 1; n < threads && 2 * n < pieces_; ++n) group.Run([this] { Work(); });
       Work();
       group.Finish();
     }
@@ -101,30 +101,50 @@ class PieceCopy {
     outcome_.compare_exchange_strong(done, outcome);
   }
 
+  // Two pieces at a time, hashed side by side (Sha256DigestPair): one
+  // stream of the SHA instructions leaves them idle half the time.
   void Work() {
-    std::unique_ptr<unsigned char[]> buffer;
+    std::unique_ptr<unsigned char[]> buffers[2];
     while (outcome_.load() == Outcome::kDone) {
-      const std::uint64_t n = next_.fetch_add(1);
-      if (n >= pieces_) return;
-      const std::uint64_t start = n * kPackageSignaturePieceSize;
-      const std::uint64_t hashed_end =
-          n + 1 == pieces_ ? signed_size_ : (n + 1) * kPackageSignaturePieceSize;
-      const std::uint64_t end = n + 1 == pieces_ ? size_ : hashed_end;
-      const std::size_t length = static_cast<std::size_t>(end - start);
-      unsigned char* bytes = held_ != nullptr ? held_ + start : buffer.get();
-      if (bytes == nullptr) {
-        buffer.reset(new (
-            std::nothrow) unsigned char[kPackageSignaturePieceSize + kPackageSignatureCommentSize]);
-        if (!buffer) return Fail(Outcome::kNoMemory);
-        bytes = buffer.get();
+      const std::uint64_t first = next_.fetch_add(2);
+      if (first >= pieces_) return;
+      const unsigned count = first + 1 < pieces_ ? 2 : 1;
+      unsigned char* bytes[2] = {nullptr, nullptr};
+      std::size_t hashed[2] = {0, 0};
+      for (unsigned k = 0; k < count; ++k) {
+        const std::uint64_t n = first + k;
+        const std::uint64_t start = n * kPackageSignaturePieceSize;
+        const std::uint64_t hashed_end =
+            n + 1 == pieces_ ? signed_size_ : (n + 1) * kPackageSignaturePieceSize;
+        const std::uint64_t end = n + 1 == pieces_ ? size_ : hashed_end;
+        const std::size_t length = static_cast<std::size_t>(end - start);
+        if (held_ != nullptr) {
+          bytes[k] = held_ + start;
+        } else {
+          if (!buffers[k]) {
+            buffers[k].reset(new (std::nothrow) unsigned char[kPackageSignaturePieceSize +
+                                                              kPackageSignatureCommentSize]);
+            if (!buffers[k]) return Fail(Outcome::kNoMemory);
+          }
+          bytes[k] = buffers[k].get();
+        }
+        // A short read: the package is shorter than its signed range.
+        if (package_.ReadAt(start, bytes[k], length) != static_cast<std::int64_t>(length)) {
+          return Fail(Outcome::kShort);
+        }
+        if (file_ != nullptr && !file_->WriteAt(start, bytes[k], length)) {
+          return Fail(Outcome::kFull);
+        }
+        hashed[k] = static_cast<std::size_t>(hashed_end - start);
       }
-      // A short read: the package is shorter than its signed range.
-      if (package_.ReadAt(start, bytes, length) != static_cast<std::int64_t>(length)) {
-        return Fail(Outcome::kShort);
+      unsigned char* digest = &digests_[static_cast<std::size_t>(first) * Sha256::kDigestSize];
+      if (count == 2 && hashed[0] == hashed[1]) {
+        Sha256DigestPair(bytes[0], bytes[1], hashed[0], digest, digest + Sha256::kDigestSize);
+      } else {
+        for (unsigned k = 0; k < count; ++k) {
+          Sha256Digest(bytes[k], hashed[k], digest + k * Sha256::kDigestSize);
+        }
       }
-      if (file_ != nullptr && !file_->WriteAt(start, bytes, length)) return Fail(Outcome::kFull);
-      Sha256Digest(bytes, static_cast<std::size_t>(hashed_end - start),
-                   &digests_[static_cast<std::size_t>(n) * Sha256::kDigestSize]);
     }
   }
 

@@ -124,4 +124,22 @@ void Sha256Digest(const unsigned char* bytes, std::size_t count, unsigned char* 
   engine.Finish(digest);
 }
 
+void Sha256DigestPair(const unsigned char* a, const unsigned char* b, std::size_t count,
+                      unsigned char* digest_a, unsigned char* digest_b) {
+  Sha256 first;
+  Sha256 second;
+  const std::size_t whole = count / Sha256::kBlockSize;
+  if (first.sha_instructions_ && whole != 0) {
+    Sha256NiCompressPair(first.state_, a, second.state_, b, whole);
+    first.byte_count_ = second.byte_count_ = whole * Sha256::kBlockSize;
+    a += whole * Sha256::kBlockSize;
+    b += whole * Sha256::kBlockSize;
+    count -= whole * Sha256::kBlockSize;
+  }
+  first.Absorb(a, count);
+  second.Absorb(b, count);
+  first.Finish(digest_a);
+  second.Finish(digest_b);
+}
+
 }  // namespace addon

@@ -32,6 +32,8 @@ class Sha256 {
   void UsePortableRounds() { sha_instructions_ = false; }
 
  private:
+  friend void Sha256DigestPair(const unsigned char* a, const unsigned char* b, std::size_t count,
+                               unsigned char* digest_a, unsigned char* digest_b);
   void Compress(const unsigned char* blocks, std::size_t count);
 
   std::uint32_t state_[8];
@@ -42,5 +44,10 @@ class Sha256 {
 
 // The digest of `count` bytes, in one call.
 void Sha256Digest(const unsigned char* bytes, std::size_t count, unsigned char* digest);
+
+// The digests of two messages of `count` bytes each, hashed side by side on
+// this thread where the SHA instructions are there.
+void Sha256DigestPair(const unsigned char* a, const unsigned char* b, std::size_t count,
+                      unsigned char* digest_a, unsigned char* digest_b);
 
 }  // namespace addon

@@ -17,4 +17,10 @@ bool Sha256NiAvailable();
 // Only to be called when Sha256NiAvailable().
 void Sha256NiCompress(std::uint32_t* state, const unsigned char* blocks, std::size_t count);
 
+// The same for two independent streams of `count` blocks each, side by side
+// on one thread (about the time of one stream where the rounds' latency is
+// what bounds it). Only when Sha256NiAvailable().
+void Sha256NiCompressPair(std::uint32_t* state_a, const unsigned char* a, std::uint32_t* state_b,
+                          const unsigned char* b, std::size_t count);
+
 }  // namespace addon

@@ -72,5 +72,20 @@ TEST(Sha256, PiecesAndLengthsAgreeAcrossEngines) {
   }
 }
 
+// Two messages side by side give each one's own digest, at every length of
+// the tail after the whole blocks.
+TEST(Sha256, PairsGiveEachMessagesDigest) {
+  std::mt19937 random(5);
+  for (std::size_t length : {0, 1, 63, 64, 65, 128, 1000, 70001}) {
+    std::string a(length, '\0'), b(length, '\0');
+    for (char& c : a) c = static_cast<char>(random());
+    for (char& c : b) c = static_cast<char>(random());
+    unsigned char da[32], db[32];
+    Sha256DigestPair(Bytes(a), Bytes(b), length, da, db);
+    EXPECT_EQ(ToHex(da, 32), Digest(a, true)) << length;
+    EXPECT_EQ(ToHex(db, 32), Digest(b, true)) << length;
+  }
+}
+
 }  // namespace
 }  // namespace addon

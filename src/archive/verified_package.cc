@@ -1,5 +1,6 @@
 #include "archive/verified_package.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -205,7 +206,10 @@ std::unique_ptr<platform::ReadOnlyFile> OpenVerifiedPackage(
   if (policy.key_count == 0) ThrowInvalid();
   if (SignedPieceCount(size) > SIZE_MAX / Sha256::kDigestSize) ThrowInvalid();
 
-  const unsigned threads = options.threads == 0 ? 1 : options.threads;
+  // A thread that copies into a file holds two pieces' buffers (8 MiB): four
+  // of them keep up with the disk, and keep a 32-bit host's address space.
+  constexpr unsigned kMostCopyThreads = 4;
+  const unsigned threads = std::max(1u, options.threads);
   const platform::FileIdentity identity = package->identity();
   unsigned char message[kSignedMessageSize];
   std::unique_ptr<platform::ReadOnlyFile> copy;
@@ -230,7 +234,7 @@ std::unique_ptr<platform::ReadOnlyFile> OpenVerifiedPackage(
           platform::CreatePrivateFile(options.folders[folder]);
       if (!file) continue;
       PieceCopy pieces(*package, size, nullptr, file.get());
-      const PieceCopy::Outcome outcome = pieces.Run(threads);
+      const PieceCopy::Outcome outcome = pieces.Run(std::min(threads, kMostCopyThreads));
       if (outcome == PieceCopy::Outcome::kFull) continue;
       ThrowUnless(outcome);
       pieces.Message(message);

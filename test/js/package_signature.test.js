@@ -176,6 +176,8 @@ test('the build without keys extracts signed packages as any other; extract may 
   // No key verifies a signature in this build.
   await assert.rejects(promises.extract(packageFile(signed), target, '', { requireSignature: true }), INVALID);
   assert.equal(fs.existsSync(target), false);
+  addon.i(() => 'provided key');
+  await assert.rejects(promises.extractWithKey(file, target, { requireSignature: true }), MISSING);
   await assert.rejects(promises.extract(file, target, '', { requireSignature: 1 }), { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE' });
   assert.deepEqual(await promises.extract(file, target, '', { requireSignature: false }), { written: ['a.txt', 'dir/b.txt'], skipped: [] });
 });

@@ -12,6 +12,10 @@ export interface Settings {
   PayloadScrambleTable: string;
   PackagePasswordPart1: string;
   PackagePasswordPart2: string;
+  /** Ed25519 public keys (64 hex digits each) that signed packages are checked with. */
+  PackageVerifyKeys?: string[];
+  /** Whether an unsigned package is refused (with PackageVerifyKeys; default true). */
+  RequirePackageSignature?: boolean;
 }
 
 /** The path of a settings file (read and checked on every call), or its checked values. */

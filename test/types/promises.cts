@@ -10,6 +10,7 @@ const extraction: ExtractionOptions = {
   ...options,
   limits: { bytes: 1 << 30, entries: 10000, depth: 32 },
   onProgress: ({ entries, entriesTotal, bytes, bytesTotal }) => void [entries, entriesTotal, bytes, bytesTotal],
+  requireSignature: true,
 };
 const extracted: Promise<ExtractionReport> = promises.extract('package.zip', 'target', 'password', extraction);
 const keyed: Promise<ExtractionReport> = promises.extractWithKey('package.zip', 'target');
@@ -31,6 +32,8 @@ const wrongCalls = [
   () => promises.configure({ extractThreads: '2' }),
   // @ts-expect-error a limit is a number
   () => promises.extract('package.zip', 'target', 'password', { limits: { bytes: '1' } }),
+  // @ts-expect-error requireSignature is a boolean
+  () => promises.extract('package.zip', 'target', 'password', { requireSignature: 'yes' }),
   // @ts-expect-error decode takes no limits
   () => promises.decode(payload, { limits: {} }),
   async () => {

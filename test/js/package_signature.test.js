@@ -228,3 +228,19 @@ test('a writer changing the package during u and extract never gets its bytes pl
   t.diagnostic(`${outcomes.refused} refused, ${outcomes.placed} placed the signed content`);
   assert.equal(outcomes.refused + outcomes.placed, 24);
 });
+
+// A package over 64 MiB is copied into a private file: in the temporary
+// folder, or in the target's parent folder when that cannot take it (here
+// it does not exist).
+test('a package copied into a file, beside the target when the temporary folder is missing', { skip: process.platform === 'win32' && 'Windows takes its temporary folder from TMP and TEMP' }, () => {
+  const { spawnSync } = require('node:child_process');
+  const data = pseudoRandom(65 * 1024 * 1024, 13);
+  const file = packageFile(tools.signPackage(makeZip([{ name: 'big.bin', data, method: 0 }]), signingKey(4)));
+  const target = path.join(path.dirname(file), 'target');
+  const child = spawnSync(process.execPath, ['-e', `require(${JSON.stringify(keyedModule('keyed').file)}).u(${JSON.stringify(file)}, ${JSON.stringify(target)}, '')`], {
+    env: { ...process.env, TMPDIR: path.join(path.dirname(file), 'no-such-folder') },
+    encoding: 'utf8',
+  });
+  assert.equal(child.status, 0, child.stderr);
+  assert.equal(fs.readFileSync(path.join(target, 'big.bin')).equals(data), true);
+});

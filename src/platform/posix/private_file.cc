@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -92,9 +93,12 @@ std::unique_ptr<PrivateFile> CreatePrivateFile(const std::string& folder) {
   return std::make_unique<PosixPrivateFile>(fd);
 }
 
+// The C++ library's rule: TMPDIR (and the other variables it reads), else
+// the system's default folder.
 std::string TemporaryFolder() {
-  const char* named = std::getenv("TMPDIR");
-  return named != nullptr && named[0] != '\0' ? std::string(named) : std::string("/tmp");
+  std::error_code failed;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(failed);
+  return failed ? std::string(".") : folder.string();
 }
 
 }  // namespace addon::platform

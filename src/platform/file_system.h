@@ -67,10 +67,12 @@ class PrivateFile : public ReadOnlyFile {
   virtual void SetSize(std::uint64_t size) = 0;
 };
 
-// A new private file in `folder` (narrow text), or null when none can be made there.
+// A new private file in `folder` (narrow text), or null when none can be made
+// there (an empty `folder` names none).
 std::unique_ptr<PrivateFile> CreatePrivateFile(const std::string& folder);
 
-// The system's folder for temporary files, in narrow text.
+// The system's folder for temporary files, in narrow text; empty when there
+// is none.
 std::string TemporaryFolder();
 
 // Queries on the target folder's own path and its ancestors, which the caller

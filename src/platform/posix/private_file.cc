@@ -88,17 +88,18 @@ int OpenNamelessly(const std::string& folder) {
 }  // namespace
 
 std::unique_ptr<PrivateFile> CreatePrivateFile(const std::string& folder) {
-  const int fd = OpenNamelessly(folder.empty() ? std::string(".") : ToPosixPath(folder));
+  if (folder.empty()) return nullptr;
+  const int fd = OpenNamelessly(ToPosixPath(folder));
   if (fd < 0) return nullptr;
   return std::make_unique<PosixPrivateFile>(fd);
 }
 
 // The C++ library's rule: TMPDIR (and the other variables it reads), else
-// the system's default folder.
+// the system's default folder; nothing when that is no folder.
 std::string TemporaryFolder() {
   std::error_code failed;
   const std::filesystem::path folder = std::filesystem::temp_directory_path(failed);
-  return failed ? std::string(".") : folder.string();
+  return failed ? std::string() : folder.string();
 }
 
 }  // namespace addon::platform

@@ -75,7 +75,8 @@ class Win32PrivateFile final : public PrivateFile {
 }  // namespace
 
 std::unique_ptr<PrivateFile> CreatePrivateFile(const std::string& folder) {
-  std::string base = folder.empty() ? std::string(".") : folder;
+  if (folder.empty()) return nullptr;
+  std::string base = folder;
   if (base.back() != '\\' && base.back() != '/') base += '\\';
   // A fresh name each try; CREATE_NEW never opens a file that stands there.
   for (int attempt = 0; attempt < 16; ++attempt) {
@@ -98,7 +99,7 @@ std::unique_ptr<PrivateFile> CreatePrivateFile(const std::string& folder) {
 std::string TemporaryFolder() {
   char path[MAX_PATH + 1];
   const DWORD length = GetTempPathA(sizeof path, path);
-  if (length == 0 || length > MAX_PATH) return std::string(".");
+  if (length == 0 || length > MAX_PATH) return std::string();
   return std::string(path, length);
 }
 

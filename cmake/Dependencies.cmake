@@ -1,6 +1,7 @@
 # What the module builds on. Defines:
 #   addon_deps        zlib, minizip (unzip half), jsoncpp, libdeflate, Chromium's zlib
-#                     (inflate half, Cr_z_ names) and mbedTLS (AES) for the core routines
+#                     (inflate half, Cr_z_ names), mbedTLS (AES) and libsodium (Ed25519
+#                     verification) for the core routines
 #   addon_node_api    Node-API and node-addon-api headers for the binding layer
 #   ADDON_PLATFORM    folder name of the platform layer under src/platform
 #   ADDON_OUTPUT_DIR  where addon.node is written
@@ -115,6 +116,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/deps/jsoncpp.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/deps/libdeflate.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/deps/chromium_zlib.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/deps/mbedtls.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/deps/libsodium.cmake")
 if(ADDON_TESTS)
   include("${CMAKE_CURRENT_LIST_DIR}/deps/googletest.cmake")
 endif()
@@ -122,7 +124,7 @@ endif()
 add_library(addon_deps INTERFACE)
 # minizip before zlib: static archives resolve left to right.
 target_link_libraries(addon_deps INTERFACE addon_minizip addon_jsoncpp addon_zlib addon_libdeflate
-  addon_chromium_zlib addon_mbedtls)
+  addon_chromium_zlib addon_mbedtls addon_sodium)
 
 if(NOT WIN32)
   function(addon_finish_module target)

@@ -2,7 +2,8 @@
 // Writes the seed inputs of the fuzz targets into <folder>/<target>/: ZIP
 // packages made by zip (plain, stored, zip64, encrypted with the fuzz
 // target's password and with another one; WinZip AES ones by 7-Zip and
-// bsdtar) and by Python's zipfile (hostile
+// bsdtar; the same signed, for the extraction target with verifying keys)
+// and by Python's zipfile (hostile
 // names, names of the links that the extraction target puts in its target
 // folder, zip64 records, entries that share their data), payload bodies made
 // with zlib and the development scramble table, and texts for the JSON writer
@@ -198,16 +199,42 @@ save('python-overlapping', data[:offset] + records + tail)
   return seeds;
 }
 
+// The same packages signed (the comment of each one's end record replaced)
+// with the key that signs for the test builds (test/js/support/signing.js:
+// key 4, the last of the "keyed" build's keys), and one signed by a key in no
+// build, for the extraction target built with those keys.
+function signedSeeds(packages) {
+  const { signPackage } = require('../tools/package-signature').bind(Error);
+  const keyOf = (n) => {
+    const seed = crypto.createHash('sha256').update(`addon test signing key ${n}`).digest();
+    const der = Buffer.concat([Buffer.from('302e020100300506032b657004220420', 'hex'), seed]);
+    return crypto.createPrivateKey({ key: der, format: 'der', type: 'pkcs8' });
+  };
+  const seeds = {};
+  for (const [name, bytes] of Object.entries(packages)) {
+    try {
+      seeds[`signed-${name}`] = signPackage(bytes, keyOf(4));
+    } catch {
+      // A package that does not end with its end record stays unsigned.
+    }
+  }
+  const [first] = Object.keys(seeds);
+  if (first) seeds[`other-key-${first.slice(7)}`] = signPackage(packages[first.slice(7)], keyOf(5));
+  return seeds;
+}
+
 function main() {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-seeds-'));
   try {
     // The extraction target's two modes start from the same packages.
     const packages = packageSeeds(scratch);
+    const signed = signedSeeds(packages);
     const counts = {
       payload_decoder: writeSeeds('payload_decoder', payloadSeeds()),
       inflate_differential: writeSeeds('inflate_differential', inflateSeeds()),
-      extract_archive: writeSeeds('extract_archive', packages),
+      extract_archive: writeSeeds('extract_archive', { ...packages, ...signed }),
       extract_archive_memory: writeSeeds('extract_archive_memory', packages),
+      extract_archive_signed: writeSeeds('extract_archive_signed', { ...packages, ...signed }),
       json_text: writeSeeds('json_text', jsonSeeds()),
       base64: writeSeeds('base64', base64Seeds()),
     };

@@ -41,6 +41,8 @@ declare namespace addon {
     | 'ERR_ADDON_TARGET_IN_USE'
     | 'ERR_ADDON_LIMIT'
     | 'ERR_ADDON_ABORTED'
+    | 'ERR_ADDON_SIGNATURE_MISSING'
+    | 'ERR_ADDON_SIGNATURE_INVALID'
     | 'ERR_ADDON_NO_BINARY'
     | 'ERR_ADDON_WORKER_EXITED'
     | 'ERR_ADDON_OPTION';
@@ -105,6 +107,8 @@ declare namespace addon {
    * @throws {TypeError} ERR_ADDON_TARGET_FOLDER "Error, couldn't create the target folder '<folder>'"
    * @throws {TypeError} ERR_ADDON_PATH_TEXT "Could not do anything useful." / "Could not convert arguments to utf8."
    * @throws {TypeError} ERR_ADDON_OUT_OF_RESOURCES "Error -1 reading internal file '<name>' in zip" (no descriptor, inode, disk space, quota or memory for a folder or file; `cause` is the system's error)
+   * @throws {TypeError} ERR_ADDON_SIGNATURE_MISSING "Package signature missing" (a build that requires signed packages; nothing written)
+   * @throws {TypeError} ERR_ADDON_SIGNATURE_INVALID "Package signature does not verify" (a build with verifying keys; nothing written)
    */
   function e(archivePath: string, targetFolder: string): true;
 
@@ -123,6 +127,8 @@ declare namespace addon {
    * @throws {TypeError} ERR_ADDON_TARGET_FOLDER "Error, couldn't create the target folder '<folder>'"
    * @throws {TypeError} ERR_ADDON_PATH_TEXT "Could not do anything useful." / "Could not convert arguments to utf8."
    * @throws {TypeError} ERR_ADDON_OUT_OF_RESOURCES "Error -1 reading internal file '<name>' in zip" (no descriptor, inode, disk space, quota or memory for a folder or file; `cause` is the system's error)
+   * @throws {TypeError} ERR_ADDON_SIGNATURE_MISSING "Package signature missing" (a build that requires signed packages; nothing written)
+   * @throws {TypeError} ERR_ADDON_SIGNATURE_INVALID "Package signature does not verify" (a build with verifying keys; nothing written)
    */
   function u(archivePath: string, targetFolder: string, password: string): true;
 

@@ -74,6 +74,12 @@ export interface ExtractionOptions extends CallOptions {
    * "ERR_ADDON_TARGET_IN_USE").
    */
   atomic?: 'create' | 'replace';
+  /**
+   * true: an unsigned package is refused ("Package signature missing", code
+   * "ERR_ADDON_SIGNATURE_MISSING") even where the build accepts one. It only
+   * tightens: false changes nothing a build requires.
+   */
+  requireSignature?: boolean;
 }
 
 /** Why an entry was not written. */

@@ -81,6 +81,11 @@ function checkSignal(value, name) {
   return value;
 }
 
+function checkBoolean(value, name) {
+  if (typeof value !== 'boolean') throw typeError(name, 'a boolean', value);
+  return value;
+}
+
 function checkFunction(value, name) {
   if (typeof value !== 'function') throw typeError(name, 'a function', value);
   return value;
@@ -129,6 +134,9 @@ const OPTIONS = {
     // 'create': the target appears whole or not at all; 'replace': it is
     // replaced whole. The walk writes into a staging folder beside it.
     atomic: checkChoice(['create', 'replace']),
+    // true refuses an unsigned package even in a build that accepts one;
+    // nothing a caller passes loosens what the build requires.
+    requireSignature: checkBoolean,
   },
   decode: { signal: checkSignal },
   configure: {
@@ -213,7 +221,7 @@ function withPackage(error, archivePath) {
 // flag between entries, so an abort (or an exception of onProgress) stops it
 // there, and the promise settles once it has stopped. Resolves with the
 // report; onProgress gets the last progress once more at the end.
-async function extraction(archivePath, targetFolder, password, keyed, { signal, limits, onProgress, atomic }) {
+async function extraction(archivePath, targetFolder, password, keyed, { signal, limits, onProgress, atomic, requireSignature }) {
   throwIfAborted(signal);
   const abortFlag = new Int32Array(new SharedArrayBuffer(4));
   const nativeOptions = {
@@ -223,6 +231,7 @@ async function extraction(archivePath, targetFolder, password, keyed, { signal, 
     keyed,
     threads: extractThreads,
     atomic,
+    requireSignature: requireSignature === true,
   };
   let report;
   try {

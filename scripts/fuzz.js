@@ -33,6 +33,7 @@ const TARGETS = {
   inflate_differential: { maxLen: 65536 },
   extract_archive: { maxLen: 32768 },
   extract_archive_memory: { maxLen: 32768 },
+  extract_archive_signed: { maxLen: 32768 },
   json_text: { maxLen: 4096 },
   base64: { maxLen: 4096 },
 };

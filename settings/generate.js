@@ -2,7 +2,11 @@
 // Turns a settings file (JSON) into the C++ files that carry the module's
 // build-time settings, after checking every field against its rule:
 //
-//   node generate.js <settings.json> <output-header> <output-source>
+//   node generate.js <settings.json> <output-header> <output-source> [<keys.json>]
+//
+// <keys.json> (the project's test builds): an object whose keys are added to
+// the settings file's, for a module built with the same settings and, say,
+// verifying keys of the tests' own.
 //
 // The header holds the public values and declares the secrets; the source
 // defines the secrets, masked, and the settings' fingerprint. The source is
@@ -16,7 +20,15 @@ const path = require('node:path');
 
 // The rules live in one module that the tools share, so both refuse a bad file
 // with the same message.
-const { readSettingsFile, canonicalForm, fingerprintOf, FINGERPRINT_LABEL } = require('./rules');
+const {
+  readSettingsFile,
+  checkSettings,
+  canonicalForm,
+  fingerprintOf,
+  packageSignatureSettings,
+  FINGERPRINT_LABEL,
+  MOST_VERIFY_KEYS,
+} = require('./rules');
 
 function fail(file, message) {
   process.stderr.write(`settings file ${file}: ${message}\n`);
@@ -78,6 +90,7 @@ function header(settings) {
   return `// Generated at build time from the settings file. Do not edit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/secret.h"
@@ -108,8 +121,32 @@ extern const MaskedSecret<255> PayloadScrambleTable;
 extern const MaskedSecret<${settings.PackagePasswordPart1.length}> PackagePasswordPart1;
 extern const MaskedSecret<${settings.PackagePasswordPart2.length}> PackagePasswordPart2;
 
+// Public: the Ed25519 keys that signed packages are checked with (the first
+// PackageVerifyKeyCount of them; none in a build without keys) and whether
+// an unsigned package is refused. Defined in the source, so that one
+// compiled core serves builds with other keys.
+inline constexpr std::size_t kMostPackageVerifyKeys = ${MOST_VERIFY_KEYS};
+extern const std::size_t PackageVerifyKeyCount;
+extern const unsigned char PackageVerifyKeys[kMostPackageVerifyKeys][32];
+extern const bool RequirePackageSignature;
+
 }  // namespace addon::settings
 `;
+}
+
+// The verifying keys as plain bytes (they are public), unused rows zero.
+function verifyKeys(settings) {
+  const { keys, required } = packageSignatureSettings(settings);
+  const rows = [];
+  for (let n = 0; n < MOST_VERIFY_KEYS; n++) {
+    const bytes = n < keys.length ? Buffer.from(keys[n], 'hex') : Buffer.alloc(32);
+    rows.push(`    {\n${byteRows(bytes, '        ')}\n    },`);
+  }
+  return `const std::size_t PackageVerifyKeyCount = ${keys.length};
+const unsigned char PackageVerifyKeys[kMostPackageVerifyKeys][32] = {
+${rows.join('\n')}
+};
+const bool RequirePackageSignature = ${required};`;
 }
 
 // The source: the secrets masked, and the fingerprint as text that a
@@ -131,6 +168,8 @@ ${masked(canonical, 'PayloadScrambleTable', [...Buffer.from(settings.PayloadScra
 ${masked(canonical, 'PackagePasswordPart1', ascii(settings.PackagePasswordPart1))}
 ${masked(canonical, 'PackagePasswordPart2', ascii(settings.PackagePasswordPart2))}
 
+${verifyKeys(settings)}
+
 // Nothing reads it: "used" keeps it in the binary, in its data, which
 // stripping leaves in place.
 extern const char SettingsFingerprint[];
@@ -150,8 +189,12 @@ function writeIfChanged(file, content) {
 // Checks the settings file and writes the header and the source that holds the
 // fingerprint; throws the rules' SettingsError, before anything is written, for a
 // file that breaks one.
-function generate(input, output, sourceFile) {
-  const settings = readSettingsFile(input);
+function generate(input, output, sourceFile, addedFile) {
+  let settings = readSettingsFile(input);
+  if (addedFile) {
+    const added = JSON.parse(fs.readFileSync(addedFile, 'utf8'));
+    settings = checkSettings({ ...settings, ...added }, `settings file ${input} with ${addedFile}`);
+  }
   writeIfChanged(output, header(settings));
   // Readable by this user alone while it exists.
   fs.mkdirSync(path.dirname(sourceFile), { recursive: true });
@@ -160,12 +203,12 @@ function generate(input, output, sourceFile) {
 }
 
 function main() {
-  const [input, output, sourceFile] = process.argv.slice(2);
+  const [input, output, sourceFile, addedFile] = process.argv.slice(2);
   if (!input || !output || !sourceFile) {
-    fail('(none)', 'usage: generate.js <settings.json> <output-header> <output-source>');
+    fail('(none)', 'usage: generate.js <settings.json> <output-header> <output-source> [<keys.json>]');
   }
   try {
-    generate(input, output, sourceFile);
+    generate(input, output, sourceFile, addedFile);
   } catch (error) {
     process.stderr.write(`${error.message}\n`);
     process.exit(1);

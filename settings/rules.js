@@ -70,6 +70,33 @@ const RULES = {
   PackagePasswordPart2: fixedText(15, PRINTABLE, 'printable ASCII characters (0x20..0x7E)'),
 };
 
+// Keys that a settings file may leave out: a build without them behaves as
+// one made before they existed, and its fingerprint is the same. They follow
+// the required keys in the canonical form, in this order, when given.
+const MOST_VERIFY_KEYS = 4;
+const OPTIONAL_RULES = {
+  // Ed25519 public keys that signed packages are checked with.
+  PackageVerifyKeys: (value) => {
+    const rule = `must be a list of 1 to ${MOST_VERIFY_KEYS} Ed25519 public keys, each 64 hexadecimal digits`;
+    if (!Array.isArray(value)) return `${rule} (got ${typeName(value)})`;
+    if (value.length < 1 || value.length > MOST_VERIFY_KEYS) return `${rule} (got ${value.length} keys)`;
+    const seen = new Map();
+    for (const [index, key] of value.entries()) {
+      if (typeof key !== 'string') return `${rule} (got ${typeName(key)} as key ${index + 1})`;
+      const position = badPosition(key, HEX);
+      if (position) return `${rule} (got a character that is not a hexadecimal digit at position ${position} of key ${index + 1})`;
+      if (key.length !== 64) return `${rule} (got ${key.length} digits in key ${index + 1})`;
+      const lower = key.toLowerCase();
+      if (seen.has(lower)) return `${rule} (key ${index + 1} is key ${seen.get(lower) + 1} again)`;
+      seen.set(lower, index);
+    }
+    return null;
+  },
+  // Whether an unsigned package is refused; true when left out.
+  RequirePackageSignature: (value) => (typeof value === 'boolean' ? null : `must be true or false (got ${typeName(value)})`),
+};
+const ALL_RULES = { ...RULES, ...OPTIONAL_RULES };
+
 class SettingsError extends Error {
   constructor(message) {
     super(message);
@@ -83,12 +110,12 @@ function checkKeys(settings, fail, where = () => '') {
   if (settings === null || typeof settings !== 'object' || Array.isArray(settings)) {
     fail('must hold one JSON object');
   }
-  const known = Object.keys(RULES);
+  const known = Object.keys(ALL_RULES);
   const keys = Object.keys(settings);
   for (const [index, key] of keys.entries()) {
     // An unknown key is not named: it is text of the file, and could be a value
     // written in the wrong place.
-    if (!Object.hasOwn(RULES, key)) {
+    if (!Object.hasOwn(ALL_RULES, key)) {
       const at = where(key) || ` (key number ${index + 1})`;
       fail(`unknown key${at} (allowed: ${known.join(', ')})`);
     }
@@ -106,7 +133,22 @@ function checkSettings(settings, label = 'settings', where) {
     const problem = rule(settings[key]);
     if (problem) fail(`"${key}" ${problem}`);
   }
+  for (const [key, rule] of Object.entries(OPTIONAL_RULES)) {
+    if (!Object.hasOwn(settings, key)) continue;
+    const problem = rule(settings[key]);
+    if (problem) fail(`"${key}" ${problem}`);
+  }
+  if (Object.hasOwn(settings, 'RequirePackageSignature') && !Object.hasOwn(settings, 'PackageVerifyKeys')) {
+    fail('"RequirePackageSignature" is given without "PackageVerifyKeys"');
+  }
   return settings;
+}
+
+// The package signature settings of checked settings: the keys in lower-case
+// hex (none when not given) and whether a signature is required.
+function packageSignatureSettings(settings) {
+  const keys = (settings.PackageVerifyKeys || []).map((key) => key.toLowerCase());
+  return { keys, required: keys.length > 0 && settings.RequirePackageSignature !== false };
 }
 
 // A strict JSON parser that, unlike JSON.parse, sees a key given twice and
@@ -215,7 +257,7 @@ function parseJson(text, fail) {
       const { line } = position(keyAt);
       if (seen.has(key)) {
         // A repeated key of the rules is named; any other is text of the file.
-        fail(`${Object.hasOwn(RULES, key) ? `key "${key}"` : 'a key'} is given twice (again at line ${line})`);
+        fail(`${Object.hasOwn(ALL_RULES, key) ? `key "${key}"` : 'a key'} is given twice (again at line ${line})`);
       }
       seen.add(key);
       if (depth === 0) lines.set(key, line);
@@ -258,15 +300,19 @@ function readSettingsFile(file) {
 }
 
 // The canonical form of checked settings: one "KEY=value" line per key in the
-// rules' order, numbers in decimal, the table in lower-case hex.
+// rules' order, numbers in decimal, the table in lower-case hex. With
+// verifying keys, two lines follow: the keys in lower-case hex joined by
+// commas, and whether a signature is required (as the build takes it, so
+// leaving the key out and giving true are the same settings).
 function canonicalForm(settings) {
-  return Object.keys(RULES)
-    .map((key) => {
-      const value = settings[key];
-      const text = key === 'PayloadScrambleTable' ? value.toLowerCase() : String(value);
-      return `${key}=${text}\n`;
-    })
-    .join('');
+  const lines = Object.keys(RULES).map((key) => {
+    const value = settings[key];
+    const text = key === 'PayloadScrambleTable' ? value.toLowerCase() : String(value);
+    return `${key}=${text}\n`;
+  });
+  const { keys, required } = packageSignatureSettings(settings);
+  if (keys.length) lines.push(`PackageVerifyKeys=${keys.join(',')}\n`, `RequirePackageSignature=${required}\n`);
+  return lines.join('');
 }
 
 // The first 16 bytes of SHA-256 over the canonical form, in lower-case hex:
@@ -290,6 +336,9 @@ function fingerprintInBinary(bytes) {
 
 module.exports = {
   RULES,
+  OPTIONAL_RULES,
+  MOST_VERIFY_KEYS,
+  packageSignatureSettings,
   SettingsError,
   DEVELOPMENT_FILE,
   FINGERPRINT_LABEL,

@@ -256,6 +256,81 @@ through ADDON_SETTINGS_FILE=FILE, and keep it as the application's credentials.`
       return 0;
     },
   },
+  'signing-key-new': {
+    summary: 'write a new Ed25519 package signing key into a new file',
+    usage: `addon-tools signing-key-new FILE
+
+Writes a new Ed25519 private key, PKCS#8 PEM, into FILE, which must not exist
+yet (exit 2 if it does), readable by its owner alone, and prints the public
+key's 64 hex digits for the settings' PackageVerifyKeys.`,
+    options: {},
+    positionals: true,
+    async run(o, positionals) {
+      if (positionals.length !== 1) throw new UsageError('give the one FILE to write');
+      const [file] = positionals;
+      const { privateKeyPem, publicKeyHex } = tools.newSigningKey();
+      try {
+        fs.writeFileSync(file, privateKeyPem, { flag: 'wx', mode: 0o600 });
+      } catch (error) {
+        if (error.code === 'EEXIST') throw new UsageError(`${file} exists already: signing-key-new never replaces a file`);
+        throw new UsageError(`cannot write ${file} (${error.code || 'write error'})`);
+      }
+      console.log(publicKeyHex);
+      return 0;
+    },
+  },
+  'sign-package': {
+    summary: 'sign a package with an Ed25519 key (its end record\'s comment)',
+    usage: `addon-tools sign-package --key FILE PKG [--out FILE]
+
+Replaces the comment of PKG's end-of-central-directory record with the
+signature of the key in FILE (signing-key-new writes one), and writes the
+signed package to --out FILE, or over PKG when --out is not given.
+
+  --key FILE           the Ed25519 private key (PEM)
+  --out FILE           where to write the signed package (default: PKG itself)`,
+    options: { key: {}, out: {} },
+    positionals: true,
+    async run(o, positionals) {
+      if (positionals.length !== 1) throw new UsageError('give the one PKG to sign');
+      if (o.key === undefined) throw new UsageError('give --key FILE');
+      const [pkg] = positionals;
+      const key = readInput(o.key, 'the key');
+      const signed = tools.signPackage(readInput(pkg, 'the package'), key);
+      const out = o.out ?? pkg;
+      const temporary = `${out}.${process.pid}.tmp`;
+      try {
+        fs.writeFileSync(temporary, signed, { flag: 'wx' });
+        fs.renameSync(temporary, out);
+      } catch (error) {
+        fs.rmSync(temporary, { force: true });
+        throw new UsageError(`cannot write ${out} (${error.code || error.message})`);
+      }
+      console.log(`${out}: signed, ${signed.length} bytes`);
+      return 0;
+    },
+  },
+  'verify-package': {
+    summary: "check a package's signature with the settings' keys (exit 1 when it does not verify)",
+    usage: `addon-tools verify-package --settings FILE PKG
+
+Answers "package signature verifies" (exit 0), or "package signature does not
+verify" or "package is not signed" (exit 1), with the PackageVerifyKeys of the
+settings file, as a module built with it checks the package.
+
+${SETTINGS_HELP}`,
+    options: { settings: {} },
+    positionals: true,
+    async run(o, positionals) {
+      if (positionals.length !== 1) throw new UsageError('give the one PKG to check');
+      const settings = settingsFile(o);
+      if (!settings.PackageVerifyKeys) throw new UsageError('the settings file has no PackageVerifyKeys');
+      const result = tools.verifyPackage(readInput(positionals[0], 'the package'), settings.PackageVerifyKeys);
+      if (result.verified) console.log(`package signature verifies (key ${result.key + 1})`);
+      else console.log(result.signed ? 'package signature does not verify' : 'package is not signed');
+      return result.verified ? 0 : 1;
+    },
+  },
   'settings-fingerprint': {
     summary: 'print the settings fingerprint of a settings file or a built binary',
     usage: `addon-tools settings-fingerprint FILE

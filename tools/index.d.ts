@@ -15,6 +15,10 @@ export interface Settings {
   PayloadScrambleTable: string;
   PackagePasswordPart1: string;
   PackagePasswordPart2: string;
+  /** Ed25519 public keys (64 hex digits each) that signed packages are checked with. */
+  PackageVerifyKeys?: string[];
+  /** Whether an unsigned package is refused (with PackageVerifyKeys; default true). */
+  RequirePackageSignature?: boolean;
 }
 
 /** The path of a settings file (read and checked on every call), or its checked values. */
@@ -131,7 +135,27 @@ export interface PackageOptions {
   encryption?: 'zipcrypto' | 'aes-128' | 'aes-192' | 'aes-256';
   /** WinZip AES version: 1 (AE-1, with the CRC-32) or 2 (AE-2, no CRC-32; the default). */
   aesVersion?: 1 | 2;
+  /** Signs the package with this Ed25519 private key (as signPackage takes it). */
+  signWith?: SigningKey;
 }
+
+/** An Ed25519 private key: a KeyObject, or PEM or DER that crypto.createPrivateKey reads. */
+export type SigningKey = import('node:crypto').KeyObject | string | Uint8Array;
+
+/** The package with its end record's comment replaced by the Ed25519 signature of `privateKey`. */
+export function signPackage(bytes: Uint8Array | ArrayBuffer, privateKey: SigningKey): Buffer;
+
+/** Checks a package as a module built with these PackageVerifyKeys does; `key` is the index of the key that verified it. */
+export function verifyPackage(
+  bytes: Uint8Array | ArrayBuffer,
+  publicKeys: Array<string | import('node:crypto').KeyObject>,
+): { signed: boolean; verified: boolean; key?: number };
+
+/** A new Ed25519 signing key: PKCS#8 PEM, and the public key's hex for PackageVerifyKeys. */
+export function newSigningKey(): { privateKeyPem: string; publicKeyHex: string };
+
+/** The public key's hex (for PackageVerifyKeys) of an Ed25519 private key. */
+export function publicKeyHexOf(privateKey: SigningKey): string;
 
 /**
  * Writes a package (ZipCrypto or WinZip AES) from entries or from a folder's files and folders.

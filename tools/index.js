@@ -24,6 +24,8 @@ class ToolsError extends Error {
 }
 ToolsError.prototype.name = 'ToolsError';
 
+const { signPackage, verifyPackage, newSigningKey, publicKeyHexOf, privateKeyOf } = require('./package-signature').bind(ToolsError);
+
 const RECORD_MEMBERS = {
   campaign: 'string',
   fl: 'int32',
@@ -477,12 +479,15 @@ function zipLibrary() {
  * 'aes-192' or 'aes-256' (WinZip AES, options.aesVersion 1 or 2, the default);
  * null credentials make a plain package. DOS
  * times are wall-clock times: in options.timeZone (an IANA name) when given,
- * otherwise in this process's time zone. Resolves to { file, entries, bytes }.
+ * otherwise in this process's time zone. With options.signWith (an Ed25519
+ * private key, as signPackage takes it) the package is signed. Resolves to
+ * { file, entries, bytes }.
  */
 async function makePackage(source, outFile, credentials, settings, options = {}) {
   const { ZipWriter, Uint8ArrayReader, BlobReader } = zipLibrary();
   if (typeof outFile !== 'string' || outFile === '') throw packageError('the output file must be a path');
-  const { timeZone, method = 'deflate', encryption = 'zipcrypto', aesVersion = 2 } = options ?? {};
+  const { timeZone, method = 'deflate', encryption = 'zipcrypto', aesVersion = 2, signWith } = options ?? {};
+  const signingKey = signWith === undefined ? undefined : privateKeyOf(signWith, 'makePackage');
   if (!METHODS.includes(method)) throw packageError(`method must be "deflate" or "store" (got ${JSON.stringify(method)})`);
   if (!Object.hasOwn(ENCRYPTIONS, encryption)) {
     throw packageError(`encryption must be one of ${Object.keys(ENCRYPTIONS).map((e) => JSON.stringify(e)).join(', ')} (got ${JSON.stringify(encryption)})`);
@@ -535,6 +540,7 @@ async function makePackage(source, outFile, credentials, settings, options = {})
     await zip.close();
     await closed;
     if (ae1) await markAesVersion1(temporary, (name) => crcs.get(name)());
+    if (signingKey) await fsp.writeFile(temporary, signPackage(await fsp.readFile(temporary), signingKey));
     await fsp.rename(temporary, outFile);
   } catch (error) {
     output.destroy();
@@ -550,6 +556,10 @@ module.exports = {
   settingsFingerprint,
   makePayload,
   makePackage,
+  signPackage,
+  verifyPackage,
+  newSigningKey,
+  publicKeyHexOf,
   signUrl,
   verifyUrlSignature,
   decodeToken,

@@ -14,6 +14,8 @@
 //               (1, or absent: all on this thread)
 //   atomic      "create" or "replace": written into a staging folder that
 //               takes the target's name whole (archive/atomic_extraction.h)
+//   requireSignature  true: an unsigned package is refused even where the
+//               build allows one (false or absent changes nothing)
 //
 // and answers { written: [names], skipped: [{ name, reason }], progress },
 // with "replace" also oldTreeRemovalMs.
@@ -137,6 +139,12 @@ Napi::Value PromiseExtractionHandler(const Napi::CallbackInfo& info) {
       throw OptionFailure("threads");
     }
     extraction.threads = static_cast<unsigned>(count);
+  }
+
+  const Napi::Value require_signature = options.Get("requireSignature");
+  if (!require_signature.IsUndefined()) {
+    if (!require_signature.IsBoolean()) throw OptionFailure("requireSignature");
+    extraction.require_signature = require_signature.As<Napi::Boolean>().Value();
   }
 
   std::optional<AtomicMode> atomic;

@@ -63,7 +63,9 @@ ExtractionReport ExtractArchiveAtomically(std::string& archive_path, std::string
   const std::string target_as_given = target_folder;
   archive_path = WideToNarrow(Utf8ToWide(archive_path));
   target_folder = WideToNarrow(Utf8ToWide(target_folder));
-  Unzipper reader(archive_path, password);
+  // Verified, where a signature is asked for, before the target's parent is
+  // looked at or any staging folder is made.
+  Unzipper reader(OpenPackageToExtract(archive_path, target_folder, options), password);
 
   std::unique_ptr<platform::TargetParent> parent;
   try {

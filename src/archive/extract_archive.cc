@@ -10,6 +10,7 @@
 
 #include "archive/aes_entry.h"
 #include "archive/extraction_paths.h"
+#include "archive/verified_package.h"
 #include "archive/walk_steps.h"
 #include "archive/zip_crypto.h"
 #include "common/failure.h"
@@ -401,12 +402,36 @@ bool WriteAllEntries(Unzipper& reader, const std::string& target_folder,
   return true;
 }
 
+namespace {
+
+// The folder that holds `path`, for a private copy of the package when the
+// temporary folder has no room.
+std::string ParentOf(const std::string& path) {
+  const std::size_t last = path.find_last_of("/\\");
+  if (last == std::string::npos) return ".";
+  return last == 0 ? path.substr(0, 1) : path.substr(0, last);
+}
+
+}  // namespace
+
+std::unique_ptr<platform::ReadOnlyFile> OpenPackageToExtract(const std::string& archive_path,
+                                                             const std::string& target_folder,
+                                                             const ExtractionOptions& options) {
+  std::unique_ptr<platform::ReadOnlyFile> package = OpenPackageFile(archive_path);
+  const SignaturePolicy policy = BuildSignaturePolicy(options.require_signature);
+  if (!policy.active()) return package;
+  VerifiedCopyOptions copy;
+  copy.threads = options.threads;
+  copy.folders = {platform::TemporaryFolder(), ParentOf(target_folder)};
+  return OpenVerifiedPackage(std::move(package), policy, copy);
+}
+
 ExtractionReport ExtractArchive(std::string& archive_path, std::string& target_folder,
                                 const std::string& password, const ExtractionOptions& options) {
   const std::string target_as_given = target_folder;
   archive_path = WideToNarrow(Utf8ToWide(archive_path));
   target_folder = WideToNarrow(Utf8ToWide(target_folder));
-  Unzipper reader(archive_path, password);
+  Unzipper reader(OpenPackageToExtract(archive_path, target_folder, options), password);
   ExtractionReport report;
   // True whenever the walk reaches the end of the list; everything else
   // that ends it is thrown.

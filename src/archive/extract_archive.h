@@ -30,6 +30,14 @@ bool ExtractArchive(std::string& archive_path, std::string& target_folder,
 ExtractionReport ExtractArchive(std::string& archive_path, std::string& target_folder,
                                 const std::string& password, const ExtractionOptions& options);
 
+// Opens the package at `archive_path` (narrow) once for an extraction into
+// `target_folder`: where the build or the options ask for a signature, its
+// verified private copy, before anything of the target is looked at (Failure
+// kSignatureMissing or kSignatureInvalid); the package itself otherwise.
+std::unique_ptr<platform::ReadOnlyFile> OpenPackageToExtract(const std::string& archive_path,
+                                                             const std::string& target_folder,
+                                                             const ExtractionOptions& options);
+
 // Writes every listed entry of `reader` into `target_folder`, under the name
 // that `names` gives it or else its stored name, in directory order. The
 // target folder (and its missing ancestors) is made when the first entry is

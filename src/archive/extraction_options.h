@@ -58,6 +58,10 @@ struct ExtractionOptions {
   // damage. The synchronous exports leave it off.
   bool check_password_byte = false;
 
+  // Refuse an unsigned package even where the build allows one. It can only
+  // add to what the build requires (verified_package.h), never take away.
+  bool require_signature = false;
+
   bool abort_requested() const {
     return abort_flag != nullptr && __atomic_load_n(abort_flag, __ATOMIC_ACQUIRE) != 0;
   }

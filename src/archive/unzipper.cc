@@ -34,17 +34,26 @@ Failure DirectoryFailure(PackageFile& file) {
 
 }  // namespace
 
-Unzipper::Unzipper(const std::string& archive_path, std::string_view password)
-    : password_(std::string(password)) {
+std::unique_ptr<platform::ReadOnlyFile> OpenPackageFile(const std::string& archive_path) {
   SystemCause open_error{"UNKNOWN", 0, "open", ""};
   std::unique_ptr<platform::ReadOnlyFile> opened =
       platform::OpenReadOnlyFile(archive_path, &open_error);
   if (!opened) throw OpenFailure(open_error);
+  return opened;
+}
+
+Unzipper::Unzipper(const std::string& archive_path, std::string_view password)
+    : Unzipper(OpenPackageFile(archive_path), password) {}
+
+Unzipper::Unzipper(std::unique_ptr<platform::ReadOnlyFile> opened, std::string_view password)
+    : password_(std::string(password)) {
+  if (!opened) throw Failure(failure_code::kPackageOpen, kOpenArchiveFailure);
   package_identity_ = opened->identity();
   file_ = std::make_unique<PackageFile>(std::move(opened));
   zlib_filefunc64_def functions;
   file_->FillFileFunctions(functions);
-  archive_.reset(unzOpen2_64(archive_path.c_str(), &functions));
+  // The library's open hands back the file above whatever name it is given.
+  archive_.reset(unzOpen2_64("package", &functions));
   if (!archive_) throw DirectoryFailure(*file_);
   std::optional<DirectoryBounds> directory = LocateCentralDirectory(*file_);
   if (!directory) throw DirectoryFailure(*file_);

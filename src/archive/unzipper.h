@@ -25,12 +25,19 @@ inline constexpr char kOpenArchiveFailure[] = "Error loading zip file!";
 inline constexpr char kEntryInfoFailure[] = "Error, couln't get the current entry info";
 inline constexpr char kOverlappingEntriesFailure[] = "Error, overlapping entries in zip file";
 
+// Opens the package file at `archive_path` for reading. A package that
+// cannot be opened throws kPackageOpen, "missing" or "unreadable" as its
+// finer code and the system's error behind it, which the promise forms show.
+std::unique_ptr<platform::ReadOnlyFile> OpenPackageFile(const std::string& archive_path);
+
 class Unzipper {
  public:
   // Opens the package: an existing regular file, read-only and shared for
   // reading. Throws Failure kPackageOpen.
   // The reader keeps one copy of the password, wiped when it ends.
   Unzipper(const std::string& archive_path, std::string_view password);
+  // The same over a package opened already (or its verified copy).
+  Unzipper(std::unique_ptr<platform::ReadOnlyFile> package, std::string_view password);
   Unzipper(const Unzipper&) = delete;
   Unzipper& operator=(const Unzipper&) = delete;
   ~Unzipper() { Close(); }

@@ -45,6 +45,8 @@ inline constexpr const char kPathText[] = "ERR_ADDON_PATH_TEXT";
 // The system ran out of descriptors (handles), inodes, disk space, quota or
 // memory while a folder or a file was made.
 inline constexpr const char kOutOfResources[] = "ERR_ADDON_OUT_OF_RESOURCES";
+inline constexpr const char kSignatureMissing[] = "ERR_ADDON_SIGNATURE_MISSING";
+inline constexpr const char kSignatureInvalid[] = "ERR_ADDON_SIGNATURE_INVALID";
 // Anything else the module's own code raises (an allocation failure, a
 // failure of a library call that has no kind of its own).
 inline constexpr const char kInternal[] = "ERR_ADDON_INTERNAL";

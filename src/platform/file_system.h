@@ -57,6 +57,28 @@ class ReadOnlyFile {
 std::unique_ptr<ReadOnlyFile> OpenReadOnlyFile(const std::string& path,
                                                SystemCause* error = nullptr);
 
+// A file that this process alone can reach, for a private copy of a package:
+// it has no name in any folder (on Linux O_TMPFILE, else a name removed at
+// once; on Windows a file deleted on close, opened without sharing), and it
+// vanishes when closed. It is written first, by position (several threads
+// may write distinct ranges at once), then given its size and read.
+class PrivateFile : public ReadOnlyFile {
+ public:
+  // Writes `size` bytes at `offset`; false when they can't all be written
+  // (a full disk).
+  virtual bool WriteAt(std::uint64_t offset, const unsigned char* bytes, std::size_t size) = 0;
+  // The size that size() answers and reads stop at, once every write is done.
+  virtual void SetSize(std::uint64_t size) = 0;
+};
+
+// A new private file in `folder` (narrow text), or null when none can be made
+// there (an empty `folder` names none).
+std::unique_ptr<PrivateFile> CreatePrivateFile(const std::string& folder);
+
+// The system's folder for temporary files, in narrow text; empty when there
+// is none.
+std::string TemporaryFolder();
+
 // Queries on the target folder's own path and its ancestors, which the caller
 // chose, for making the target folder: links in them are followed.
 enum class PathKind { kMissing, kFolder, kFile, kOther };

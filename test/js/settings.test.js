@@ -39,6 +39,7 @@ function generate(content) {
 }
 
 const withValue = (key, value) => ({ ...valid, [key]: value });
+const VERIFY_KEY = 'b99cddc562c8ff559c06a0ba8540c10569e07b3d4b8a25400ff39d2450d58813';
 const without = (key) => {
   const copy = { ...valid };
   delete copy[key];
@@ -75,6 +76,14 @@ const invalidFiles = [
     /^"PayloadScrambleTable" must be 510 .* \(got a character that is not a hexadecimal digit at position 7\)$/],
   ['a 3-character first password part', withValue('PackagePasswordPart1', 'abc'), /^"PackagePasswordPart1" must be exactly 4 printable .* \(got length 3\)$/],
   ['a 16-character second password part', withValue('PackagePasswordPart2', 'p'.repeat(16)), /^"PackagePasswordPart2" must be exactly 15 printable .* \(got length 16\)$/],
+  ['verifying keys as one text', withValue('PackageVerifyKeys', VERIFY_KEY), /^"PackageVerifyKeys" must be a list of 1 to 4 Ed25519 public keys, each 64 hexadecimal digits \(got a string\)$/],
+  ['no verifying key', withValue('PackageVerifyKeys', []), /^"PackageVerifyKeys" must be a list .* \(got 0 keys\)$/],
+  ['five verifying keys', withValue('PackageVerifyKeys', [1, 2, 3, 4, 5].map((n) => `${n}`.repeat(64))), /^"PackageVerifyKeys" must be a list .* \(got 5 keys\)$/],
+  ['a verifying key of 63 digits', withValue('PackageVerifyKeys', [VERIFY_KEY, VERIFY_KEY.slice(1)]), /^"PackageVerifyKeys" must be a list .* \(got 63 digits in key 2\)$/],
+  ['a verifying key with a non-hex digit', withValue('PackageVerifyKeys', [`${VERIFY_KEY.slice(0, 9)}x${VERIFY_KEY.slice(10)}`]), /^"PackageVerifyKeys" must be a list .* \(got a character that is not a hexadecimal digit at position 10 of key 1\)$/],
+  ['a verifying key given twice', withValue('PackageVerifyKeys', [VERIFY_KEY, VERIFY_KEY.toUpperCase()]), /^"PackageVerifyKeys" must be a list .* \(key 2 is key 1 again\)$/],
+  ['a requirement that is no boolean', { ...valid, PackageVerifyKeys: [VERIFY_KEY], RequirePackageSignature: 'yes' }, /^"RequirePackageSignature" must be true or false \(got a string\)$/],
+  ['a requirement without keys', withValue('RequirePackageSignature', false), /^"RequirePackageSignature" is given without "PackageVerifyKeys"$/],
 ];
 
 // Every value text of the file, and the long ones' parts, that a message must not show.
@@ -135,6 +144,14 @@ test('the fingerprint is SHA-256 of the canonical form, its first 16 bytes in he
       const changed = { ...settings, [key]: key === 'TimestampOffset' ? 1 : key === 'PayloadScrambleTable' ? `ac${'ab'.repeat(254)}` : `${settings[key].slice(0, -1)}Q` };
       assert.notEqual(rules.fingerprintOf(changed), expected, key);
     }
+  });
+  await t.test('verifying keys add two lines; without them the form is as before', () => {
+    const keyed = { ...settings, PackageVerifyKeys: ['AB'.repeat(32), 'cd'.repeat(32)] };
+    const lines = `PackageVerifyKeys=${'ab'.repeat(32)},${'cd'.repeat(32)}\nRequirePackageSignature=true\n`;
+    assert.equal(rules.canonicalForm(keyed), canonical + lines);
+    assert.equal(rules.fingerprintOf({ ...keyed, RequirePackageSignature: true }), rules.fingerprintOf(keyed));
+    assert.notEqual(rules.fingerprintOf({ ...keyed, RequirePackageSignature: false }), rules.fingerprintOf(keyed));
+    assert.notEqual(rules.fingerprintOf({ ...keyed, PackageVerifyKeys: ['cd'.repeat(32), 'ab'.repeat(32)] }), rules.fingerprintOf(keyed));
   });
   await t.test('the generated source carries it as text', () => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-settings-'));

@@ -141,7 +141,7 @@ test('each check, bad input and bad usage gives its exit code and its one line',
     ['a package into a folder that does not exist', ['make-package', '--plain', '--out', path.join(scratch, 'no', 'p.zip'), scratch], 2, '', /cannot write .*p\.zip \(its folder does not exist\)/],
     ["e's key without settings", ['make-package', '--key', 'k', '--out', path.join(scratch, 'x.zip'), scratch], 2, '', /no settings file/],
     // usage, settings and files
-    ['no command', [], 2, '', /^addon-tools: no command given \(commands: make-payload, make-package, verify-signature, decode-token, settings-new, settings-fingerprint;/],
+    ['no command', [], 2, '', /^addon-tools: no command given \(commands: make-payload, make-package, verify-signature, decode-token, settings-new, signing-key-new, sign-package, verify-package, settings-fingerprint;/],
     ['an unknown command', ['sign'], 2, '', /^addon-tools: unknown command "sign"/],
     ['an unknown option, with the allowed ones', ['make-payload', '--bogus'], 2, '', /^addon-tools make-payload: unknown option --bogus \(options of make-payload: --help, --settings, --in, --text, --out\)/],
     ['an option without its value', ['make-payload', '--text', 'x', '--settings'], 2, '', /^addon-tools make-payload: --settings needs a value \(see addon-tools make-payload --help\)$/m],
@@ -282,5 +282,62 @@ test('--help for each command, with the exit codes', async (t) => {
     const result = run(['--help']);
     assert.equal(result.status, 0);
     assert.match(result.stdout.toString(), /Exit codes:\n {2}0 {2}done/);
+  });
+});
+
+test('signing-key-new, sign-package, verify-package', async (t) => {
+  const { signingKey, keyedModule } = require('./support/signing');
+  const { makeZip } = require('./support/zip-fixture');
+  const keyFile = path.join(scratch, 'signing.pem');
+  const made = run(['signing-key-new', keyFile]);
+  assert.equal(made.status, 0, made.stderr);
+  const publicKey = made.stdout.toString().trim();
+  assert.match(publicKey, /^[0-9a-f]{64}$/);
+  if (process.platform !== 'win32') assert.equal(fs.statSync(keyFile).mode & 0o777, 0o600);
+  assertOneLine(run(['signing-key-new', keyFile]), 2, /signing-key-new: .* exists already/);
+
+  const settingsWith = (keys) => {
+    const file = path.join(scratch, `settings-${keys.length}-${keys[0].slice(0, 6)}.json`);
+    fs.writeFileSync(file, JSON.stringify({ ...settings, PackageVerifyKeys: keys }));
+    return file;
+  };
+  const pkg = path.join(scratch, 'to-sign.zip');
+  fs.writeFileSync(pkg, makeZip([{ name: 'signed.txt', data: 'signed on the command line' }]));
+  const signedFile = path.join(scratch, 'signed.zip');
+
+  await t.test('a package signed with a new key verifies with the settings that carry it', () => {
+    const signed = run(['sign-package', '--key', keyFile, pkg, '--out', signedFile]);
+    assert.equal(signed.status, 0, signed.stderr);
+    const otherKey = Buffer.from(require('node:crypto').createPublicKey(signingKey(5)).export({ format: 'jwk' }).x, 'base64url').toString('hex');
+    const verified = run(['verify-package', '--settings', settingsWith([otherKey, publicKey]), signedFile]);
+    assert.equal(verified.status, 0, verified.stderr);
+    assert.equal(verified.stdout.toString(), 'package signature verifies (key 2)\n');
+    const other = run(['verify-package', '--settings', settingsWith([otherKey]), signedFile]);
+    assert.equal(other.status, 1);
+    assert.equal(other.stdout.toString(), 'package signature does not verify\n');
+    const unsigned = run(['verify-package', '--settings', settingsWith([publicKey]), pkg]);
+    assert.equal(unsigned.status, 1);
+    assert.equal(unsigned.stdout.toString(), 'package is not signed\n');
+  });
+  await t.test('the module built with the key extracts what sign-package signed in place', () => {
+    const testKey = path.join(scratch, 'test-key-4.pem');
+    fs.writeFileSync(testKey, signingKey(4).export({ type: 'pkcs8', format: 'pem' }));
+    const inPlace = path.join(scratch, 'in-place.zip');
+    fs.copyFileSync(pkg, inPlace);
+    assert.equal(run(['sign-package', '--key', testKey, inPlace]).status, 0);
+    const target = path.join(scratch, 'signed-target');
+    keyedModule('keyed').addon.u(inPlace, target, '');
+    assert.equal(fs.readFileSync(path.join(target, 'signed.txt'), 'utf8'), 'signed on the command line');
+  });
+  await t.test('bad usage and bad input: exit 2', () => {
+    const cases = [
+      [['verify-package', '--settings', settingsFile, pkg], /the settings file has no PackageVerifyKeys/],
+      [['verify-package', '--settings', settingsWith([publicKey])], /give the one PKG to check/],
+      [['sign-package', pkg], /give --key FILE/],
+      [['sign-package', '--key', pkg, pkg], /the private key cannot be read/],
+      [['sign-package', '--key', keyFile, path.join(scratch, 'none.zip')], /the package cannot be read/],
+      [['sign-package', '--key', keyFile, keyFile], /has no end-of-central-directory record/],
+    ];
+    for (const [args, message] of cases) assertOneLine(run(args), 2, message);
   });
 });

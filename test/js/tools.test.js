@@ -406,11 +406,40 @@ test('settingsFingerprint reads the same fingerprint from the settings file and 
 test("require('addon/tools') and the ES module give the same functions", async () => {
   const viaPackage = require('addon/tools');
   const esm = await import('addon/tools');
-  const names = ['loadSettings', 'settingsFingerprint', 'makePayload', 'makePackage', 'signUrl', 'verifyUrlSignature', 'decodeToken', 'ToolsError', 'SettingsError'];
+  const names = ['loadSettings', 'settingsFingerprint', 'makePayload', 'makePackage', 'signPackage', 'verifyPackage', 'newSigningKey', 'publicKeyHexOf', 'signUrl', 'verifyUrlSignature', 'decodeToken', 'ToolsError', 'SettingsError'];
   assert.deepEqual(Object.keys(viaPackage).sort(), [...names].sort());
   for (const name of names) {
     assert.equal(viaPackage[name], tools[name]);
     assert.equal(esm[name], tools[name]);
   }
   assert.equal(esm.default, tools);
+});
+
+test('signPackage and verifyPackage', async (t) => {
+  const crypto = require('node:crypto');
+  const { signingKey } = require('./support/signing');
+  const { makeZip } = require('./support/zip-fixture');
+  const zip = makeZip([{ name: 'a.txt', data: 'signed' }]);
+  const publicHex = (n) => tools.publicKeyHexOf(signingKey(n));
+  await t.test('the signature replaces any comment and is the whole comment, 107 bytes', () => {
+    const commented = Buffer.concat([zip.subarray(0, zip.length - 2), Buffer.from([5, 0]), Buffer.from('hello')]);
+    const signed = tools.signPackage(commented, signingKey(2).export({ type: 'pkcs8', format: 'pem' }));
+    assert.equal(signed.length, zip.length + 107);
+    assert.match(signed.subarray(-107).toString('latin1'), /^addon-signature-v1 [A-Za-z0-9+/]{86}==$/);
+    assert.deepEqual(tools.verifyPackage(signed, [publicHex(1), publicHex(2)]), { signed: true, verified: true, key: 1 });
+    assert.deepEqual(tools.verifyPackage(signed, [publicHex(1)]), { signed: true, verified: false });
+    assert.deepEqual(tools.verifyPackage(zip, [publicHex(1)]), { signed: false, verified: false });
+    assert.deepEqual(tools.verifyPackage(Buffer.concat([signed, Buffer.from('x')]), [publicHex(2)]), { signed: true, verified: false });
+  });
+  await t.test('bad arguments', () => {
+    const rsa = crypto.generateKeyPairSync('rsa', { modulusLength: 1024 }).privateKey;
+    const cases = [
+      [() => tools.signPackage(zip, rsa), /signPackage: the key must be an Ed25519 private key/],
+      [() => tools.signPackage('text', signingKey(1)), /signPackage: the package must be a Buffer/],
+      [() => tools.signPackage(Buffer.concat([zip, Buffer.from('x')]), signingKey(1)), /does not end with its end-of-central-directory record/],
+      [() => tools.verifyPackage(zip, ['ab']), /verifyPackage: key 1 must be 64 hexadecimal digits/],
+      [() => tools.verifyPackage(zip, publicHex(1)), /verifyPackage: the keys must be an array/],
+    ];
+    for (const [call, message] of cases) assert.throws(call, { name: 'ToolsError', message });
+  });
 });

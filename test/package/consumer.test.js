@@ -38,8 +38,9 @@ const ALLOWED = [
   /^CMakePresets\.json$/,
   /^cmake\/[\w./-]+\.cmake$/,
   /^cmake\/deps\/versions\.txt$/,
-  // A dependency's build configuration (mbedTLS's takes a header).
-  /^cmake\/deps\/[\w-]+\/[\w.-]+\.h$/,
+  // A dependency's build configuration (mbedTLS's takes a header; libsodium's
+  // the three memory helpers of a file it does not build).
+  /^cmake\/deps\/[\w-]+\/[\w.-]+\.[ch]$/,
   /^src\/[\w/.-]+\.(cc|h)$/,
   /^settings\/(default\.json|rules\.js|generate\.js)$/,
   /^scripts\/(install\.js|build\.js)$/,
@@ -66,6 +67,7 @@ const REQUIRED = [
   'prebuilds/sbom.cdx.json', 'THIRD-PARTY-NOTICES',
   'prebuilds/linux-x64/LICENSE.chromium-zlib', 'prebuilds/win32-ia32/LICENSE.chromium-zlib',
   'prebuilds/linux-x64/LICENSE.mbedtls', 'prebuilds/win32-ia32/LICENSE.mbedtls',
+  'prebuilds/linux-x64/LICENSE.libsodium', 'prebuilds/win32-ia32/LICENSE.libsodium',
 ];
 // What it must never hold.
 const FORBIDDEN = [

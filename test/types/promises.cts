@@ -12,6 +12,7 @@ const extraction: ExtractionOptions = {
   limits: { bytes: 1 << 30, entries: 10000, depth: 32 },
   onProgress: ({ entries, entriesTotal, bytes, bytesTotal }) => void [entries, entriesTotal, bytes, bytesTotal],
   atomic: 'replace',
+  requireSignature: true,
 };
 const extracted: Promise<ExtractionReport> = promises.extract('package.zip', 'target', 'password', extraction);
 const keyed: Promise<ExtractionReport> = promises.extractWithKey('package.zip', 'target');
@@ -35,6 +36,8 @@ const wrongCalls = [
   () => promises.extract('package.zip', 'target', 'password', { limits: { bytes: '1' } }),
   // @ts-expect-error atomic is 'create' or 'replace'
   () => promises.extract('package.zip', 'target', 'password', { atomic: true }),
+  // @ts-expect-error requireSignature is a boolean
+  () => promises.extract('package.zip', 'target', 'password', { requireSignature: 'yes' }),
   // @ts-expect-error decode takes no limits
   () => promises.decode(payload, { limits: {} }),
   async () => {

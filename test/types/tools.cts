@@ -18,6 +18,10 @@ const entries: PackageEntry[] = [
 const made: Promise<{ file: string; entries: number; bytes: number }> = tools.makePackage(entries, 'p.zip', { key: 'k' }, settings, { timeZone: 'UTC' });
 const plain = tools.makePackage('folder', 'p.zip', null);
 const isSettingsError: boolean = new Error('x') instanceof tools.SettingsError;
+const { privateKeyPem, publicKeyHex } = tools.newSigningKey();
+const signedPackage: Buffer = tools.signPackage(new Uint8Array(22), privateKeyPem);
+const checked: { signed: boolean; verified: boolean; key?: number } = tools.verifyPackage(signedPackage, [publicKeyHex]);
+const signedMade = tools.makePackage('folder', 'p.zip', null, { ...settings, PackageVerifyKeys: [publicKeyHex] }, { signWith: privateKeyPem });
 
 const wrongCalls = [
   // @ts-expect-error the settings are a file or its values, not a number
@@ -38,8 +42,12 @@ const wrongCalls = [
   () => tools.makePackage('folder', 'p.zip'),
   // @ts-expect-error a settings object has every key
   () => tools.signUrl('u', { UrlSigningKey: 'k' }),
+  // @ts-expect-error the keys are a list
+  () => tools.verifyPackage(signedPackage, publicKeyHex),
+  // @ts-expect-error a signing key is a key, not a number
+  () => tools.signPackage(signedPackage, 7),
   // @ts-expect-error the tools have no such export
   () => tools.extract,
 ];
 
-export = { payload, matches, time, made, plain, isSettingsError, wrongCalls };
+export = { payload, matches, time, made, plain, isSettingsError, checked, signedMade, wrongCalls };

@@ -139,16 +139,25 @@ export interface PackageOptions {
   signWith?: SigningKey;
 }
 
+/**
+ * A key of node:crypto (a KeyObject), by its shape, so that these
+ * declarations need no Node types: a KeyObject is one.
+ */
+export interface KeyObjectLike {
+  readonly type: string;
+  readonly asymmetricKeyType?: string;
+}
+
 /** An Ed25519 private key: a KeyObject, or PEM or DER that crypto.createPrivateKey reads. */
-export type SigningKey = import('node:crypto').KeyObject | string | Uint8Array;
+export type SigningKey = KeyObjectLike | string | Uint8Array;
 
 /** The package with its end record's comment replaced by the Ed25519 signature of `privateKey`. */
-export function signPackage(bytes: Uint8Array | ArrayBuffer, privateKey: SigningKey): Buffer;
+export function signPackage(bytes: Uint8Array | ArrayBuffer, privateKey: SigningKey): BufferLike;
 
 /** Checks a package as a module built with these PackageVerifyKeys does; `key` is the index of the key that verified it. */
 export function verifyPackage(
   bytes: Uint8Array | ArrayBuffer,
-  publicKeys: Array<string | import('node:crypto').KeyObject>,
+  publicKeys: Array<string | KeyObjectLike>,
 ): { signed: boolean; verified: boolean; key?: number };
 
 /** A new Ed25519 signing key: PKCS#8 PEM, and the public key's hex for PackageVerifyKeys. */

@@ -30,6 +30,10 @@ const signature: string = tools.signUrl('https://example.test/', settings);
 const matches: boolean = tools.verifyUrlSignature('https://example.test/', signature, settings);
 const token: tools.DecodedToken = tools.decodeToken('KWX e30=', settings);
 const made: Promise<{ file: string; entries: number; bytes: number }> = tools.makePackage([{ name: 'a.txt', data: 'a' }], 'p.zip', { password: 'pw' });
+const signingKey = tools.newSigningKey();
+const signed: Uint8Array = tools.signPackage(new Uint8Array(22), signingKey.privateKeyPem);
+const verified: boolean = tools.verifyPackage(signed, [tools.publicKeyHexOf(signingKey.privateKeyPem)]).verified;
+const signedMade = tools.makePackage('folder', 'p.zip', null, undefined, { signWith: signingKey.privateKeyPem });
 const errors: boolean[] = [new Error('x') instanceof tools.SettingsError, new Error('x') instanceof tools.ToolsError];
 
-export = { unpacked, texts, pool, reports, decoded, fingerprint, payload, matches, token, made, errors };
+export = { unpacked, texts, pool, reports, decoded, fingerprint, payload, matches, token, made, verified, signedMade, errors };

@@ -2,7 +2,7 @@
 // global itself, compiled as bare.cts is: without @types/node installed.
 import addon, { d, e, g, h, i, pwd, u } from 'addon';
 import promises, { configure, decode, extract, extractWithKey } from 'addon/promises';
-import tools, { decodeToken, loadSettings, makePackage, makePayload, settingsFingerprint, signUrl, verifyUrlSignature, SettingsError, ToolsError } from 'addon/tools';
+import tools, { decodeToken, loadSettings, makePackage, makePayload, newSigningKey, publicKeyHexOf, settingsFingerprint, signPackage, signUrl, verifyPackage, verifyUrlSignature, SettingsError, ToolsError } from 'addon/tools';
 
 i(() => 'key');
 const unpacked: true[] = [e('p.zip', 'out'), u('p.zip', 'out', 'pw'), addon.u('p.zip', 'out', 'pw')];
@@ -14,6 +14,9 @@ const settings = loadSettings('settings.json');
 const payload: Uint8Array = makePayload('text', settings);
 const signature: string = signUrl('u', settings);
 const results = [settingsFingerprint(payload), verifyUrlSignature('u', signature, settings), decodeToken('KWX e30=', settings), makePackage('folder', 'p.zip', null)];
+const key = newSigningKey();
+const signed: Uint8Array = signPackage(new Uint8Array(22), key.privateKeyPem);
+const verified: boolean = verifyPackage(signed, [publicKeyHexOf(key.privateKeyPem)]).verified;
 const errors = [new Error('x') instanceof SettingsError, new Error('x') instanceof ToolsError, tools.signUrl === signUrl];
 
-export { unpacked, texts, pool, reports, decoded, results, errors };
+export { unpacked, texts, pool, reports, decoded, results, verified, errors };

@@ -1,6 +1,7 @@
 // addon/tools as the server's TypeScript sees it: each function called once
 // with the types it takes, then calls the types must refuse.
 /// <reference types="node" />
+import crypto = require('node:crypto');
 import tools = require('addon/tools');
 import type { DecodedToken, PackageEntry, Settings } from 'addon/tools';
 
@@ -20,6 +21,9 @@ const plain = tools.makePackage('folder', 'p.zip', null);
 const isSettingsError: boolean = new Error('x') instanceof tools.SettingsError;
 const { privateKeyPem, publicKeyHex } = tools.newSigningKey();
 const signedPackage: Buffer = tools.signPackage(new Uint8Array(22), privateKeyPem);
+const privateKey = crypto.createPrivateKey(privateKeyPem);
+const signedWithKeyObject: Buffer = tools.signPackage(signedPackage, privateKey);
+const byKeyObject = tools.verifyPackage(signedWithKeyObject, [crypto.createPublicKey(privateKey)]);
 const checked: { signed: boolean; verified: boolean; key?: number } = tools.verifyPackage(signedPackage, [publicKeyHex]);
 const signedMade = tools.makePackage('folder', 'p.zip', null, { ...settings, PackageVerifyKeys: [publicKeyHex] }, { signWith: privateKeyPem });
 
@@ -50,4 +54,4 @@ const wrongCalls = [
   () => tools.extract,
 ];
 
-export = { payload, matches, time, made, plain, isSettingsError, checked, signedMade, wrongCalls };
+export = { payload, matches, time, made, plain, isSettingsError, checked, signedMade, byKeyObject, wrongCalls };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/posix/positioned_io.h"
 #include "platform/posix/posix_path.h"
 
 namespace addon::platform {
@@ -34,14 +35,7 @@ class PosixPrivateFile final : public PrivateFile {
   FileIdentity identity() const override { return identity_; }
 
   bool WriteAt(std::uint64_t offset, const unsigned char* bytes, std::size_t size) override {
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t put = pwrite(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      done += static_cast<std::size_t>(put);
-    }
-    return true;
+    return WriteFullyAt(fd_, offset, bytes, size);
   }
 
   void SetSize(std::uint64_t size) override { size_ = size; }
@@ -49,15 +43,7 @@ class PosixPrivateFile final : public PrivateFile {
   std::int64_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t size) override {
     if (offset >= size_) return 0;
     if (size > size_ - offset) size = static_cast<std::size_t>(size_ - offset);
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t got = pread(fd_, buffer + done, size - done, static_cast<off_t>(offset + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return -1;
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
-    }
-    return static_cast<std::int64_t>(done);
+    return ReadFullyAt(fd_, offset, buffer, size);
   }
 
  private:

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/file_system.h"
+#include "platform/posix/positioned_io.h"
 #include "platform/posix/posix_path.h"
 
 namespace addon::platform {
@@ -25,15 +26,7 @@ class PosixReadOnlyFile final : public ReadOnlyFile {
   FileIdentity identity() const override { return identity_; }
 
   std::int64_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t size) override {
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t got = pread(fd_, buffer + done, size - done, static_cast<off_t>(offset + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return -1;
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
-    }
-    return static_cast<std::int64_t>(done);
+    return ReadFullyAt(fd_, offset, buffer, size);
   }
 
  private:

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/win32/positioned_io.h"
 #include "platform/win32/win32_handle.h"
 
 namespace addon::platform {
@@ -25,20 +26,7 @@ class Win32PrivateFile final : public PrivateFile {
   FileIdentity identity() const override { return identity_; }
 
   bool WriteAt(std::uint64_t offset, const unsigned char* bytes, std::size_t size) override {
-    std::size_t done = 0;
-    while (done < size) {
-      const std::uint64_t at = offset + done;
-      OVERLAPPED where{};
-      where.Offset = static_cast<DWORD>(at & 0xFFFFFFFF);
-      where.OffsetHigh = static_cast<DWORD>(at >> 32);
-      constexpr std::size_t kLargestWrite = 1u << 30;
-      const DWORD wanted =
-          static_cast<DWORD>(size - done < kLargestWrite ? size - done : kLargestWrite);
-      DWORD put = 0;
-      if (!WriteFile(handle_.get(), bytes + done, wanted, &put, &where) || put == 0) return false;
-      done += put;
-    }
-    return true;
+    return WriteFullyAt(handle_.get(), offset, bytes, size);
   }
 
   void SetSize(std::uint64_t size) override { size_ = size; }
@@ -46,24 +34,7 @@ class Win32PrivateFile final : public PrivateFile {
   std::int64_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t size) override {
     if (offset >= size_) return 0;
     if (size > size_ - offset) size = static_cast<std::size_t>(size_ - offset);
-    std::size_t done = 0;
-    while (done < size) {
-      const std::uint64_t at = offset + done;
-      OVERLAPPED where{};
-      where.Offset = static_cast<DWORD>(at & 0xFFFFFFFF);
-      where.OffsetHigh = static_cast<DWORD>(at >> 32);
-      constexpr std::size_t kLargestRead = 1u << 30;
-      const DWORD wanted =
-          static_cast<DWORD>(size - done < kLargestRead ? size - done : kLargestRead);
-      DWORD got = 0;
-      if (!ReadFile(handle_.get(), buffer + done, wanted, &got, &where)) {
-        if (GetLastError() == ERROR_HANDLE_EOF) break;
-        return -1;
-      }
-      if (got == 0) break;
-      done += got;
-    }
-    return static_cast<std::int64_t>(done);
+    return ReadFullyAt(handle_.get(), offset, buffer, size);
   }
 
  private:

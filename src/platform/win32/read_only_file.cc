@@ -2,6 +2,7 @@
 // to open like a missing file; a handle that is no disk file (a pipe, a
 // device) is refused after the open.
 #include "platform/file_system.h"
+#include "platform/win32/positioned_io.h"
 #include "platform/win32/win32_handle.h"
 
 namespace addon::platform {
@@ -16,24 +17,7 @@ class Win32ReadOnlyFile final : public ReadOnlyFile {
   FileIdentity identity() const override { return identity_; }
 
   std::int64_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t size) override {
-    std::size_t done = 0;
-    while (done < size) {
-      const std::uint64_t at = offset + done;
-      OVERLAPPED where{};
-      where.Offset = static_cast<DWORD>(at & 0xFFFFFFFF);
-      where.OffsetHigh = static_cast<DWORD>(at >> 32);
-      constexpr std::size_t kLargestRead = 1u << 30;
-      const DWORD wanted =
-          static_cast<DWORD>(size - done < kLargestRead ? size - done : kLargestRead);
-      DWORD got = 0;
-      if (!ReadFile(handle_.get(), buffer + done, wanted, &got, &where)) {
-        if (GetLastError() == ERROR_HANDLE_EOF) break;
-        return -1;
-      }
-      if (got == 0) break;
-      done += got;
-    }
-    return static_cast<std::int64_t>(done);
+    return ReadFullyAt(handle_.get(), offset, buffer, size);
   }
 
  private:

@@ -130,6 +130,20 @@ class OutputFolder {
 
   virtual ExistingFile Inspect(std::string_view name) = 0;
 
+  // A new file made under `name` itself, in one call, where the platform
+  // offers it: never over anything that stands there (a file, a folder, a
+  // link: kNameInUse). Its PlaceAsNew(name) only completes it in place; a
+  // file that is dropped before that is removed from `name` again, as long
+  // as the name still holds the file that was made. Until it is complete,
+  // others may see it there, shorter than it will be. kFailed leaves the
+  // system's error (errno on POSIX) as the create met it.
+  struct NamedFile {
+    enum class Outcome { kMade, kNameInUse, kFailed, kNotOffered };
+    Outcome outcome = Outcome::kNotOffered;
+    std::unique_ptr<TemporaryFile> file;  // kMade only
+  };
+  virtual NamedFile CreateNamedFile(std::string_view /*name*/) { return {}; }
+
   // Null when no file can be created here. Several threads may call it at
   // once, beside the one thread that calls everything else (the promise
   // forms' parallel walk makes files ahead of their turn); the file it gives

@@ -27,13 +27,17 @@ Node* Child(Node& folder, std::string_view name) {
 
 class MemoryTemporaryFile final : public TemporaryFile {
  public:
-  MemoryTemporaryFile(MemoryTree& tree, Node& folder, std::string name, Node& node)
-      : tree_(tree), folder_(folder), name_(std::move(name)), node_(node) {}
+  // `named`: made under its own name (CreateNamedFile), in place already.
+  MemoryTemporaryFile(MemoryTree& tree, Node& folder, std::string name, Node& node,
+                      bool named = false)
+      : tree_(tree), folder_(folder), name_(std::move(name)), node_(node), named_(named) {}
   ~MemoryTemporaryFile() override {
     const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
     if (placed_) return;
     // A dropped file gives its room back, as on a disk.
     if (tree_.free_space) *tree_.free_space += node_.bytes.size();
+    // A named file goes only while its name still holds it.
+    if (named_ && Child(folder_, name_) != &node_) return;
     folder_.children.erase(name_);
   }
 
@@ -47,6 +51,10 @@ class MemoryTemporaryFile final : public TemporaryFile {
   Placement PlaceAsNew(std::string_view name) override {
     const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
     if (!Drain() || !tree_.IsSingleComponent(name)) return Placement::kFailed;
+    if (named_) {
+      placed_ = true;
+      return Placement::kPlaced;
+    }
     if (Child(folder_, name) != nullptr) return Placement::kNameInUse;
     const std::vector<std::string>& refused = tree_.refused_renames;
     if (std::find(refused.begin(), refused.end(), name) != refused.end()) return Placement::kFailed;
@@ -56,7 +64,7 @@ class MemoryTemporaryFile final : public TemporaryFile {
 
   bool ReplaceInto(std::string_view name, const ExistingFile& existing) override {
     const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
-    if (!Drain() || !tree_.IsSingleComponent(name)) return false;
+    if (named_ || !Drain() || !tree_.IsSingleComponent(name)) return false;
     const std::vector<std::string>& refused = tree_.refused_renames;
     if (std::find(refused.begin(), refused.end(), name) != refused.end()) return false;
     const Node* standing = Child(folder_, name);
@@ -97,6 +105,7 @@ class MemoryTemporaryFile final : public TemporaryFile {
   Node& folder_;
   std::string name_;
   Node& node_;
+  const bool named_;
   bool placed_ = false;
 };
 
@@ -160,6 +169,28 @@ class MemoryOutputFolder final : public OutputFolder {
     Node& node = *made;
     node_.children[name] = std::move(made);
     return std::make_unique<MemoryTemporaryFile>(tree_, node_, std::move(name), node);
+  }
+
+  NamedFile CreateNamedFile(std::string_view name) override {
+    const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
+    NamedFile made;
+    if (!tree_.IsSingleComponent(name) || node_.read_only) {
+      made.outcome = NamedFile::Outcome::kFailed;
+      return made;
+    }
+    if (Child(node_, name) != nullptr) {
+      made.outcome = NamedFile::Outcome::kNameInUse;
+      return made;
+    }
+    auto node = std::make_unique<Node>();
+    node->kind = Node::Kind::kFile;
+    node->identity = tree_.NextIdentity();
+    Node& file = *node;
+    node_.children[std::string(name)] = std::move(node);
+    made.outcome = NamedFile::Outcome::kMade;
+    made.file = std::make_unique<MemoryTemporaryFile>(tree_, node_, std::string(name), file,
+                                                      /*named=*/true);
+    return made;
   }
 
  private:

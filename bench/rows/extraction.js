@@ -14,7 +14,7 @@ const { performance } = require('node:perf_hooks');
 // The build under test: ADDON_MODULE names another one (the Windows build,
 // when this runs in the Windows node.exe under Wine).
 const { addon } = require('../../scripts/built-module');
-const { median, textLike: content } = require('../harness');
+const { median, textLike: content, extractionPlace } = require('../harness');
 const { makePackage } = require('../../tools');
 
 const PASSWORD = 'bench-Passw0rd';
@@ -186,7 +186,7 @@ function timeTools(list, zip, work, password, rounds, expectedFiles) {
 module.exports = {
   // For the promise forms' rows (parallel.js): the same packages and peers.
   fixtures: { SCALE, PASSWORD, packages, processTools, largeContent, countFiles, sevenZip, loadAdmZip },
-  title: 'u(package, folder, password) against unzip, bsdtar and adm-zip (fresh folder per run)',
+  title: `u(package, folder, password) against unzip, bsdtar, 7-Zip and adm-zip (fresh folder per run, ${extractionPlace()})`,
   async run() {
     const AdmZip = loadAdmZip();
     const list = tools(AdmZip);

@@ -16,7 +16,7 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { performance } = require('node:perf_hooks');
 const { addon } = require('../../scripts/built-module');
-const { median } = require('../harness');
+const { median, extractionPlace } = require('../harness');
 const { makePackage } = require('../../tools');
 const { fixtures } = require('./extraction');
 
@@ -120,8 +120,8 @@ async function runUnderWine() {
 module.exports = {
   title:
     process.platform === 'win32'
-      ? 'promises.extract with the default extractThreads and with one thread against u and adm-zip (Windows build under Wine)'
-      : 'promises.extract with the default extractThreads against unzip, bsdtar, 7-Zip and u',
+      ? `promises.extract with the default extractThreads and with one thread against u and adm-zip (Windows build under Wine, ${extractionPlace()})`
+      : `promises.extract with the default extractThreads against unzip, bsdtar, 7-Zip and u (${extractionPlace()})`,
   async run() {
     if (process.platform === 'win32') return runUnderWine();
     const promises = require('../../lib/promises');

@@ -1,27 +1,38 @@
 // The extraction walk on several threads, with the result of one thread.
 //
-// This thread (the committer) walks the directory in order. An entry that
-// is a plain file whose folder is open, or stands on the disk, already is
+// This thread (the walker) walks the directory in order. An entry that is
+// a plain file whose folder is open, or stands on the disk, already is
 // handed out: a worker of the process's pool (or this thread, when no
 // worker has taken it yet) reads it by position on the package's one
-// handle, decrypts, inflates and checks it into a new file in that folder,
-// and gives the file its time. An entry too large to be read whole streams
-// through a pipeline (entry_pipeline.h): its reading and decryption, its
-// inflation and its writing each on a thread, as long as the walk's threads
-// are not all at work already. The committer then puts the files in
-// place one by one, in entry order, deciding each as the one-thread walk
-// does (PlaceEntryFile, RefusalAfterFailure). Everything else (a folder to
-// make, a name to skip, a file in a folder not made yet) waits until every
-// entry before it is committed and is then done here, by the one-thread
-// walk's own step, so folders are made in order and nothing is made ahead.
+// handle, decrypts, inflates and checks it, and writes it. An entry too
+// large to be read whole streams through a pipeline (entry_pipeline.h): its
+// reading and decryption, its inflation and its writing each on a thread,
+// as long as the walk's threads are not all at work already.
+//
+// Before anything is written, one pass over the names plans which files
+// may be completed by whichever thread writes them: those whose name occurs
+// once in the package and is no folder of the package (names compared
+// without ASCII case, as a file system that ignores case would). Such a
+// file is made under its own name, written, timed and closed by its worker,
+// and nothing is left for the walker but to count it; the file of a WinZip
+// AES entry is made without a name and gets it once verified. A name the
+// target holds already is found by that create, and the entry is then
+// written in its turn. Every other entry (a duplicate name, a name that is
+// also a folder, a folder to make, a name to skip, a file in a folder not
+// made yet) waits until every entry before it is counted and is then done
+// here, by the one-thread walk's own step, so folders are made in order and
+// nothing is made ahead; the same goes for every entry where the platform
+// can't tell a file's identity (then the walker places the verified files).
 //
 // A failure of the data (open, read, check) is the entry's own and decides
 // as it would have on one thread. A failure of the system while a worker
 // wrote (no file made, a full disk, no memory) may come from the files
-// written ahead of their turn; the committer then drops every file after the
-// entry and writes the entry again itself, as one thread would have met it.
-// Dropped files, and those of a walk that ends early (a thrown failure, an
-// abort), are removed before the walk returns.
+// written ahead of their turn; the walker then takes back every file after
+// the entry and writes the entry again itself, as one thread would have met
+// it. The files of entries after the first failure in entry order (a thrown
+// failure, an abort) are removed before the walk returns, each by name once
+// it is seen to still be the file written, so the target holds what one
+// thread would have left.
 #include <unzip.h>
 
 #include <algorithm>
@@ -33,8 +44,11 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
+#include <unordered_set>
 
+#include "archive/aes_entry.h"
 #include "archive/entry_pipeline.h"
 #include "archive/positioned_entry.h"
 #include "archive/walk_steps.h"
@@ -70,8 +84,10 @@ std::uint64_t CostOf(const ArchiveEntry& entry, std::uint64_t whole_entry_bound)
 struct Slot {
   enum class State { kQueued, kRunning, kDone };
   enum class Outcome {
-    kReady,   // complete and verified, in `file`
+    kPlaced,  // complete, verified and in place under its name, as `identity`
+    kReady,   // complete and verified, in `file`, for the walker to place
     kFailed,  // the data failed: `failure`
+    kInTurn,  // its name is in use: written in its turn, the rest kept
     kRedo,    // the system failed, or the work was stopped: written again in turn
   };
 
@@ -88,7 +104,52 @@ struct Slot {
   Outcome outcome = Outcome::kRedo;
   std::unique_ptr<platform::TemporaryFile> file;
   std::exception_ptr failure;
+  bool completes_itself = false;                   // planned so: its worker puts it in place
+  std::optional<platform::FileIdentity> identity;  // kPlaced
 };
+
+// Takes back a file that a worker put in place ahead of its turn.
+void TakeBack(Slot& slot) {
+  if (slot.outcome == Slot::Outcome::kPlaced && slot.identity) {
+    slot.folder->RemoveFileIf(slot.file_name, *slot.identity);
+    slot.outcome = Slot::Outcome::kRedo;
+  }
+}
+
+// Whether each entry's file may be completed by the thread that writes it:
+// its name, with its folders, occurs once in the package (without ASCII
+// case) and is no folder of the package.
+std::vector<bool> PlanSelfCompleting(const std::vector<ArchiveEntry>& entries,
+                                     const EntryNameMap& names) {
+  auto fold = [](std::string text) {
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+  };
+  std::unordered_map<std::string, std::size_t> files;
+  std::unordered_set<std::string> folders;
+  std::vector<std::string> keys(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const RelativeNameParts parts = SplitRelativeName(RelativeNameOf(entries[i], names));
+    std::string key;
+    for (std::string_view folder : parts.folders) {
+      if (!key.empty()) key += '/';
+      key.append(folder);
+      folders.insert(fold(key));
+    }
+    if (parts.file.empty()) continue;
+    if (!key.empty()) key += '/';
+    key.append(parts.file);
+    keys[i] = fold(std::move(key));
+    ++files[keys[i]];
+  }
+  std::vector<bool> plan(entries.size(), false);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    plan[i] = !keys[i].empty() && files[keys[i]] == 1 && folders.count(keys[i]) == 0;
+  }
+  return plan;
+}
 
 class ParallelWalk {
  public:
@@ -113,7 +174,9 @@ class ParallelWalk {
     }
     work_.notify_all();
     group_.Finish();
-    // The files not put in place go with the window.
+    // The walk ended early: the files put in place ahead of their turn are
+    // taken back; those not put in place go with the window.
+    for (Slot& slot : window_) TakeBack(slot);
   }
 
   void Run();
@@ -144,10 +207,11 @@ class ParallelWalk {
   ExtractionReport& report_;
   PositionedEntry own_reader_;  // for the entries this thread reads itself
 
-  std::size_t next_commit_ = 0;      // this thread's alone
-  std::size_t next_dispatch_ = 0;    // this thread's alone
-  std::size_t workers_wanted_ = 0;   // this thread's alone
-  std::size_t workers_started_ = 0;  // this thread's alone
+  std::size_t next_commit_ = 0;        // this thread's alone
+  std::size_t next_dispatch_ = 0;      // this thread's alone
+  std::size_t workers_wanted_ = 0;     // this thread's alone
+  std::size_t workers_started_ = 0;    // this thread's alone
+  std::vector<bool> self_completing_;  // PlanSelfCompleting, before anything is written
   unsigned threads_ = 1;
   // The threads at an entry now: those processing one, and the pipelines'
   // helpers, which are taken only while this stays within threads_.
@@ -168,6 +232,7 @@ class ParallelWalk {
 void ParallelWalk::Run() {
   threads_ = std::min(options_.threads, kMostThreads);
   workers_wanted_ = std::min<std::size_t>(threads_ - 1, entries_.size());
+  self_completing_ = PlanSelfCompleting(entries_, names_);
 
   while (next_commit_ < entries_.size()) {
     if (options_.abort_requested()) throw AbortedFailure();
@@ -247,6 +312,7 @@ bool ParallelWalk::DispatchOne() {
   slot.index = next_dispatch_;
   slot.entry = &entry;
   slot.file_name = parts.file;
+  slot.completes_itself = self_completing_[next_dispatch_];
   slot.located = reader_.LocateEntryData(entry, slot.data_offset);
   {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -327,7 +393,17 @@ void ParallelWalk::Process(Slot& slot, PositionedEntry& reader) {
   if (Stopped(slot.index)) return;
   std::unique_ptr<platform::TemporaryFile> file;
   try {
-    file = slot.folder->CreateTemporaryFile();
+    if (slot.completes_itself && entry.method != kAesMethod) {
+      platform::OutputFolder::NamedFile named = slot.folder->CreateNamedFile(slot.file_name);
+      using NamedOutcome = platform::OutputFolder::NamedFile::Outcome;
+      if (named.outcome == NamedOutcome::kNameInUse) {
+        slot.outcome = Slot::Outcome::kInTurn;
+        return;
+      }
+      if (named.outcome == NamedOutcome::kFailed) return;
+      file = std::move(named.file);
+    }
+    if (!file) file = slot.folder->CreateTemporaryFile();
     if (!file) return;
     if (slot.located != UNZ_OK) throw EntryOpenFailure(slot.located, entry.name);
     const bool piped = Streams(entry, options_.whole_entry_bound) && PipesEntry(entry);
@@ -335,8 +411,23 @@ void ParallelWalk::Process(Slot& slot, PositionedEntry& reader) {
     const bool copied =
         helpers > 0 ? CopyPiped(slot, *file, helpers) : CopyAlone(slot, reader, *file);
     if (!copied) return;
-    // Set here rather than in turn: one call fewer on the committing thread.
+    // Set here rather than in turn: one call fewer on the walking thread.
     RestoreFileTime(*file, entry.dos_date_time);
+    if (slot.completes_itself && !Stopped(slot.index)) {
+      slot.identity = file->Identity();
+      if (slot.identity) {
+        using Placement = platform::TemporaryFile::Placement;
+        switch (file->PlaceAsNew(slot.file_name)) {
+          case Placement::kPlaced:
+            slot.outcome = Slot::Outcome::kPlaced;
+            return;
+          case Placement::kFailed:
+            return;  // met again in turn
+          case Placement::kNameInUse:
+            break;  // verified: the walker replaces what stands there
+        }
+      }
+    }
     slot.file = std::move(file);
     slot.outcome = Slot::Outcome::kReady;
   } catch (const Failure&) {
@@ -422,6 +513,14 @@ unsigned ParallelWalk::TakeHelpers() {
 
 const char* ParallelWalk::Commit(Slot& slot) {
   switch (slot.outcome) {
+    case Slot::Outcome::kPlaced:
+      // Stopped now, with the file in place: as when one thread is stopped
+      // before it places a file, the file goes (the destructor takes it back).
+      if (options_.abort_requested()) throw AbortedFailure();
+      return nullptr;
+    case Slot::Outcome::kInTurn:
+      return WriteListedEntry(reader_, *slot.entry, RelativeNameOf(*slot.entry, names_),
+                              destination_);
     case Slot::Outcome::kReady: {
       const char* skipped =
           PlaceEntryFile(*slot.file, *slot.folder, slot.file_name, *slot.entry, destination_,
@@ -460,6 +559,7 @@ void ParallelWalk::DropAfterFront() {
   while (window_.size() > 1) {
     Slot& last = window_.back();
     if (last.state == Slot::State::kQueued) in_flight_ -= last.cost;
+    TakeBack(last);
     dropped.push_front(std::move(last));
     window_.pop_back();
   }

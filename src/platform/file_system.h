@@ -104,6 +104,10 @@ class TemporaryFile : public BufferedOutput {
   // never over anything that does.
   virtual Placement PlaceAsNew(std::string_view name) = 0;
 
+  // The open file's identity, for removing it from its name later on
+  // (OutputFolder::RemoveFileIf); nothing where the platform can't tell.
+  virtual std::optional<FileIdentity> Identity() { return std::nullopt; }
+
   // Puts the file in place of `name` in its folder, with the permission bits
   // or attributes of `existing` when that is a regular file. False, and the
   // file removed, when that fails.
@@ -143,6 +147,13 @@ class OutputFolder {
     std::unique_ptr<TemporaryFile> file;  // kMade only
   };
   virtual NamedFile CreateNamedFile(std::string_view /*name*/) { return {}; }
+
+  // Removes the file `name` if it is still the file of `identity` (a file
+  // this extraction completed, taken back): never what someone else put
+  // there since. False when nothing was removed.
+  virtual bool RemoveFileIf(std::string_view /*name*/, const FileIdentity& /*identity*/) {
+    return false;
+  }
 
   // Null when no file can be created here. Several threads may call it at
   // once, beside the one thread that calls everything else (the promise

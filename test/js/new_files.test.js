@@ -46,10 +46,22 @@ test('a new file costs the create, the write, the time and the close', { skip: !
       // -y shows each descriptor's path: every call on the target, its
       // folders or its files names the target.
       execFileSync('strace', ['-f', '-qq', '-y', '-o', log, process.execPath, '-e', script, file, out]);
-      const onTarget = fs
-        .readFileSync(log, 'utf8')
-        .split('\n')
-        .filter((line) => line.includes(out));
+      // A call that another thread's call cut in two shows as an unfinished
+      // line and a resumed one: joined again here.
+      const lines = [];
+      const unfinished = new Map();
+      for (const line of fs.readFileSync(log, 'utf8').split('\n')) {
+        const pid = /^\d+/.exec(line)?.[0];
+        if (line.endsWith('<unfinished ...>')) {
+          unfinished.set(pid, line.slice(0, -'<unfinished ...>'.length));
+        } else if (/^\d+\s+<\.\.\. \w+ resumed>/.test(line)) {
+          lines.push(unfinished.get(pid) + line.replace(/^\d+\s+<\.\.\. \w+ resumed>/, ''));
+          unfinished.delete(pid);
+        } else {
+          lines.push(line);
+        }
+      }
+      const onTarget = lines.filter((line) => line.includes(out));
       // The file each call is on, as its descriptor or its result shows it.
       const perFile = new Map();
       for (const line of onTarget) {

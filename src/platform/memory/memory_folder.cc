@@ -30,10 +30,13 @@ class MemoryTemporaryFile final : public TemporaryFile {
   // `named`: made under its own name (CreateNamedFile), in place already.
   MemoryTemporaryFile(MemoryTree& tree, Node& folder, std::string name, Node& node,
                       bool named = false)
-      : tree_(tree), folder_(folder), name_(std::move(name)), node_(node), named_(named) {}
+      : tree_(tree), folder_(folder), name_(std::move(name)), node_(node), named_(named) {
+    ++tree_.open_files;
+  }
   ~MemoryTemporaryFile() override {
     const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
     if (placed_) return;
+    --tree_.open_files;
     // A dropped file gives its room back, as on a disk.
     if (tree_.free_space) *tree_.free_space += node_.bytes.size();
     // A named file goes only while its name still holds it.
@@ -53,6 +56,7 @@ class MemoryTemporaryFile final : public TemporaryFile {
     if (!Drain() || !tree_.IsSingleComponent(name)) return Placement::kFailed;
     if (named_) {
       placed_ = true;
+      --tree_.open_files;
       return Placement::kPlaced;
     }
     if (Child(folder_, name) != nullptr) return Placement::kNameInUse;
@@ -60,6 +64,11 @@ class MemoryTemporaryFile final : public TemporaryFile {
     if (std::find(refused.begin(), refused.end(), name) != refused.end()) return Placement::kFailed;
     Place(name);
     return Placement::kPlaced;
+  }
+
+  std::optional<FileIdentity> Identity() override {
+    const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
+    return node_.identity;
   }
 
   bool ReplaceInto(std::string_view name, const ExistingFile& existing) override {
@@ -79,6 +88,7 @@ class MemoryTemporaryFile final : public TemporaryFile {
  private:
   // Moves the file from its temporary name to `name`, over what stands there.
   void Place(std::string_view name) {
+    --tree_.open_files;
     const auto own = folder_.children.find(name_);
     std::unique_ptr<Node> node = std::move(own->second);
     folder_.children.erase(own);
@@ -156,7 +166,7 @@ class MemoryOutputFolder final : public OutputFolder {
 
   std::unique_ptr<TemporaryFile> CreateTemporaryFile() override {
     const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
-    if (node_.read_only) return nullptr;
+    if (node_.read_only || OutOfFiles()) return nullptr;
     // A name of its own, as an exclusive create gives it: never one that is taken.
     std::string name;
     do {
@@ -171,10 +181,22 @@ class MemoryOutputFolder final : public OutputFolder {
     return std::make_unique<MemoryTemporaryFile>(tree_, node_, std::move(name), node);
   }
 
+  bool RemoveFileIf(std::string_view name, const FileIdentity& identity) override {
+    const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
+    const auto found = node_.children.find(name);
+    if (found == node_.children.end() || found->second->kind != Node::Kind::kFile ||
+        !(found->second->identity == identity)) {
+      return false;
+    }
+    if (tree_.free_space) *tree_.free_space += found->second->bytes.size();
+    node_.children.erase(found);
+    return true;
+  }
+
   NamedFile CreateNamedFile(std::string_view name) override {
     const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
     NamedFile made;
-    if (!tree_.IsSingleComponent(name) || node_.read_only) {
+    if (!tree_.IsSingleComponent(name) || node_.read_only || OutOfFiles()) {
       made.outcome = NamedFile::Outcome::kFailed;
       return made;
     }
@@ -194,6 +216,10 @@ class MemoryOutputFolder final : public OutputFolder {
   }
 
  private:
+  bool OutOfFiles() const {
+    return tree_.open_file_limit && tree_.open_files >= *tree_.open_file_limit;
+  }
+
   MemoryTree& tree_;
   Node& node_;
 };

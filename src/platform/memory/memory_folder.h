@@ -65,6 +65,11 @@ class MemoryTree {
 
   // Bytes that writes may still take before they fail; unbounded when empty.
   std::optional<std::size_t> free_space;
+  // Files that may be open (made and not yet placed or dropped) at once, as
+  // a descriptor limit allows; a create past it fails. Unbounded when empty.
+  std::optional<std::size_t> open_file_limit;
+  std::size_t open_files = 0;  // internal: the files open now
+
   // Names that ReplaceInto can't put a file in place of (the file is dropped,
   // as after a failed rename).
   std::vector<std::string> refused_renames;

@@ -93,6 +93,13 @@ void SetModificationTime(int fd, std::time_t seconds) {
   futimens(fd, times);
 }
 
+std::optional<FileIdentity> IdentityOf(int fd) {
+  struct stat status;
+  if (fd < 0 || fstat(fd, &status) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
+}
+
 // What a folder and the folders below it share within one extraction.
 struct FolderShared {
   NewFiles new_files = NewFiles::kNamelessWhereOffered;
@@ -138,6 +145,8 @@ class PosixTemporaryFile final : public TemporaryFile {
     // A named file is looked at and renamed, as a replacement is.
     return Placement::kNameInUse;
   }
+
+  std::optional<FileIdentity> Identity() override { return IdentityOf(fd_); }
 
   bool ReplaceInto(std::string_view name, const ExistingFile& existing) override {
     if (!Drain()) {
@@ -241,6 +250,8 @@ class PosixNamedFile final : public TemporaryFile {
     }
     return Placement::kFailed;
   }
+
+  std::optional<FileIdentity> Identity() override { return IdentityOf(fd_); }
 
   // Never asked of a file made under its own name: nothing stood there.
   bool ReplaceInto(std::string_view, const ExistingFile&) override {
@@ -375,6 +386,17 @@ class PosixOutputFolder final : public OutputFolder {
     made.outcome = NamedFile::Outcome::kMade;
     made.file = std::make_unique<PosixNamedFile>(fd_, fd, text, shared_->times);
     return made;
+  }
+
+  bool RemoveFileIf(std::string_view name, const FileIdentity& identity) override {
+    const std::string text(name);
+    struct stat standing;
+    if (fstatat(fd_, text.c_str(), &standing, AT_SYMLINK_NOFOLLOW) != 0 ||
+        static_cast<std::uint64_t>(standing.st_dev) != identity.device ||
+        static_cast<std::uint64_t>(standing.st_ino) != identity.index) {
+      return false;
+    }
+    return unlinkat(fd_, text.c_str(), 0) == 0;
   }
 
  private:

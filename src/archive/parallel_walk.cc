@@ -225,6 +225,8 @@ class ParallelWalk {
   std::uint64_t in_flight_ = 0;   // the cost of the entries queued or being read
   std::atomic<std::size_t> dropped_from_{std::numeric_limits<std::size_t>::max()};
   std::atomic<bool> stopping_{false};
+  std::size_t workers_waiting_ = 0;  // under mutex_: workers waiting for work_
+  std::size_t walker_waiting_ = 0;   // under mutex_: the walker waiting for done_
 
   ThreadPool::Group group_;  // last: its workers stop before anything above goes
 };
@@ -271,7 +273,17 @@ Slot& ParallelWalk::Front(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     Dispatch();
     lock.lock();
-    if (slot.state == Slot::State::kRunning) done_.wait(lock);
+    if (slot.state != Slot::State::kRunning) continue;
+    // Rather than wait for the worker, the next entry no thread has taken.
+    if (!queued_.empty()) {
+      Slot& next = *queued_.front();
+      queued_.pop_front();
+      Run(next, own_reader_, lock);
+      continue;
+    }
+    ++walker_waiting_;
+    done_.wait(lock);
+    --walker_waiting_;
   }
   return slot;
 }
@@ -314,13 +326,16 @@ bool ParallelWalk::DispatchOne() {
   slot.file_name = parts.file;
   slot.completes_itself = self_completing_[next_dispatch_];
   slot.located = reader_.LocateEntryData(entry, slot.data_offset);
+  bool wake;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     window_.push_back(std::move(slot));
     queued_.push_back(&window_.back());
     in_flight_ += window_.back().cost;
+    // A wake-up is a call into the system: only for a worker that waits.
+    wake = workers_waiting_ > 0;
   }
-  work_.notify_one();
+  if (wake) work_.notify_one();
   ++next_dispatch_;
   // Workers start with the first entries handed out, not before the first
   // entry is written, and only as many as there are entries.
@@ -363,12 +378,14 @@ void ParallelWalk::Serve() {
   PositionedEntry reader(reader_.shared_reads(), options_.whole_entry_bound);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    ++workers_waiting_;
     work_.wait(lock, [this] { return stopping_.load() || !queued_.empty(); });
+    --workers_waiting_;
     if (stopping_.load()) return;
     Slot& slot = *queued_.front();
     queued_.pop_front();
     Run(slot, reader, lock);
-    done_.notify_all();
+    if (walker_waiting_ > 0) done_.notify_all();
   }
 }
 
@@ -553,7 +570,9 @@ void ParallelWalk::DropAfterFront() {
       return slot.state == Slot::State::kRunning;
     });
     if (!running) break;
+    ++walker_waiting_;
     done_.wait(lock);
+    --walker_waiting_;
   }
   std::deque<Slot> dropped;
   while (window_.size() > 1) {

@@ -4,9 +4,12 @@
 // left). The threads read entries ahead of their turn, so the faults sit
 // early, late and last, and behind entries that are still being read.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -339,6 +342,12 @@ const ParallelCase kCases[] = {
 // superuser writes into anyway).
 std::optional<Outcome> ExtractOnDisk(const ParallelCase& test, const fs::path& package,
                                      const fs::path& target, unsigned threads) {
+#ifdef _WIN32
+  // The links and the descriptor limit are POSIX's: the folder in memory
+  // stands in for them here.
+  (void)test, (void)package, (void)target, (void)threads;
+  return std::nullopt;
+#else
   if (test.before.free_space || (!test.before.read_only_folders.empty() && geteuid() == 0)) {
     return std::nullopt;
   }
@@ -423,6 +432,7 @@ std::optional<Outcome> ExtractOnDisk(const ParallelCase& test, const fs::path& p
     outcome.listing += "\n";
   }
   return outcome;
+#endif
 }
 
 enum class Where { kInMemory, kOnDisk };

@@ -119,14 +119,19 @@ void TakeBack(Slot& slot) {
 // Whether each entry's file may be completed by the thread that writes it:
 // its name, with its folders, occurs once in the package (without ASCII
 // case) and is no folder of the package.
+std::string Folded(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// `file_names`: every file entry's name with its folders, without ASCII
+// case, so that no folder is made ahead where an entry puts a file.
 std::vector<bool> PlanSelfCompleting(const std::vector<ArchiveEntry>& entries,
-                                     const EntryNameMap& names) {
-  auto fold = [](std::string text) {
-    for (char& c : text) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-  };
+                                     const EntryNameMap& names,
+                                     std::unordered_set<std::string>& file_names) {
+  const auto fold = Folded;
   std::unordered_map<std::string, std::size_t> files;
   std::unordered_set<std::string> folders;
   std::vector<std::string> keys(entries.size());
@@ -143,6 +148,7 @@ std::vector<bool> PlanSelfCompleting(const std::vector<ArchiveEntry>& entries,
     key.append(parts.file);
     keys[i] = fold(std::move(key));
     ++files[keys[i]];
+    file_names.insert(keys[i]);
   }
   std::vector<bool> plan(entries.size(), false);
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -177,6 +183,12 @@ class ParallelWalk {
     // The walk ended early: the files put in place ahead of their turn are
     // taken back; those not put in place go with the window.
     for (Slot& slot : window_) TakeBack(slot);
+    window_.clear();
+    try {
+      TakeBackFolders();
+    } catch (...) {
+      // No memory to reach them: the folders stay, empty.
+    }
   }
 
   void Run();
@@ -185,7 +197,9 @@ class ParallelWalk {
   void Serve();
   void Dispatch();
   bool DispatchOne();
-  std::shared_ptr<platform::OutputFolder> ExistingFolder(const RelativeNameParts& parts);
+  std::shared_ptr<platform::OutputFolder> ExistingFolder(const RelativeNameParts& parts,
+                                                         std::size_t index);
+  void TakeBackFolders();
   Slot& Front(std::unique_lock<std::mutex>& lock);
   void Process(Slot& slot, PositionedEntry& reader);
   bool CopyAlone(Slot& slot, PositionedEntry& reader, platform::TemporaryFile& file);
@@ -207,11 +221,21 @@ class ParallelWalk {
   ExtractionReport& report_;
   PositionedEntry own_reader_;  // for the entries this thread reads itself
 
-  std::size_t next_commit_ = 0;        // this thread's alone
-  std::size_t next_dispatch_ = 0;      // this thread's alone
-  std::size_t workers_wanted_ = 0;     // this thread's alone
-  std::size_t workers_started_ = 0;    // this thread's alone
-  std::vector<bool> self_completing_;  // PlanSelfCompleting, before anything is written
+  std::size_t next_commit_ = 0;                 // this thread's alone
+  std::size_t next_dispatch_ = 0;               // this thread's alone
+  std::size_t workers_wanted_ = 0;              // this thread's alone
+  std::size_t workers_started_ = 0;             // this thread's alone
+  std::vector<bool> self_completing_;           // PlanSelfCompleting, before anything is written
+  std::unordered_set<std::string> file_names_;  // from PlanSelfCompleting
+  // Folders made ahead of the entries that imply them, in the order made:
+  // their components joined with "/", and the first entry that needs each.
+  // Taken back when the walk ends before that entry.
+  struct FolderMadeAhead {
+    std::size_t index;
+    std::string key;
+  };
+  std::deque<FolderMadeAhead> made_ahead_;  // this thread's alone
+  std::size_t folders_kept_below_ = 0;      // the entries whose folders stay if the walk ends now
   unsigned threads_ = 1;
   // The threads at an entry now: those processing one, and the pipelines'
   // helpers, which are taken only while this stays within threads_.
@@ -234,10 +258,16 @@ class ParallelWalk {
 void ParallelWalk::Run() {
   threads_ = std::min(options_.threads, kMostThreads);
   workers_wanted_ = std::min<std::size_t>(threads_ - 1, entries_.size());
-  self_completing_ = PlanSelfCompleting(entries_, names_);
+  self_completing_ = PlanSelfCompleting(entries_, names_, file_names_);
 
   while (next_commit_ < entries_.size()) {
+    folders_kept_below_ = next_commit_;
     if (options_.abort_requested()) throw AbortedFailure();
+    // From here on the entry is dealt with: the folders it needs stay.
+    folders_kept_below_ = next_commit_ + 1;
+    while (!made_ahead_.empty() && made_ahead_.front().index < next_commit_) {
+      made_ahead_.pop_front();
+    }
     Dispatch();
     const ArchiveEntry& entry = entries_[next_commit_];
     const char* skipped;
@@ -312,7 +342,7 @@ bool ParallelWalk::DispatchOne() {
     if (destination_.root == nullptr) return false;
     slot.folder = destination_.root;
   } else {
-    slot.folder_held = ExistingFolder(parts);
+    slot.folder_held = ExistingFolder(parts, next_dispatch_);
     if (!slot.folder_held) return false;
     slot.folder = slot.folder_held.get();
   }
@@ -346,12 +376,14 @@ bool ParallelWalk::DispatchOne() {
   return true;
 }
 
-// The entry's folder when it is open already or stands on the disk already,
-// opened as the walk would open it and kept with the walk's folders; null
-// when a folder on the way is missing (or is no plain folder), so that only
-// the entry's own turn may make it.
-std::shared_ptr<platform::OutputFolder> ParallelWalk::ExistingFolder(
-    const RelativeNameParts& parts) {
+// The entry's folder, opened as the walk would open it and kept with the
+// walk's folders: when it is open already or stands on the disk already,
+// or else made now, ahead of the entry's turn, where no entry of the
+// package puts a file at its name and the folder can be taken back if the
+// walk ends before that turn. Null when a folder on the way can't be made
+// (or is no plain folder), so that only the entry's own turn decides.
+std::shared_ptr<platform::OutputFolder> ParallelWalk::ExistingFolder(const RelativeNameParts& parts,
+                                                                     std::size_t index) {
   if (destination_.root == nullptr) return nullptr;
   auto& folders = destination_.folders;
   if (folders.size() + parts.folders.size() > destination_.most_folders) folders.clear();
@@ -366,7 +398,14 @@ std::shared_ptr<platform::OutputFolder> ParallelWalk::ExistingFolder(
       held = found->second;
     } else {
       held = folder->OpenExistingSubfolder(name);
-      if (!held) return nullptr;
+      if (!held) {
+        if (!destination_.root->RemovesHeldFolders() || file_names_.count(Folded(key)) != 0) {
+          return nullptr;
+        }
+        held = folder->OpenSubfolder(name);
+        if (!held) return nullptr;
+        made_ahead_.push_back({index, key});
+      }
       folders.emplace(key, held);
     }
     folder = held.get();
@@ -586,6 +625,27 @@ void ParallelWalk::DropAfterFront() {
   lock.unlock();
   dropped.clear();  // their files removed
   next_dispatch_ = next_commit_ + 1;
+}
+
+// The folders made ahead for entries that the walk did not reach, last
+// made first, each while it is empty.
+void ParallelWalk::TakeBackFolders() {
+  while (!made_ahead_.empty() && made_ahead_.back().index >= folders_kept_below_) {
+    const std::string key = std::move(made_ahead_.back().key);
+    made_ahead_.pop_back();
+    // Reached again from the target, one name at a time, never through a link.
+    std::shared_ptr<platform::OutputFolder> parent;
+    platform::OutputFolder* folder = destination_.root;
+    const RelativeNameParts parts = SplitRelativeName(key);
+    for (std::string_view name : parts.folders) {
+      parent = folder->OpenExistingSubfolder(name);
+      if (!parent) break;
+      folder = parent.get();
+    }
+    if (folder != nullptr && (parts.folders.empty() || parent)) {
+      folder->RemoveEmptySubfolder(parts.file);
+    }
+  }
 }
 
 }  // namespace

@@ -292,6 +292,28 @@ const ParallelCase kCases[] = {
     // Two files open at once: the threads that write ahead run out, and
     // every entry is met again in its turn.
     {"a descriptor limit", ManyFiles(300), {{}, {}, {}, {}, std::size_t{2}}, {}, {}},
+    // Nearly every entry in a folder of its own, made ahead of its turn;
+    // those past the failure or the abort are taken back.
+    {"folders made ahead, a wrong CRC in the middle",
+     With(ManyFiles(300),
+          [](auto& e) {
+            for (std::size_t n = 0; n < e.size(); ++n) {
+              e[n].name =
+                  "p" + std::to_string(n % 40) + "/q" + std::to_string(n % 7) + "/" + e[n].name;
+            }
+            e[150].crc = kWrongCrc;
+          }),
+     {},
+     {},
+     {}},
+    {"folders made ahead, an abort",
+     With(ManyFiles(300),
+          [](auto& e) {
+            for (std::size_t n = 0; n < e.size(); ++n) e[n].name = "p" + std::to_string(n) + "/f";
+          }),
+     {},
+     {},
+     120},
     {"an abort between entries", ManyFiles(300), {}, {}, 170},
     {"an abort before the first entry", ManyFiles(50), {}, {}, 0},
     // Entries that stream through the pipeline.

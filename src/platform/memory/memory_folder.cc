@@ -181,6 +181,18 @@ class MemoryOutputFolder final : public OutputFolder {
     return std::make_unique<MemoryTemporaryFile>(tree_, node_, std::move(name), node);
   }
 
+  bool RemoveEmptySubfolder(std::string_view name) override {
+    const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
+    const auto found = node_.children.find(name);
+    if (found == node_.children.end() || found->second->kind != Node::Kind::kFolder ||
+        !found->second->children.empty()) {
+      return false;
+    }
+    node_.children.erase(found);
+    return true;
+  }
+  bool RemovesHeldFolders() const override { return true; }
+
   bool RemoveFileIf(std::string_view name, const FileIdentity& identity) override {
     const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
     const auto found = node_.children.find(name);

@@ -388,6 +388,11 @@ class PosixOutputFolder final : public OutputFolder {
     return made;
   }
 
+  bool RemoveEmptySubfolder(std::string_view name) override {
+    return unlinkat(fd_, std::string(name).c_str(), AT_REMOVEDIR) == 0;
+  }
+  bool RemovesHeldFolders() const override { return true; }
+
   bool RemoveFileIf(std::string_view name, const FileIdentity& identity) override {
     const std::string text(name);
     struct stat standing;

@@ -1,8 +1,8 @@
 // The extraction walk on several threads, with the result of one thread.
 //
 // This thread (the walker) walks the directory in order. An entry that is
-// a plain file whose folder is open, or stands on the disk, already is
-// handed out: a worker of the process's pool (or this thread, when no
+// a plain file whose folder is open, stands on the disk already or can be
+// made ahead (below) is handed out: a worker of the process's pool (or this thread, when no
 // worker has taken it yet) reads it by position on the package's one
 // handle, decrypts, inflates and checks it, and writes it. An entry too
 // large to be read whole streams through a pipeline (entry_pipeline.h): its
@@ -17,12 +17,16 @@
 // and nothing is left for the walker but to count it; the file of a WinZip
 // AES entry is made without a name and gets it once verified. A name the
 // target holds already is found by that create, and the entry is then
-// written in its turn. Every other entry (a duplicate name, a name that is
-// also a folder, a folder to make, a name to skip, a file in a folder not
-// made yet) waits until every entry before it is counted and is then done
-// here, by the one-thread walk's own step, so folders are made in order and
-// nothing is made ahead; the same goes for every entry where the platform
-// can't tell a file's identity (then the walker places the verified files).
+// written in its turn. A folder that a handed-out file needs and that is
+// missing is made as the entry is handed out (in entry order, where no entry
+// of the package puts a file at its name, and only where the platform can
+// take it back), and taken back if the walk ends before that entry. Every
+// other entry (a duplicate name, a name that is also a folder, a folder
+// entry, a name to skip, a file whose folder can't be made ahead) waits
+// until every entry before it is counted and is then done here, by the
+// one-thread walk's own step; the same goes for every entry where the
+// platform can't tell a file's identity (then the walker places the
+// verified files).
 //
 // A failure of the data (open, read, check) is the entry's own and decides
 // as it would have on one thread. A failure of the system while a worker
@@ -399,12 +403,12 @@ std::shared_ptr<platform::OutputFolder> ParallelWalk::ExistingFolder(const Relat
     } else {
       held = folder->OpenExistingSubfolder(name);
       if (!held) {
-        if (!destination_.root->RemovesHeldFolders() || file_names_.count(Folded(key)) != 0) {
-          return nullptr;
-        }
-        held = folder->OpenSubfolder(name);
-        if (!held) return nullptr;
+        // Whatever keeps the folder from being made here (something at its
+        // name, no room, no descriptor) is met again in the entry's turn.
+        if (file_names_.count(Folded(key)) != 0 || !folder->MakeNewSubfolder(name)) return nullptr;
         made_ahead_.push_back({index, key});
+        held = folder->OpenExistingSubfolder(name);
+        if (!held) return nullptr;
       }
       folders.emplace(key, held);
     }

@@ -148,12 +148,14 @@ class OutputFolder {
   };
   virtual NamedFile CreateNamedFile(std::string_view /*name*/) { return {}; }
 
-  // Removes the subfolder `name` if it is empty (a folder this extraction
-  // made ahead of its turn, taken back); false when it stays. Platforms
-  // that can't remove a folder while it is held open answer false, and say
-  // so in RemovesHeldFolders.
+  // Makes the subfolder `name` where nothing stands there: true only when
+  // this call made it, so that it may be taken back (RemoveEmptySubfolder)
+  // if the walk ends before the entry that needs it. Platforms that can't
+  // remove a folder while it is held open answer false and make nothing.
+  virtual bool MakeNewSubfolder(std::string_view /*name*/) { return false; }
+
+  // Removes the subfolder `name` if it is empty; false when it stays.
   virtual bool RemoveEmptySubfolder(std::string_view /*name*/) { return false; }
-  virtual bool RemovesHeldFolders() const { return false; }
 
   // Removes the file `name` if it is still the file of `identity` (a file
   // this extraction completed, taken back): never what someone else put

@@ -191,7 +191,16 @@ class MemoryOutputFolder final : public OutputFolder {
     node_.children.erase(found);
     return true;
   }
-  bool RemovesHeldFolders() const override { return true; }
+  bool MakeNewSubfolder(std::string_view name) override {
+    const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
+    if (!tree_.IsSingleComponent(name) || node_.read_only || Child(node_, name) != nullptr) {
+      return false;
+    }
+    auto made = std::make_unique<Node>();
+    made->identity = tree_.NextIdentity();
+    node_.children[std::string(name)] = std::move(made);
+    return true;
+  }
 
   bool RemoveFileIf(std::string_view name, const FileIdentity& identity) override {
     const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());

@@ -388,10 +388,13 @@ class PosixOutputFolder final : public OutputFolder {
     return made;
   }
 
+  bool MakeNewSubfolder(std::string_view name) override {
+    return mkdirat(fd_, std::string(name).c_str(), 0777) == 0;
+  }
+
   bool RemoveEmptySubfolder(std::string_view name) override {
     return unlinkat(fd_, std::string(name).c_str(), AT_REMOVEDIR) == 0;
   }
-  bool RemovesHeldFolders() const override { return true; }
 
   bool RemoveFileIf(std::string_view name, const FileIdentity& identity) override {
     const std::string text(name);

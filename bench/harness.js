@@ -4,6 +4,8 @@
 // per-call medians over all rounds and their ratio are reported.
 'use strict';
 
+const fs = require('node:fs');
+const os = require('node:os');
 const { performance } = require('node:perf_hooks');
 
 function median(values) {
@@ -118,4 +120,36 @@ function textLike(seed, length) {
   return out;
 }
 
-module.exports = { compare, printTable, median, formatTime, textLike, timeAlone };
+// The file system a folder lies on, by the type statfs gives (Linux's magic
+// numbers); the extraction tables name it, since the same extraction costs
+// twice as much on a disk's file system as in memory.
+const FILE_SYSTEMS = new Map([
+  [0xef53, 'ext4'],
+  [0x01021994, 'tmpfs'],
+  [0x58465342, 'xfs'],
+  [0x9123683e, 'btrfs'],
+  [0x794c7630, 'overlayfs'],
+  [0x2fc12fc1, 'zfs'],
+  [0x65735546, 'fuse'],
+  [0x6969, 'nfs'],
+]);
+
+function fileSystemOf(folder) {
+  if (process.platform === 'win32') return 'the Windows file system Wine gives (Linux underneath)';
+  let type;
+  try {
+    type = fs.statfsSync(folder).type;
+  } catch {
+    return 'an unknown file system';
+  }
+  return FILE_SYSTEMS.get(type) ?? `file system type 0x${type.toString(16)}`;
+}
+
+// Where an extraction table's runs extract, for its title: the system's
+// temp folder (TMPDIR when set; TMPDIR=/dev/shm measures in memory).
+function extractionPlace() {
+  const folder = os.tmpdir();
+  return `into ${folder}, ${fileSystemOf(folder)}`;
+}
+
+module.exports = { compare, printTable, median, formatTime, textLike, timeAlone, fileSystemOf, extractionPlace };

@@ -15,7 +15,7 @@ const { performance } = require('node:perf_hooks');
 // The build under test: ADDON_MODULE names another one (the Windows build,
 // when this runs in the Windows node.exe under Wine).
 const { addon } = require('../../scripts/built-module');
-const { median, textLike: content } = require('../harness');
+const { median, textLike: content, extractionPlace } = require('../harness');
 const { makePackage } = require('../../tools');
 const { fixtures } = require('./extraction');
 
@@ -89,7 +89,7 @@ function timeAll(runs, work, rounds) {
 }
 
 module.exports = {
-  title: 'u(package, folder, password) on WinZip AES packages, against ZipCrypto and 7-Zip (fresh folder per run)',
+  title: `u(package, folder, password) on WinZip AES packages, against ZipCrypto and 7-Zip (fresh folder per run, ${extractionPlace()})`,
   async run() {
     const work = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-bench-aes-'));
     const seven = sevenZip();

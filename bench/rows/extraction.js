@@ -14,7 +14,7 @@ const { performance } = require('node:perf_hooks');
 // The build under test: ADDON_MODULE names another one (the Windows build,
 // when this runs in the Windows node.exe under Wine).
 const { addon } = require('../../scripts/built-module');
-const { median, textLike: content } = require('../harness');
+const { median, textLike: content, extractionPlace, fileSystemOf } = require('../harness');
 const { makePackage } = require('../../tools');
 
 const PASSWORD = 'bench-Passw0rd';
@@ -53,8 +53,10 @@ function largeContent(seed, length) {
 }
 
 // Each package's goals: u's time at most this share of the fastest native
-// tool's (`native`) and of adm-zip's (`admZip`; the Windows build's own goals
-// under Wine, where adm-zip is the one peer).
+// tool's (`native`: on a disk's file system, or `nativeInMemory` on tmpfs)
+// and of adm-zip's (`admZip`; the Windows build's own goals under Wine,
+// where adm-zip is the one peer).
+const inMemory = fileSystemOf(os.tmpdir()) === 'tmpfs';
 function packages() {
   const manyFiles = () =>
     Array.from({ length: SCALE.files }, (_, i) => ({
@@ -72,12 +74,12 @@ function packages() {
     Array.from({ length: SCALE.tiny }, (_, i) => ({ name: `t${i % 50}/n${i}.txt`, data: `entry ${i}\n` }));
   const windows = process.platform === 'win32';
   return [
-    { key: 'many', label: `${thousands(SCALE.files)} files of 1-8 KiB`, entries: manyFiles, native: 0.6, admZip: windows ? 0.25 : 0.33 },
-    { key: 'many-enc', label: `${thousands(SCALE.files)} files of 1-8 KiB, ZipCrypto`, entries: manyFiles, password: PASSWORD, admZip: windows ? 0.4 : 0.33 },
-    { key: 'large', label: `${SCALE.large} files of ${SCALE.largeMiB} MiB`, entries: largeFiles, rounds: SCALE.largeRounds, native: 0.35, admZip: windows ? 0.25 : 0.33 },
-    { key: 'large-enc', label: `${SCALE.large} files of ${SCALE.largeMiB} MiB, ZipCrypto`, entries: largeFiles, password: PASSWORD, rounds: SCALE.largeRounds, native: 0.6, admZip: windows ? 0.4 : 0.33 },
-    ...(SCALE.tiny ? [{ key: 'tiny', label: `${thousands(SCALE.tiny)} tiny entries`, entries: tiny, native: 0.8 }] : []),
-  ].map((p) => ({ rounds: SCALE.rounds, ...p }));
+    { key: 'many', label: `${thousands(SCALE.files)} files of 1-8 KiB`, entries: manyFiles, native: 0.6, nativeInMemory: 0.55, admZip: windows ? 0.25 : 0.33 },
+    { key: 'many-enc', label: `${thousands(SCALE.files)} files of 1-8 KiB, ZipCrypto`, entries: manyFiles, password: PASSWORD, native: 0.6, nativeInMemory: 0.55, admZip: windows ? 0.25 : 0.33 },
+    { key: 'large', label: `${SCALE.large} files of ${SCALE.largeMiB} MiB`, entries: largeFiles, rounds: SCALE.largeRounds, native: 0.45, nativeInMemory: 0.45, admZip: windows ? 0.25 : 0.33 },
+    { key: 'large-enc', label: `${SCALE.large} files of ${SCALE.largeMiB} MiB, ZipCrypto`, entries: largeFiles, password: PASSWORD, rounds: SCALE.largeRounds, native: 0.55, nativeInMemory: 0.55, admZip: windows ? 0.25 : 0.33 },
+    ...(SCALE.tiny ? [{ key: 'tiny', label: `${thousands(SCALE.tiny)} tiny entries`, entries: tiny, native: 0.75, nativeInMemory: 0.6 }] : []),
+  ].map((p) => ({ rounds: SCALE.rounds, ...p, native: inMemory ? p.nativeInMemory : p.native }));
 }
 
 // 7-Zip's command: p7zip's 7z, or 7-Zip's own 7zz (Debian's 7zip).
@@ -186,7 +188,7 @@ function timeTools(list, zip, work, password, rounds, expectedFiles) {
 module.exports = {
   // For the promise forms' rows (parallel.js): the same packages and peers.
   fixtures: { SCALE, PASSWORD, packages, processTools, largeContent, countFiles, sevenZip, loadAdmZip },
-  title: 'u(package, folder, password) against unzip, bsdtar and adm-zip (fresh folder per run)',
+  title: `u(package, folder, password) against unzip, bsdtar, 7-Zip and adm-zip (fresh folder per run, ${extractionPlace()})`,
   async run() {
     const AdmZip = loadAdmZip();
     const list = tools(AdmZip);

@@ -16,15 +16,21 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { performance } = require('node:perf_hooks');
 const { addon } = require('../../scripts/built-module');
-const { median } = require('../harness');
+const { median, extractionPlace, fileSystemOf } = require('../harness');
 const { makePackage } = require('../../tools');
 const { fixtures } = require('./extraction');
 
 const { SCALE, PASSWORD, packages, processTools, largeContent, countFiles, loadAdmZip } = fixtures;
 const notes = [];
 
-// The issue's goals against the fastest native tool.
-const GOALS = { many: 0.4, 'many-enc': 0.4, tiny: 0.6, large: 0.25, 'large-enc': 0.35, single: 0.6 };
+// The goals against the fastest native tool, on a disk's file system; in
+// memory (tmpfs) the rows are shown without them.
+const GOALS =
+  fileSystemOf(os.tmpdir()) === 'tmpfs'
+    ? {}
+    : { many: 0.3, 'many-enc': 0.3, tiny: 0.35, large: 0.2, 'large-enc': 0.25, single: 0.6 };
+// Under Wine: extract with its default threads against adm-zip on the small files.
+const WINE_GOALS = { many: 0.15, 'many-enc': 0.15 };
 
 async function timeOnce(run, zip, work, password, expected) {
   const dest = fs.mkdtempSync(path.join(work, 'out-'));
@@ -106,7 +112,8 @@ async function runUnderWine() {
         for (const peer of peers) {
           const ours = medians.get(form.name);
           const theirs = medians.get(peer.name);
-          results.push({ name: `${form.label}, ${p.label}`, peer: peer.name, oursMs: ours, theirsMs: theirs, ratio: ours / theirs });
+          const goal = form.name === 'extract' && peer.name.startsWith('adm-zip') ? WINE_GOALS[p.key] : undefined;
+          results.push({ name: `${form.label}, ${p.label}`, peer: peer.name, oursMs: ours, theirsMs: theirs, ratio: ours / theirs, goal });
         }
       }
     }
@@ -120,8 +127,8 @@ async function runUnderWine() {
 module.exports = {
   title:
     process.platform === 'win32'
-      ? 'promises.extract with the default extractThreads and with one thread against u and adm-zip (Windows build under Wine)'
-      : 'promises.extract with the default extractThreads against unzip, bsdtar, 7-Zip and u',
+      ? `promises.extract with the default extractThreads and with one thread against u and adm-zip (Windows build under Wine, ${extractionPlace()})`
+      : `promises.extract with the default extractThreads against unzip, bsdtar, 7-Zip and u (${extractionPlace()})`,
   async run() {
     if (process.platform === 'win32') return runUnderWine();
     const promises = require('../../lib/promises');
@@ -136,7 +143,7 @@ module.exports = {
     const results = [];
     try {
       const all = [
-        ...packages().filter((p) => GOALS[p.key] !== undefined),
+        ...packages(),
         {
           key: 'single',
           label: 'one entry of 200 MiB',

@@ -136,7 +136,7 @@ async function child() {
 
 let durations;
 module.exports = {
-  title: 'addon/promises against the synchronous exports (worker hop; event-loop pause)',
+  title: `addon/promises against the synchronous exports (worker hop; event-loop pause; ${require('../harness').extractionPlace()})`,
   run() {
     const run = spawnSync(process.execPath, [__filename, '--child'], {
       stdio: ['ignore', 'ignore', 'inherit', 'pipe'],

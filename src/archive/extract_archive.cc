@@ -189,11 +189,32 @@ const char* RefusalToWriteOver(const platform::ExistingFile& existing,
   return nullptr;
 }
 
+// The file that an entry's data goes into. A name that nothing stands at
+// gets its file under that name at once (where the platform offers it), and
+// loses it again if the entry fails. Every other file starts where it can't
+// be seen and takes the name only once it is complete and verified: one
+// that replaces what stands at its name, and a WinZip AES entry's, which
+// shows nothing before its authentication code has matched (a CRC-32
+// authenticates nothing, so the other entries may show while they are
+// written). Null when no file can be made.
+std::unique_ptr<platform::TemporaryFile> CreateEntryFile(platform::OutputFolder& folder,
+                                                         std::string_view name,
+                                                         const ArchiveEntry& entry) {
+  if (entry.method != kAesMethod) {
+    platform::OutputFolder::NamedFile named = folder.CreateNamedFile(name);
+    if (named.outcome == platform::OutputFolder::NamedFile::Outcome::kMade) {
+      return std::move(named.file);
+    }
+    // A name in use is looked at once the data is verified. A create that
+    // failed is met again below, where its error is judged.
+  }
+  return folder.CreateTemporaryFile();
+}
+
 // Writes the entry as the file `name` in `folder`: null once the file is in
-// place, else why it was skipped (its file is dropped). The data goes into a
-// new file that takes the name only once it is complete and verified, and
-// never over a name that is refused or the package; on every other way out,
-// a thrown failure or an abort included, the new file is removed and an
+// place, else why it was skipped (its file is dropped). The data never goes
+// over a name that is refused or the package; on every other way out, a
+// thrown failure or an abort included, the new file is removed and an
 // existing file stays as it was. What stands at the name is looked at only
 // when the name turns out to be in use, so a new name costs no look; an
 // entry whose data fails is skipped, not thrown, when its name could not
@@ -201,7 +222,7 @@ const char* RefusalToWriteOver(const platform::ExistingFile& existing,
 const char* WriteEntryFile(Unzipper& reader, platform::OutputFolder& folder, std::string_view name,
                            const ArchiveEntry& entry, const Destination& destination) {
   const ExtractionOptions& options = destination.options;
-  std::unique_ptr<platform::TemporaryFile> file = folder.CreateTemporaryFile();
+  std::unique_ptr<platform::TemporaryFile> file = CreateEntryFile(folder, name, entry);
   if (!file) return skip_reason::kNotWritten;
   try {
     {
@@ -211,6 +232,8 @@ const char* WriteEntryFile(Unzipper& reader, platform::OutputFolder& folder, std
     const int closed = reader.entry_data().Close();
     if (closed != UNZ_OK) throw EntryCheckFailure(closed, entry.name);
   } catch (...) {
+    // A file made under the name goes before the name is looked at.
+    file.reset();
     const char* refused = RefusalAfterFailure(folder, name, destination);
     reader.entry_data().Abandon();
     return refused;

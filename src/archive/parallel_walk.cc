@@ -1,27 +1,42 @@
 // The extraction walk on several threads, with the result of one thread.
 //
-// This thread (the committer) walks the directory in order. An entry that
-// is a plain file whose folder is open, or stands on the disk, already is
-// handed out: a worker of the process's pool (or this thread, when no
+// This thread (the walker) walks the directory in order. An entry that is
+// a plain file whose folder is open, stands on the disk already or can be
+// made ahead (below) is handed out: a worker of the process's pool (or this thread, when no
 // worker has taken it yet) reads it by position on the package's one
-// handle, decrypts, inflates and checks it into a new file in that folder,
-// and gives the file its time. An entry too large to be read whole streams
-// through a pipeline (entry_pipeline.h): its reading and decryption, its
-// inflation and its writing each on a thread, as long as the walk's threads
-// are not all at work already. The committer then puts the files in
-// place one by one, in entry order, deciding each as the one-thread walk
-// does (PlaceEntryFile, RefusalAfterFailure). Everything else (a folder to
-// make, a name to skip, a file in a folder not made yet) waits until every
-// entry before it is committed and is then done here, by the one-thread
-// walk's own step, so folders are made in order and nothing is made ahead.
+// handle, decrypts, inflates and checks it, and writes it. An entry too
+// large to be read whole streams through a pipeline (entry_pipeline.h): its
+// reading and decryption, its inflation and its writing each on a thread,
+// as long as the walk's threads are not all at work already.
+//
+// Before anything is written, one pass over the names plans which files
+// may be completed by whichever thread writes them: those whose name occurs
+// once in the package and is no folder of the package (names compared
+// without ASCII case, as a file system that ignores case would). Such a
+// file is made under its own name, written, timed and closed by its worker,
+// and nothing is left for the walker but to count it; the file of a WinZip
+// AES entry is made without a name and gets it once verified. A name the
+// target holds already is found by that create, and the entry is then
+// written in its turn. A folder that a handed-out file needs and that is
+// missing is made as the entry is handed out (in entry order, where no entry
+// of the package puts a file at its name, and only where the platform can
+// take it back), and taken back if the walk ends before that entry. Every
+// other entry (a duplicate name, a name that is also a folder, a folder
+// entry, a name to skip, a file whose folder can't be made ahead) waits
+// until every entry before it is counted and is then done here, by the
+// one-thread walk's own step; the same goes for every entry where the
+// platform can't tell a file's identity (then the walker places the
+// verified files).
 //
 // A failure of the data (open, read, check) is the entry's own and decides
 // as it would have on one thread. A failure of the system while a worker
 // wrote (no file made, a full disk, no memory) may come from the files
-// written ahead of their turn; the committer then drops every file after the
-// entry and writes the entry again itself, as one thread would have met it.
-// Dropped files, and those of a walk that ends early (a thrown failure, an
-// abort), are removed before the walk returns.
+// written ahead of their turn; the walker then takes back every file after
+// the entry and writes the entry again itself, as one thread would have met
+// it. The files of entries after the first failure in entry order (a thrown
+// failure, an abort) are removed before the walk returns, each by name once
+// it is seen to still be the file written, so the target holds what one
+// thread would have left.
 #include <unzip.h>
 
 #include <algorithm>
@@ -33,8 +48,12 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
+#include <string_view>
+#include <unordered_set>
 
+#include "archive/aes_entry.h"
 #include "archive/entry_pipeline.h"
 #include "archive/positioned_entry.h"
 #include "archive/walk_steps.h"
@@ -70,8 +89,10 @@ std::uint64_t CostOf(const ArchiveEntry& entry, std::uint64_t whole_entry_bound)
 struct Slot {
   enum class State { kQueued, kRunning, kDone };
   enum class Outcome {
-    kReady,   // complete and verified, in `file`
+    kPlaced,  // complete, verified and in place under its name, as `identity`
+    kReady,   // complete and verified, in `file`, for the walker to place
     kFailed,  // the data failed: `failure`
+    kInTurn,  // its name is in use: written in its turn, the rest kept
     kRedo,    // the system failed, or the work was stopped: written again in turn
   };
 
@@ -88,7 +109,58 @@ struct Slot {
   Outcome outcome = Outcome::kRedo;
   std::unique_ptr<platform::TemporaryFile> file;
   std::exception_ptr failure;
+  bool completes_itself = false;                   // planned so: its worker puts it in place
+  std::optional<platform::FileIdentity> identity;  // kPlaced
 };
+
+// Takes back a file that a worker put in place ahead of its turn.
+void TakeBack(Slot& slot) {
+  if (slot.outcome == Slot::Outcome::kPlaced && slot.identity) {
+    slot.folder->RemoveFileIf(slot.file_name, *slot.identity);
+    slot.outcome = Slot::Outcome::kRedo;
+  }
+}
+
+// Whether each entry's file may be completed by the thread that writes it:
+// its name, with its folders, occurs once in the package (without ASCII
+// case) and is no folder of the package.
+std::string Folded(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// `file_names`: every file entry's name with its folders, without ASCII
+// case, so that no folder is made ahead where an entry puts a file.
+std::vector<bool> PlanSelfCompleting(const std::vector<ArchiveEntry>& entries,
+                                     const EntryNameMap& names,
+                                     std::unordered_set<std::string>& file_names) {
+  const auto fold = Folded;
+  std::unordered_map<std::string, std::size_t> files;
+  std::unordered_set<std::string> folders;
+  std::vector<std::string> keys(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const RelativeNameParts parts = SplitRelativeName(RelativeNameOf(entries[i], names));
+    std::string key;
+    for (std::string_view folder : parts.folders) {
+      if (!key.empty()) key += '/';
+      key.append(folder);
+      folders.insert(fold(key));
+    }
+    if (parts.file.empty()) continue;
+    if (!key.empty()) key += '/';
+    key.append(parts.file);
+    keys[i] = fold(std::move(key));
+    ++files[keys[i]];
+    file_names.insert(keys[i]);
+  }
+  std::vector<bool> plan(entries.size(), false);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    plan[i] = !keys[i].empty() && files[keys[i]] == 1 && folders.count(keys[i]) == 0;
+  }
+  return plan;
+}
 
 class ParallelWalk {
  public:
@@ -115,7 +187,15 @@ class ParallelWalk {
     }
     work_.notify_all();
     group_.Finish();
-    // The files not put in place go with the window.
+    // The walk ended early: the files put in place ahead of their turn are
+    // taken back; those not put in place go with the window.
+    for (Slot& slot : window_) TakeBack(slot);
+    window_.clear();
+    try {
+      TakeBackFolders();
+    } catch (...) {
+      // No memory to reach them: the folders stay, empty.
+    }
   }
 
   void Run();
@@ -124,7 +204,9 @@ class ParallelWalk {
   void Serve();
   void Dispatch();
   bool DispatchOne();
-  std::shared_ptr<platform::OutputFolder> ExistingFolder(const RelativeNameParts& parts);
+  std::shared_ptr<platform::OutputFolder> ExistingFolder(const RelativeNameParts& parts,
+                                                         std::size_t index);
+  void TakeBackFolders();
   Slot& Front(std::unique_lock<std::mutex>& lock);
   void Process(Slot& slot, PositionedEntry& reader);
   bool CopyAlone(Slot& slot, PositionedEntry& reader, platform::TemporaryFile& file);
@@ -132,6 +214,9 @@ class ParallelWalk {
   unsigned TakeHelpers();
   void Run(Slot& slot, PositionedEntry& reader, std::unique_lock<std::mutex>& lock);
   const char* Commit(Slot& slot);
+  template <typename Write>
+  const char* InTurn(Write write);
+  void GiveBackAhead();
   void DropAfterFront();
   bool Stopped(std::size_t index) const {
     return stopping_.load(std::memory_order_relaxed) ||
@@ -146,10 +231,21 @@ class ParallelWalk {
   ExtractionReport& report_;
   PositionedEntry own_reader_;  // for the entries this thread reads itself
 
-  std::size_t next_commit_ = 0;      // this thread's alone
-  std::size_t next_dispatch_ = 0;    // this thread's alone
-  std::size_t workers_wanted_ = 0;   // this thread's alone
-  std::size_t workers_started_ = 0;  // this thread's alone
+  std::size_t next_commit_ = 0;                 // this thread's alone
+  std::size_t next_dispatch_ = 0;               // this thread's alone
+  std::size_t workers_wanted_ = 0;              // this thread's alone
+  std::size_t workers_started_ = 0;             // this thread's alone
+  std::vector<bool> self_completing_;           // PlanSelfCompleting, before anything is written
+  std::unordered_set<std::string> file_names_;  // from PlanSelfCompleting
+  // Folders made ahead of the entries that imply them, in the order made:
+  // their components joined with "/", and the first entry that needs each.
+  // Taken back when the walk ends before that entry.
+  struct FolderMadeAhead {
+    std::size_t index;
+    std::string key;
+  };
+  std::deque<FolderMadeAhead> made_ahead_;  // this thread's alone
+  std::size_t folders_kept_below_ = 0;      // the entries whose folders stay if the walk ends now
   unsigned threads_ = 1;
   // The threads at an entry now: those processing one, and the pipelines'
   // helpers, which are taken only while this stays within threads_.
@@ -163,6 +259,8 @@ class ParallelWalk {
   std::uint64_t in_flight_ = 0;   // the cost of the entries queued or being read
   std::atomic<std::size_t> dropped_from_{std::numeric_limits<std::size_t>::max()};
   std::atomic<bool> stopping_{false};
+  std::size_t workers_waiting_ = 0;  // under mutex_: workers waiting for work_
+  std::size_t walker_waiting_ = 0;   // under mutex_: the walker waiting for done_
 
   ThreadPool::Group group_;  // last: its workers stop before anything above goes
 };
@@ -170,9 +268,16 @@ class ParallelWalk {
 void ParallelWalk::Run() {
   threads_ = std::min(options_.threads, kMostThreads);
   workers_wanted_ = std::min<std::size_t>(threads_ - 1, entries_.size());
+  self_completing_ = PlanSelfCompleting(entries_, names_, file_names_);
 
   while (next_commit_ < entries_.size()) {
+    folders_kept_below_ = next_commit_;
     if (options_.abort_requested()) throw AbortedFailure();
+    // From here on the entry is dealt with: the folders it needs stay.
+    folders_kept_below_ = next_commit_ + 1;
+    while (!made_ahead_.empty() && made_ahead_.front().index < next_commit_) {
+      made_ahead_.pop_front();
+    }
     Dispatch();
     const ArchiveEntry& entry = entries_[next_commit_];
     const char* skipped;
@@ -180,7 +285,9 @@ void ParallelWalk::Run() {
     if (window_.empty()) {
       lock.unlock();
       // Not to be handed out: written here, in its turn, as on one thread.
-      skipped = WriteListedEntry(reader_, entry, RelativeNameOf(entry, names_), destination_);
+      skipped = InTurn([&] {
+        return WriteListedEntry(reader_, entry, RelativeNameOf(entry, names_), destination_);
+      });
       next_dispatch_ = next_commit_ + 1;
     } else {
       Slot& slot = Front(lock);
@@ -208,7 +315,17 @@ Slot& ParallelWalk::Front(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     Dispatch();
     lock.lock();
-    if (slot.state == Slot::State::kRunning) done_.wait(lock);
+    if (slot.state != Slot::State::kRunning) continue;
+    // Rather than wait for the worker, the next entry no thread has taken.
+    if (!queued_.empty()) {
+      Slot& next = *queued_.front();
+      queued_.pop_front();
+      Run(next, own_reader_, lock);
+      continue;
+    }
+    ++walker_waiting_;
+    done_.wait(lock);
+    --walker_waiting_;
   }
   return slot;
 }
@@ -237,7 +354,7 @@ bool ParallelWalk::DispatchOne() {
     if (destination_.root == nullptr) return false;
     slot.folder = destination_.root;
   } else {
-    slot.folder_held = ExistingFolder(parts);
+    slot.folder_held = ExistingFolder(parts, next_dispatch_);
     if (!slot.folder_held) return false;
     slot.folder = slot.folder_held.get();
   }
@@ -249,14 +366,18 @@ bool ParallelWalk::DispatchOne() {
   slot.index = next_dispatch_;
   slot.entry = &entry;
   slot.file_name = parts.file;
+  slot.completes_itself = self_completing_[next_dispatch_];
   slot.located = reader_.LocateEntryData(entry, slot.data_offset);
+  bool wake;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     window_.push_back(std::move(slot));
     queued_.push_back(&window_.back());
     in_flight_ += window_.back().cost;
+    // A wake-up is a call into the system: only for a worker that waits.
+    wake = workers_waiting_ > 0;
   }
-  work_.notify_one();
+  if (wake) work_.notify_one();
   ++next_dispatch_;
   // Workers start with the first entries handed out, not before the first
   // entry is written, and only as many as there are entries.
@@ -267,12 +388,14 @@ bool ParallelWalk::DispatchOne() {
   return true;
 }
 
-// The entry's folder when it is open already or stands on the disk already,
-// opened as the walk would open it and kept with the walk's folders; null
-// when a folder on the way is missing (or is no plain folder), so that only
-// the entry's own turn may make it.
-std::shared_ptr<platform::OutputFolder> ParallelWalk::ExistingFolder(
-    const RelativeNameParts& parts) {
+// The entry's folder, opened as the walk would open it and kept with the
+// walk's folders: when it is open already or stands on the disk already,
+// or else made now, ahead of the entry's turn, where no entry of the
+// package puts a file at its name and the folder can be taken back if the
+// walk ends before that turn. Null when a folder on the way can't be made
+// (or is no plain folder), so that only the entry's own turn decides.
+std::shared_ptr<platform::OutputFolder> ParallelWalk::ExistingFolder(const RelativeNameParts& parts,
+                                                                     std::size_t index) {
   if (destination_.root == nullptr) return nullptr;
   auto& folders = destination_.folders;
   if (folders.size() + parts.folders.size() > destination_.most_folders) folders.clear();
@@ -287,7 +410,14 @@ std::shared_ptr<platform::OutputFolder> ParallelWalk::ExistingFolder(
       held = found->second;
     } else {
       held = folder->OpenExistingSubfolder(name);
-      if (!held) return nullptr;
+      if (!held) {
+        // Whatever keeps the folder from being made here (something at its
+        // name, no room, no descriptor) is met again in the entry's turn.
+        if (file_names_.count(Folded(key)) != 0 || !folder->MakeNewSubfolder(name)) return nullptr;
+        made_ahead_.push_back({index, key});
+        held = folder->OpenExistingSubfolder(name);
+        if (!held) return nullptr;
+      }
       folders.emplace(key, held);
     }
     folder = held.get();
@@ -300,12 +430,14 @@ void ParallelWalk::Serve() {
   reader.data().CheckPasswordByte(options_.check_password_byte);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    ++workers_waiting_;
     work_.wait(lock, [this] { return stopping_.load() || !queued_.empty(); });
+    --workers_waiting_;
     if (stopping_.load()) return;
     Slot& slot = *queued_.front();
     queued_.pop_front();
     Run(slot, reader, lock);
-    done_.notify_all();
+    if (walker_waiting_ > 0) done_.notify_all();
   }
 }
 
@@ -330,7 +462,17 @@ void ParallelWalk::Process(Slot& slot, PositionedEntry& reader) {
   if (Stopped(slot.index)) return;
   std::unique_ptr<platform::TemporaryFile> file;
   try {
-    file = slot.folder->CreateTemporaryFile();
+    if (slot.completes_itself && entry.method != kAesMethod) {
+      platform::OutputFolder::NamedFile named = slot.folder->CreateNamedFile(slot.file_name);
+      using NamedOutcome = platform::OutputFolder::NamedFile::Outcome;
+      if (named.outcome == NamedOutcome::kNameInUse) {
+        slot.outcome = Slot::Outcome::kInTurn;
+        return;
+      }
+      if (named.outcome == NamedOutcome::kFailed) return;
+      file = std::move(named.file);
+    }
+    if (!file) file = slot.folder->CreateTemporaryFile();
     if (!file) return;
     if (slot.located != UNZ_OK) throw EntryOpenFailure(slot.located, entry.name);
     const bool piped = Streams(entry, options_.whole_entry_bound) && PipesEntry(entry);
@@ -338,8 +480,23 @@ void ParallelWalk::Process(Slot& slot, PositionedEntry& reader) {
     const bool copied =
         helpers > 0 ? CopyPiped(slot, *file, helpers) : CopyAlone(slot, reader, *file);
     if (!copied) return;
-    // Set here rather than in turn: one call fewer on the committing thread.
+    // Set here rather than in turn: one call fewer on the walking thread.
     RestoreFileTime(*file, entry.dos_date_time);
+    if (slot.completes_itself && !Stopped(slot.index)) {
+      slot.identity = file->Identity();
+      if (slot.identity) {
+        using Placement = platform::TemporaryFile::Placement;
+        switch (file->PlaceAsNew(slot.file_name)) {
+          case Placement::kPlaced:
+            slot.outcome = Slot::Outcome::kPlaced;
+            return;
+          case Placement::kFailed:
+            return;  // met again in turn
+          case Placement::kNameInUse:
+            break;  // verified: the walker replaces what stands there
+        }
+      }
+    }
     slot.file = std::move(file);
     slot.outcome = Slot::Outcome::kReady;
   } catch (const Failure&) {
@@ -429,6 +586,16 @@ unsigned ParallelWalk::TakeHelpers() {
 
 const char* ParallelWalk::Commit(Slot& slot) {
   switch (slot.outcome) {
+    case Slot::Outcome::kPlaced:
+      // Stopped now, with the file in place: as when one thread is stopped
+      // before it places a file, the file goes (the destructor takes it back).
+      if (options_.abort_requested()) throw AbortedFailure();
+      return nullptr;
+    case Slot::Outcome::kInTurn:
+      return InTurn([&] {
+        return WriteListedEntry(reader_, *slot.entry, RelativeNameOf(*slot.entry, names_),
+                                destination_);
+      });
     case Slot::Outcome::kReady: {
       const char* skipped;
       try {
@@ -452,7 +619,36 @@ const char* ParallelWalk::Commit(Slot& slot) {
   // An entry stopped by the abort is not written again: the walk ends here.
   if (options_.abort_requested()) throw AbortedFailure();
   DropAfterFront();
-  return WriteListedEntry(reader_, *slot.entry, RelativeNameOf(*slot.entry, names_), destination_);
+  return InTurn([&] {
+    return WriteListedEntry(reader_, *slot.entry, RelativeNameOf(*slot.entry, names_),
+                            destination_);
+  });
+}
+
+// Runs the entry's write in its turn. Where the system runs out (of
+// descriptors, inodes, space), what the walk holds ahead of this turn may be
+// why: later entries' files, the folders made for them and the folders held
+// open. That is given back and the entry written once more, so that a
+// failure that stays is the one a single thread meets at this entry.
+template <typename Write>
+const char* ParallelWalk::InTurn(Write write) {
+  try {
+    return write();
+  } catch (const Failure& failure) {
+    if (std::string_view(failure.code()) != failure_code::kOutOfResources) throw;
+  }
+  GiveBackAhead();
+  return write();
+}
+
+void ParallelWalk::GiveBackAhead() {
+  bool ahead;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ahead = window_.size() > 1;
+  }
+  if (ahead) DropAfterFront();
+  TakeBackFolders();
 }
 
 // Stops and drops every entry handed out after the first one, so that it is
@@ -467,12 +663,15 @@ void ParallelWalk::DropAfterFront() {
       return slot.state == Slot::State::kRunning;
     });
     if (!running) break;
+    ++walker_waiting_;
     done_.wait(lock);
+    --walker_waiting_;
   }
   std::deque<Slot> dropped;
   while (window_.size() > 1) {
     Slot& last = window_.back();
     if (last.state == Slot::State::kQueued) in_flight_ -= last.cost;
+    TakeBack(last);
     dropped.push_front(std::move(last));
     window_.pop_back();
   }
@@ -480,6 +679,29 @@ void ParallelWalk::DropAfterFront() {
   lock.unlock();
   dropped.clear();  // their files removed
   next_dispatch_ = next_commit_ + 1;
+}
+
+// The folders made ahead for entries that the walk did not reach, last
+// made first, each while it is empty.
+void ParallelWalk::TakeBackFolders() {
+  while (!made_ahead_.empty() && made_ahead_.back().index >= folders_kept_below_) {
+    const std::string key = std::move(made_ahead_.back().key);
+    made_ahead_.pop_back();
+    // Held open no longer either: one thread would not hold it yet.
+    destination_.folders.erase(key);
+    // Reached again from the target, one name at a time, never through a link.
+    std::shared_ptr<platform::OutputFolder> parent;
+    platform::OutputFolder* folder = destination_.root;
+    const RelativeNameParts parts = SplitRelativeName(key);
+    for (std::string_view name : parts.folders) {
+      parent = folder->OpenExistingSubfolder(name);
+      if (!parent) break;
+      folder = parent.get();
+    }
+    if (folder != nullptr && (parts.folders.empty() || parent)) {
+      folder->RemoveEmptySubfolder(parts.file);
+    }
+  }
 }
 
 }  // namespace

@@ -130,6 +130,10 @@ class TemporaryFile : public BufferedOutput {
   // never over anything that does.
   virtual Placement PlaceAsNew(std::string_view name) = 0;
 
+  // The open file's identity, for removing it from its name later on
+  // (OutputFolder::RemoveFileIf); nothing where the platform can't tell.
+  virtual std::optional<FileIdentity> Identity() { return std::nullopt; }
+
   // Puts the file in place of `name` in its folder, with the permission bits
   // or attributes of `existing` when that is a regular file. False, and the
   // file removed, when that fails.
@@ -155,6 +159,36 @@ class OutputFolder {
   virtual std::unique_ptr<OutputFolder> OpenExistingSubfolder(std::string_view name) = 0;
 
   virtual ExistingFile Inspect(std::string_view name) = 0;
+
+  // A new file made under `name` itself, in one call, where the platform
+  // offers it: never over anything that stands there (a file, a folder, a
+  // link: kNameInUse). Its PlaceAsNew(name) only completes it in place; a
+  // file that is dropped before that is removed from `name` again, as long
+  // as the name still holds the file that was made. Until it is complete,
+  // others may see it there, shorter than it will be. kFailed leaves the
+  // system's error (errno on POSIX) as the create met it.
+  struct NamedFile {
+    enum class Outcome { kMade, kNameInUse, kFailed, kNotOffered };
+    Outcome outcome = Outcome::kNotOffered;
+    std::unique_ptr<TemporaryFile> file;  // kMade only
+  };
+  virtual NamedFile CreateNamedFile(std::string_view /*name*/) { return {}; }
+
+  // Makes the subfolder `name` where nothing stands there: true only when
+  // this call made it, so that it may be taken back (RemoveEmptySubfolder)
+  // if the walk ends before the entry that needs it. Platforms that can't
+  // remove a folder while it is held open answer false and make nothing.
+  virtual bool MakeNewSubfolder(std::string_view /*name*/) { return false; }
+
+  // Removes the subfolder `name` if it is empty; false when it stays.
+  virtual bool RemoveEmptySubfolder(std::string_view /*name*/) { return false; }
+
+  // Removes the file `name` if it is still the file of `identity` (a file
+  // this extraction completed, taken back): never what someone else put
+  // there since. False when nothing was removed.
+  virtual bool RemoveFileIf(std::string_view /*name*/, const FileIdentity& /*identity*/) {
+    return false;
+  }
 
   // Null when no file can be created here. Several threads may call it at
   // once, beside the one thread that calls everything else (the promise

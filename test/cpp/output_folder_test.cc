@@ -195,6 +195,46 @@ TEST_P(OutputFolderTest, TimesAreLocalTimeWithDaylightSavingAndABadValueChangesN
   tzset();
 }
 
+// A file made under its own name: never over anything standing there, in
+// place once complete, and removed when dropped only while its name still
+// holds it.
+TEST_P(OutputFolderTest, AFileMadeUnderItsNameTakesOnlyAFreeNameAndGoesOnlyWhileItHoldsIt) {
+  using Outcome = OutputFolder::NamedFile::Outcome;
+  WriteText(Path("taken"), "taken bytes");
+  ASSERT_EQ(symlink(Path("missing").c_str(), Path("dangling").c_str()), 0);
+  ASSERT_EQ(mkdir(Path("folder").c_str(), 0777), 0);
+  for (const char* name : {"taken", "dangling", "folder"}) {
+    EXPECT_EQ(folder_->CreateNamedFile(name).outcome, Outcome::kNameInUse) << name;
+  }
+  EXPECT_EQ(access(Path("missing").c_str(), F_OK), -1);
+  EXPECT_EQ(ReadText(Path("taken")), "taken bytes");
+
+  OutputFolder::NamedFile kept = folder_->CreateNamedFile("kept");
+  ASSERT_EQ(kept.outcome, Outcome::kMade);
+  std::ostream(kept.file.get()) << "kept bytes";
+  kept.file->SetTime(Dos(2020, 1, 1, 12, 0, 0));
+  EXPECT_EQ(kept.file->PlaceAsNew("kept"), Placement::kPlaced);
+  kept.file.reset();
+  EXPECT_EQ(ReadText(Path("kept")), "kept bytes");
+
+  // Dropped: gone from its name.
+  OutputFolder::NamedFile dropped = folder_->CreateNamedFile("dropped");
+  ASSERT_EQ(dropped.outcome, Outcome::kMade);
+  std::ostream(dropped.file.get()) << std::string(300 * 1024, 'x');
+  EXPECT_TRUE(Names().count("dropped"));
+  dropped.file.reset();
+  EXPECT_FALSE(Names().count("dropped"));
+
+  // Replaced by someone else meanwhile: what stands there now stays.
+  OutputFolder::NamedFile replaced = folder_->CreateNamedFile("replaced");
+  ASSERT_EQ(replaced.outcome, Outcome::kMade);
+  WriteText(Path("other"), "someone else's");
+  ASSERT_EQ(rename(Path("other").c_str(), Path("replaced").c_str()), 0);
+  replaced.file.reset();
+  EXPECT_EQ(ReadText(Path("replaced")), "someone else's");
+  EXPECT_EQ(Names(), (std::set<std::string>{"dangling", "folder", "kept", "replaced", "taken"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothWays, OutputFolderTest,
                          ::testing::Values(NewFiles::kNamelessWhereOffered, NewFiles::kNamed),
                          [](const ::testing::TestParamInfo<NewFiles>& info) {

@@ -5,6 +5,12 @@
 // early, late and last, and behind entries that are still being read.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -18,6 +24,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "archive/extract_archive.h"
@@ -62,7 +69,9 @@ struct Fixture {
   std::vector<std::string> read_only_folders;
   std::vector<std::string> files;  // in the tree before the walk
   std::vector<std::string> links;
-  std::optional<std::size_t> free_space;
+  std::optional<std::size_t> free_space = std::nullopt;  // in memory only
+  // Files that may be open at once besides the walk's own.
+  std::optional<std::size_t> files_open = std::nullopt;
 };
 
 struct ParallelCase {
@@ -161,6 +170,7 @@ Outcome Extract(const ParallelCase& test, const fs::path& package, unsigned thre
   for (const std::string& file : test.before.files) tree.AddFile(file, "old");
   for (const std::string& link : test.before.links) tree.AddLink(link);
   tree.free_space = test.before.free_space;
+  tree.open_file_limit = test.before.files_open;
 
   std::int32_t abort_flag = 0;
   ExtractionOptions options;
@@ -252,6 +262,59 @@ const ParallelCase kCases[] = {
      {{}, {"f9", "x/f10"}, {"x/y/f11"}, {}},
      2,
      {}},
+    {"a wrong CRC first", With(ManyFiles(300), [](auto& e) { e[0].crc = kWrongCrc; }), {}, {}, {}},
+    {"a wrong CRC in the middle",
+     With(ManyFiles(300), [](auto& e) { e[150].crc = kWrongCrc; }),
+     {},
+     {},
+     {}},
+    // f3 and f6 are files of the root; later entries want them as folders,
+    // and a folder entry comes before a file of its name.
+    {"file entries that are other entries' folders",
+     With(ManyFiles(200),
+          [](auto& e) {
+            e.insert(e.begin() + 20, {"f3/below", "below a file"});
+            e.insert(e.begin() + 5, {"late/", ""});
+            e.insert(e.begin() + 150, {"late", "a file where a folder is"});
+            e.insert(e.begin() + 160, {"F6/upper", "another case"});
+          }),
+     {},
+     {},
+     {}},
+    {"duplicate names far apart, the later one failing",
+     With(ManyFiles(200),
+          [](auto& e) {
+            e.push_back({"x/f1", "the later x/f1 fails"});
+            e.back().crc = kWrongCrc;
+          }),
+     {},
+     {},
+     {}},
+    // Two files open at once: the threads that write ahead run out, and
+    // every entry is met again in its turn.
+    {"a descriptor limit", ManyFiles(300), {{}, {}, {}, {}, std::size_t{2}}, {}, {}},
+    // Nearly every entry in a folder of its own, made ahead of its turn;
+    // those past the failure or the abort are taken back.
+    {"folders made ahead, a wrong CRC in the middle",
+     With(ManyFiles(300),
+          [](auto& e) {
+            for (std::size_t n = 0; n < e.size(); ++n) {
+              e[n].name =
+                  "p" + std::to_string(n % 40) + "/q" + std::to_string(n % 7) + "/" + e[n].name;
+            }
+            e[150].crc = kWrongCrc;
+          }),
+     {},
+     {},
+     {}},
+    {"folders made ahead, an abort",
+     With(ManyFiles(300),
+          [](auto& e) {
+            for (std::size_t n = 0; n < e.size(); ++n) e[n].name = "p" + std::to_string(n) + "/f";
+          }),
+     {},
+     {},
+     120},
     {"an abort between entries", ManyFiles(300), {}, {}, 170},
     {"an abort before the first entry", ManyFiles(50), {}, {}, 0},
     // Entries that stream through the pipeline.
@@ -295,29 +358,146 @@ const ParallelCase kCases[] = {
     {"an abort while a big entry is read", WithBigEntries(), {}, {}, 19, kSmallBound, "secret"},
 };
 
-class ParallelWalk : public ::testing::TestWithParam<ParallelCase> {};
+// The same into a folder of the system's, under `target`: the files stand
+// there, the links point outside, the descriptor limit is lowered for the
+// walk to its own descriptors and `files_open` more. Null when the fixture
+// can't be made here (a disk that fills; a read-only folder, which the
+// superuser writes into anyway).
+std::optional<Outcome> ExtractOnDisk(const ParallelCase& test, const fs::path& package,
+                                     const fs::path& target, unsigned threads) {
+#ifdef _WIN32
+  // The links and the descriptor limit are POSIX's: the folder in memory
+  // stands in for them here.
+  (void)test, (void)package, (void)target, (void)threads;
+  return std::nullopt;
+#else
+  if (test.before.free_space || (!test.before.read_only_folders.empty() && geteuid() == 0)) {
+    return std::nullopt;
+  }
+  fs::create_directories(target);
+  for (const std::string& folder : test.before.read_only_folders) {
+    fs::create_directories(target / folder);
+    fs::permissions(target / folder, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  for (const std::string& file : test.before.files) {
+    fs::create_directories((target / file).parent_path());
+    std::ofstream(target / file, std::ios::binary) << "old";
+  }
+  for (const std::string& link : test.before.links) {
+    fs::create_directories((target / link).parent_path());
+    fs::create_symlink(target.parent_path(), target / link);
+  }
+  std::int32_t abort_flag = 0;
+  ExtractionOptions options;
+  options.threads = threads;
+  options.abort_flag = &abort_flag;
+  options.limits.depth = test.depth;
+  options.whole_entry_bound = test.whole_entry_bound;
+  options.progress = [&](const ExtractionProgress& progress) {
+    if (test.abort_after && progress.entries == *test.abort_after) {
+      __atomic_store_n(&abort_flag, 1, __ATOMIC_RELEASE);
+    }
+  };
+  ExtractionReport report;
+  Outcome outcome;
+  {
+    struct rlimit saved {};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    if (test.before.files_open) {
+      // Open now: the standard three, the test's own; then the package, the
+      // target and its two folders.
+      std::size_t open = 0;
+      for ([[maybe_unused]] const auto& fd : fs::directory_iterator("/proc/self/fd")) ++open;
+      struct rlimit lowered = saved;
+      lowered.rlim_cur = static_cast<rlim_t>(open + 4 + *test.before.files_open);
+      setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    try {
+      std::string archive_path = package.string();
+      std::string target_folder = target.string();
+      ExtractArchive(archive_path, target_folder, test.password, options);
+    } catch (const Failure& failure) {
+      outcome.failure = std::string(failure.code()) + " " + failure.what();
+    }
+    setrlimit(RLIMIT_NOFILE, &saved);
+  }
+  for (const std::string& folder : test.before.read_only_folders) {
+    fs::permissions(target / folder, fs::perms::owner_all);
+  }
+  // Written, not written, in the order of the report.
+  outcome.written = report.written;
+  for (const SkippedEntry& skipped : report.skipped) {
+    outcome.skipped.push_back(skipped.name + " (" + skipped.reason + ")");
+  }
+  std::vector<std::string> names;
+  for (const fs::directory_entry& item : fs::recursive_directory_iterator(target)) {
+    names.push_back(fs::relative(item.path(), target).generic_string());
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const fs::path path = target / name;
+    outcome.listing += name;
+    if (fs::is_symlink(path)) {
+      outcome.listing += " ->";
+    } else if (fs::is_directory(path)) {
+      outcome.listing += "/";
+    } else {
+      std::ifstream in(path, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+      struct stat status {};
+      lstat(path.c_str(), &status);
+      outcome.listing += " " + std::to_string(bytes.size()) + " " +
+                         std::to_string(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
+                                              static_cast<uInt>(bytes.size()))) +
+                         " " + std::to_string(status.st_mtime);
+    }
+    outcome.listing += "\n";
+  }
+  return outcome;
+#endif
+}
+
+enum class Where { kInMemory, kOnDisk };
+
+void PrintTo(const ParallelCase& test, std::ostream* out) { *out << test.what; }
+void PrintTo(Where where, std::ostream* out) {
+  *out << (where == Where::kOnDisk ? "on disk" : "in memory");
+}
+
+class ParallelWalk : public ::testing::TestWithParam<std::tuple<ParallelCase, Where>> {};
 
 TEST_P(ParallelWalk, EndsAsTheWalkOnOneThread) {
-  const ParallelCase& test = GetParam();
+  const ParallelCase& test = std::get<0>(GetParam());
+  const bool on_disk = std::get<1>(GetParam()) == Where::kOnDisk;
   Scratch scratch;
   const fs::path package = scratch.path() / "package.zip";
   std::ofstream(package, std::ios::binary) << MakeZip(test.entries);
 
-  const Outcome one = Extract(test, package, 1);
-  EXPECT_EQ(one.listing.find(".~"), std::string::npos) << one.listing;
+  auto run = [&](unsigned threads) {
+    if (!on_disk) return std::optional<Outcome>(Extract(test, package, threads));
+    return ExtractOnDisk(test, package, scratch.path() / ("out" + std::to_string(threads)),
+                         threads);
+  };
+  const std::optional<Outcome> one = run(1);
+  if (!one) GTEST_SKIP() << "its fixture can't be made on this system's disk";
+  EXPECT_EQ(one->listing.find(".~"), std::string::npos) << one->listing;
   for (const unsigned threads : {2u, 4u, 16u}) {
-    const Outcome many = Extract(test, package, threads);
-    EXPECT_EQ(Describe(many), Describe(one)) << threads << " threads";
+    const std::optional<Outcome> many = run(threads);
+    EXPECT_EQ(Describe(*many), Describe(*one)) << threads << " threads";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParallelWalk, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ParallelCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Cases, ParallelWalk,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(Where::kInMemory, Where::kOnDisk)),
+                         [](const ::testing::TestParamInfo<std::tuple<ParallelCase, Where>>& info) {
                            std::string name;
-                           for (const char* c = info.param.what; *c != '\0'; ++c) {
+                           for (const char* c = std::get<0>(info.param).what; *c != '\0'; ++c) {
                              if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
                            }
-                           return name;
+                           return name + (std::get<1>(info.param) == Where::kOnDisk ? "_OnDisk"
+                                                                                    : "_InMemory");
                          });
 
 // An abort that comes while a large entry is written stops it within a

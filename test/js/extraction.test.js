@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const { addon, addonPath, settings } = require('./support/module');
 
 const onWindows = process.platform === 'win32';
@@ -474,4 +474,38 @@ test('e composes its password from the built-in parts and the provider', async (
     addon.i(() => 'other key');
     throwsTypeError(() => addon.e(file, path.join(folder, 'wrong')), "Error -105 openinginternal file 's.txt' in zip");
   });
+});
+
+test('u and e run on the calling thread and start no thread', { skip: process.platform !== 'linux' && 'counts /proc/self/task' }, () => {
+  const folder = freshFolder();
+  const large = Buffer.alloc(24 << 20, 'large enough to be streamed ');
+  const entries = [
+    ...Array.from({ length: 40 }, (_, n) => ({ name: `d${n % 4}/f${n}.txt`, data: `file ${n} `.repeat(50) })),
+    { name: 'large.bin', data: large },
+    { name: 'stored.bin', data: large, method: 0 },
+  ];
+  const plain = writePackage(folder, entries, 'plain.zip');
+  const key = 'thread-count';
+  const password = settings.PackagePasswordPart1 + settings.PackagePasswordPart2 + key;
+  const keyed = writePackage(folder, entries.map((entry) => ({ ...entry, password })), 'keyed.zip');
+  // In a process of its own: the threads that other tests' promise forms
+  // started would still be there. A thread of the module's pool stays for
+  // seconds after its last task, so one started during a call still shows.
+  const script = `
+    const addon = require(${JSON.stringify(addonPath)});
+    const threads = () => require('node:fs').readdirSync('/proc/self/task').length;
+    const [plain, keyed, out] = process.argv.slice(1);
+    addon.i(() => ${JSON.stringify(key)});
+    const before = threads();
+    addon.u(plain, out + '/u', '');
+    addon.e(keyed, out + '/e');
+    console.log(JSON.stringify({ before, after: threads() }));`;
+  const result = execFileSync(process.execPath, ['-e', script, plain, keyed, path.join(folder, 'out')], {
+    encoding: 'utf8',
+  });
+  const { before, after } = JSON.parse(result);
+  assert.equal(after, before);
+  for (const run of ['u', 'e']) {
+    assert.equal(fs.statSync(path.join(folder, 'out', run, 'large.bin')).size, large.length);
+  }
 });

@@ -27,13 +27,20 @@ Node* Child(Node& folder, std::string_view name) {
 
 class MemoryTemporaryFile final : public TemporaryFile {
  public:
-  MemoryTemporaryFile(MemoryTree& tree, Node& folder, std::string name, Node& node)
-      : tree_(tree), folder_(folder), name_(std::move(name)), node_(node) {}
+  // `named`: made under its own name (CreateNamedFile), in place already.
+  MemoryTemporaryFile(MemoryTree& tree, Node& folder, std::string name, Node& node,
+                      bool named = false)
+      : tree_(tree), folder_(folder), name_(std::move(name)), node_(node), named_(named) {
+    ++tree_.open_files;
+  }
   ~MemoryTemporaryFile() override {
     const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
     if (placed_) return;
+    --tree_.open_files;
     // A dropped file gives its room back, as on a disk.
     if (tree_.free_space) *tree_.free_space += node_.bytes.size();
+    // A named file goes only while its name still holds it.
+    if (named_ && Child(folder_, name_) != &node_) return;
     folder_.children.erase(name_);
   }
 
@@ -47,6 +54,11 @@ class MemoryTemporaryFile final : public TemporaryFile {
   Placement PlaceAsNew(std::string_view name) override {
     const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
     if (!Drain() || !tree_.IsSingleComponent(name)) return Placement::kFailed;
+    if (named_) {
+      placed_ = true;
+      --tree_.open_files;
+      return Placement::kPlaced;
+    }
     if (Child(folder_, name) != nullptr) return Placement::kNameInUse;
     const std::vector<std::string>& refused = tree_.refused_renames;
     if (std::find(refused.begin(), refused.end(), name) != refused.end()) return Placement::kFailed;
@@ -54,9 +66,14 @@ class MemoryTemporaryFile final : public TemporaryFile {
     return Placement::kPlaced;
   }
 
+  std::optional<FileIdentity> Identity() override {
+    const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
+    return node_.identity;
+  }
+
   bool ReplaceInto(std::string_view name, const ExistingFile& existing) override {
     const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
-    if (!Drain() || !tree_.IsSingleComponent(name)) return false;
+    if (named_ || !Drain() || !tree_.IsSingleComponent(name)) return false;
     const std::vector<std::string>& refused = tree_.refused_renames;
     if (std::find(refused.begin(), refused.end(), name) != refused.end()) return false;
     const Node* standing = Child(folder_, name);
@@ -71,6 +88,7 @@ class MemoryTemporaryFile final : public TemporaryFile {
  private:
   // Moves the file from its temporary name to `name`, over what stands there.
   void Place(std::string_view name) {
+    --tree_.open_files;
     const auto own = folder_.children.find(name_);
     std::unique_ptr<Node> node = std::move(own->second);
     folder_.children.erase(own);
@@ -98,6 +116,7 @@ class MemoryTemporaryFile final : public TemporaryFile {
   Node& folder_;
   std::string name_;
   Node& node_;
+  const bool named_;
   bool placed_ = false;
 };
 
@@ -148,7 +167,7 @@ class MemoryOutputFolder final : public OutputFolder {
 
   std::unique_ptr<TemporaryFile> CreateTemporaryFile() override {
     const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
-    if (node_.read_only) return nullptr;
+    if (node_.read_only || OutOfFiles()) return nullptr;
     // A name of its own, as an exclusive create gives it: never one that is taken.
     std::string name;
     do {
@@ -163,7 +182,66 @@ class MemoryOutputFolder final : public OutputFolder {
     return std::make_unique<MemoryTemporaryFile>(tree_, node_, std::move(name), node);
   }
 
+  bool RemoveEmptySubfolder(std::string_view name) override {
+    const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
+    const auto found = node_.children.find(name);
+    if (found == node_.children.end() || found->second->kind != Node::Kind::kFolder ||
+        !found->second->children.empty()) {
+      return false;
+    }
+    node_.children.erase(found);
+    return true;
+  }
+  bool MakeNewSubfolder(std::string_view name) override {
+    const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
+    if (!tree_.IsSingleComponent(name) || node_.read_only || Child(node_, name) != nullptr) {
+      return false;
+    }
+    auto made = std::make_unique<Node>();
+    made->identity = tree_.NextIdentity();
+    node_.children[std::string(name)] = std::move(made);
+    return true;
+  }
+
+  bool RemoveFileIf(std::string_view name, const FileIdentity& identity) override {
+    const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
+    const auto found = node_.children.find(name);
+    if (found == node_.children.end() || found->second->kind != Node::Kind::kFile ||
+        !(found->second->identity == identity)) {
+      return false;
+    }
+    if (tree_.free_space) *tree_.free_space += found->second->bytes.size();
+    node_.children.erase(found);
+    return true;
+  }
+
+  NamedFile CreateNamedFile(std::string_view name) override {
+    const std::lock_guard<std::recursive_mutex> lock(tree_.mutex());
+    NamedFile made;
+    if (!tree_.IsSingleComponent(name) || node_.read_only || OutOfFiles()) {
+      made.outcome = NamedFile::Outcome::kFailed;
+      return made;
+    }
+    if (Child(node_, name) != nullptr) {
+      made.outcome = NamedFile::Outcome::kNameInUse;
+      return made;
+    }
+    auto node = std::make_unique<Node>();
+    node->kind = Node::Kind::kFile;
+    node->identity = tree_.NextIdentity();
+    Node& file = *node;
+    node_.children[std::string(name)] = std::move(node);
+    made.outcome = NamedFile::Outcome::kMade;
+    made.file = std::make_unique<MemoryTemporaryFile>(tree_, node_, std::string(name), file,
+                                                      /*named=*/true);
+    return made;
+  }
+
  private:
+  bool OutOfFiles() const {
+    return tree_.open_file_limit && tree_.open_files >= *tree_.open_file_limit;
+  }
+
   MemoryTree& tree_;
   Node& node_;
 };

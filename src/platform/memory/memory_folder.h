@@ -68,6 +68,12 @@ class MemoryTree {
   // Called after every write that reaches a file, with the file's size so
   // far (under the tree's lock: it must not call back into the tree).
   std::function<void(std::size_t)> on_write;
+
+  // Files that may be open (made and not yet placed or dropped) at once, as
+  // a descriptor limit allows; a create past it fails. Unbounded when empty.
+  std::optional<std::size_t> open_file_limit;
+  std::size_t open_files = 0;  // internal: the files open now
+
   // Names that ReplaceInto can't put a file in place of (the file is dropped,
   // as after a failed rename).
   std::vector<std::string> refused_renames;

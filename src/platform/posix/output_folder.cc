@@ -3,14 +3,20 @@
 // O_NOFOLLOW, so a symbolic link planted anywhere below the target is never
 // followed, whatever it points at, and no path is ever resolved twice.
 //
-// A new file starts nameless in its folder (O_TMPFILE) and gets its name
-// with linkat once it is complete, which never replaces what stands there:
-// a new name costs the create, the writes, the time, the link and the close,
-// and a process cut short leaves nothing behind. Only a name in use is
-// looked at, and replaced by a rename. Where the file system can't make
-// nameless files, or /proc is missing (the link goes through
-// /proc/self/fd/N: linking the descriptor itself, AT_EMPTY_PATH, needs a
-// capability that ordinary users lack), files start under a temporary name.
+// A file under a name that is new is made under that name at once
+// (O_CREAT|O_EXCL, which never opens what stands there, a link included):
+// the create, the writes, the time and the close. If its entry fails after
+// that, the name is removed again once it is seen to still hold that file.
+// A process cut short leaves such a file as it was, shorter than its entry.
+//
+// Every other file (one that is to replace what stands at its name, or that
+// must not show before it is verified) starts nameless in its folder
+// (O_TMPFILE) and gets its name with linkat once it is complete, which never
+// replaces what stands there, or with a rename when it replaces. Where the
+// file system can't make nameless files, or /proc is missing (the link goes
+// through /proc/self/fd/N: linking the descriptor itself, AT_EMPTY_PATH,
+// needs a capability that ordinary users lack), those files start under a
+// temporary name.
 #include "platform/posix/output_folder.h"
 
 #include <fcntl.h>
@@ -19,6 +25,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -78,6 +85,22 @@ class LocalTimes {
   std::map<std::uint32_t, std::optional<std::time_t>> seconds_;
 };
 
+void SetModificationTime(int fd, std::time_t seconds) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // access time
+  times[1].tv_sec = seconds;
+  times[1].tv_nsec = 0;
+  futimens(fd, times);
+}
+
+std::optional<FileIdentity> IdentityOf(int fd) {
+  struct stat status;
+  if (fd < 0 || fstat(fd, &status) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
+}
+
 // What a folder and the folders below it share within one extraction.
 struct FolderShared {
   NewFiles new_files = NewFiles::kNamelessWhereOffered;
@@ -98,12 +121,7 @@ class PosixTemporaryFile final : public TemporaryFile {
     const std::optional<std::time_t> seconds = times_.Convert(dos_date_time);
     // Bytes still buffered would set the time anew when they go out.
     if (!seconds || !Drain()) return;
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;  // access time
-    times[1].tv_sec = *seconds;
-    times[1].tv_nsec = 0;
-    futimens(fd_, times);
+    SetModificationTime(fd_, *seconds);
   }
 
   Placement PlaceAsNew(std::string_view name) override {
@@ -130,6 +148,8 @@ class PosixTemporaryFile final : public TemporaryFile {
     // A named file is looked at and renamed, as a replacement is.
     return Placement::kNameInUse;
   }
+
+  std::optional<FileIdentity> Identity() override { return IdentityOf(fd_); }
 
   bool ReplaceInto(std::string_view name, const ExistingFile& existing) override {
     if (!Drain()) {
@@ -194,6 +214,97 @@ class PosixTemporaryFile final : public TemporaryFile {
   std::string name_;
   LocalTimes& times_;
   bool placed_ = false;
+};
+
+// A file made under its own name (CreateNamedFile). Completing it is
+// closing it. Dropped before that, it is removed by name, but only while
+// that name still holds this file: someone may have removed or replaced it
+// meanwhile, and what stands there then is not this walk's to remove.
+class PosixNamedFile final : public TemporaryFile {
+ public:
+  PosixNamedFile(int folder, int fd, std::string name, LocalTimes& times)
+      : folder_(folder), fd_(fd), name_(std::move(name)), times_(times) {}
+  ~PosixNamedFile() override {
+    if (fd_ >= 0) {
+      RemoveIfStillOwn();
+      ::close(fd_);
+    }
+  }
+
+  void SetTime(std::uint32_t dos_date_time) override {
+    const std::optional<std::time_t> seconds = times_.Convert(dos_date_time);
+    if (!seconds || !Drain()) return;
+    SetModificationTime(fd_, *seconds);
+  }
+
+  Placement PlaceAsNew(std::string_view /*name*/) override {
+    if (!Drain()) return Drop();
+    // A file that fails to close (a network file system's late write
+    // error) may have lost data on its way to the disk, and goes. Its
+    // identity can't be read once the descriptor is gone, and reading it
+    // before every close would cost each file a call: the name is removed
+    // when it still holds a regular file of one link and of the size
+    // written, as the file just made is.
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed == 0) return Placement::kPlaced;
+    struct stat standing;
+    if (fstatat(folder_, name_.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(standing.st_mode) && standing.st_nlink == 1 &&
+        static_cast<std::uint64_t>(standing.st_size) == written_) {
+      unlinkat(folder_, name_.c_str(), 0);
+    }
+    return Placement::kFailed;
+  }
+
+  std::optional<FileIdentity> Identity() override { return IdentityOf(fd_); }
+
+  // Never asked of a file made under its own name: nothing stood there.
+  bool ReplaceInto(std::string_view, const ExistingFile&) override {
+    Drop();
+    return false;
+  }
+
+ private:
+  bool WriteOut(const char* data, std::size_t size) override {
+    while (size > 0) {
+      const ssize_t written = ::write(fd_, data, size);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return false;
+      data += written;
+      size -= static_cast<std::size_t>(written);
+      written_ += static_cast<std::uint64_t>(written);
+    }
+    return true;
+  }
+
+  Placement Drop() {
+    if (fd_ >= 0) {
+      RemoveIfStillOwn();
+      ::close(fd_);
+      fd_ = -1;
+    }
+    return Placement::kFailed;
+  }
+
+  void RemoveIfStillOwn() {
+    struct stat own;
+    if (fstat(fd_, &own) == 0) RemoveIf(own);
+  }
+
+  void RemoveIf(const struct stat& own) {
+    struct stat standing;
+    if (fstatat(folder_, name_.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        standing.st_dev == own.st_dev && standing.st_ino == own.st_ino) {
+      unlinkat(folder_, name_.c_str(), 0);
+    }
+  }
+
+  int folder_;  // the folder's descriptor, which outlives the file
+  int fd_;
+  std::string name_;
+  LocalTimes& times_;
+  std::uint64_t written_ = 0;
 };
 
 class PosixOutputFolder final : public OutputFolder {
@@ -278,6 +389,40 @@ class PosixOutputFolder final : public OutputFolder {
       }
     }
     return nullptr;
+  }
+
+  NamedFile CreateNamedFile(std::string_view name) override {
+    NamedFile made;
+    const std::string text(name);
+    const int fd =
+        openat(fd_, text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      // errno stays as the create left it.
+      made.outcome = errno == EEXIST ? NamedFile::Outcome::kNameInUse : NamedFile::Outcome::kFailed;
+      return made;
+    }
+    made.outcome = NamedFile::Outcome::kMade;
+    made.file = std::make_unique<PosixNamedFile>(fd_, fd, text, shared_->times);
+    return made;
+  }
+
+  bool MakeNewSubfolder(std::string_view name) override {
+    return mkdirat(fd_, std::string(name).c_str(), 0777) == 0;
+  }
+
+  bool RemoveEmptySubfolder(std::string_view name) override {
+    return unlinkat(fd_, std::string(name).c_str(), AT_REMOVEDIR) == 0;
+  }
+
+  bool RemoveFileIf(std::string_view name, const FileIdentity& identity) override {
+    const std::string text(name);
+    struct stat standing;
+    if (fstatat(fd_, text.c_str(), &standing, AT_SYMLINK_NOFOLLOW) != 0 ||
+        static_cast<std::uint64_t>(standing.st_dev) != identity.device ||
+        static_cast<std::uint64_t>(standing.st_ino) != identity.index) {
+      return false;
+    }
+    return unlinkat(fd_, text.c_str(), 0) == 0;
   }
 
  private:

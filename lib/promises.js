@@ -188,8 +188,9 @@ function configure(options) {
 
 // The system's error behind a failure ({ code, syscall, errno?, message? }
 // from the native side) as Node gives one: "ENOENT: no such file or
-// directory, open 'p.zip'" for the package itself, the system's own text
-// (which names no file) for a folder or file of the target.
+// directory, open 'p.zip'" for the package itself and, with its path, for a
+// target folder that can't be opened; the system's own text (which names no
+// file) for a folder or file inside the target.
 const systemErrors = new Map([...util.getSystemErrorMap()].map(([errno, [code, text]]) => [code, { errno, text }]));
 const PACKAGE_CODES = new Set(['ERR_ADDON_PACKAGE_MISSING', 'ERR_ADDON_PACKAGE_UNREADABLE']);
 function systemError({ code, syscall, errno, message }, file) {
@@ -206,11 +207,14 @@ function systemError({ code, syscall, errno, message }, file) {
 // The module's own failures of an extraction name the package (`path`),
 // the entry at fault where there is one (`entry`, set by the native side)
 // and the system's error behind them (`cause`).
-function withPackage(error, archivePath) {
+function withPackage(error, archivePath, targetFolder) {
   if (!(error instanceof Error) || typeof error.code !== 'string' || !/^ERR_ADDON_/.test(error.code)) return error;
   error.path = archivePath;
   if (error.system !== undefined) {
-    const cause = systemError(error.system, PACKAGE_CODES.has(error.code) ? archivePath : undefined);
+    const file = PACKAGE_CODES.has(error.code)
+      ? archivePath
+      : error.code === 'ERR_ADDON_TARGET_FOLDER' ? targetFolder : undefined;
+    const cause = systemError(error.system, file);
     delete error.system;
     Object.defineProperty(error, 'cause', { value: cause, writable: true, configurable: true });
   }
@@ -246,7 +250,7 @@ async function extraction(archivePath, targetFolder, password, keyed, { signal, 
       resultStands: atomic !== undefined,
     });
   } catch (error) {
-    throw withPackage(error, archivePath);
+    throw withPackage(error, archivePath, targetFolder);
   }
   const { written, skipped, progress, oldTreeRemovalMs } = report;
   if (onProgress) onProgress(progress);

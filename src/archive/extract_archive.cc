@@ -105,8 +105,11 @@ std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
 platform::OutputFolder& RootOf(Destination& destination) {
   if (destination.root == nullptr) {
     if (!destination.target_folder.empty()) CreateFolderTree(destination.target_folder);
-    destination.opened_root = platform::OpenOutputFolder(destination.target_folder);
-    if (!destination.opened_root) throw TargetFolderFailure(destination.target_as_given);
+    SystemCause error{"UNKNOWN", 0, "open", ""};
+    destination.opened_root = platform::OpenOutputFolder(destination.target_folder, &error);
+    if (!destination.opened_root) {
+      throw std::move(TargetFolderFailure(destination.target_as_given).WithSystemError(error));
+    }
     destination.root = destination.opened_root.get();
   }
   return *destination.root;
@@ -416,7 +419,9 @@ bool WriteAllEntries(Unzipper& reader, const std::string& target_folder,
   if (!target_folder.empty()) {
     const platform::PathKind kind = platform::KindOfPath(target_folder);
     if (kind != platform::PathKind::kMissing && kind != platform::PathKind::kFolder) {
-      throw TargetFolderFailure(target_as_given);
+      // Something that is no folder stands at the target's name.
+      throw std::move(TargetFolderFailure(target_as_given)
+                          .WithSystemError(SystemCause{"ENOTDIR", 0, "open", ""}));
     }
   }
   Destination destination{

@@ -206,7 +206,8 @@ std::size_t MostHeldFolders();
 
 // Opens an existing folder as an output folder (the working folder for an
 // empty path); links in the path itself are followed. Null when it is no
-// folder.
-std::unique_ptr<OutputFolder> OpenOutputFolder(const std::string& path);
+// folder, and `error`, where given, says why ("ENOENT", "EACCES", "ENOTDIR").
+std::unique_ptr<OutputFolder> OpenOutputFolder(const std::string& path,
+                                               SystemCause* error = nullptr);
 
 }  // namespace addon::platform

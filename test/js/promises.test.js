@@ -209,7 +209,7 @@ test("the promise forms' errors say which package, which entry and why", async (
   while (zipCryptoDecryptHeader(`wrong${lucky}`, bytes.subarray(dataStart, dataStart + 12))[11] !== checkByte) lucky++;
   const opening = "Error loading zip file!";
   const cases = [
-    // [description, package, password, code, message, cause, entry]
+    // [description, package, password, code, message, cause, entry, target (a fresh folder)]
     ['a missing package', missing, 'secret', 'ERR_ADDON_PACKAGE_MISSING', opening, { code: 'ENOENT', syscall: 'open' }],
     ['a folder', folder, 'secret', 'ERR_ADDON_PACKAGE_UNREADABLE', opening, { code: 'EISDIR', syscall: 'open' }],
     ['a file that is no package', text, 'secret', 'ERR_ADDON_NOT_A_PACKAGE', opening],
@@ -219,27 +219,36 @@ test("the promise forms' errors say which package, which entry and why", async (
     // Damage as far as the reader can tell: the data does not inflate or check.
     ['a wrong password that passes the check byte', withPassword, `wrong${lucky}`, /^ERR_ADDON_ENTRY_(READ|CHECK)$/, /^Error -\d+ (reading |opening)internal file 'top.txt' in zip$/, undefined, 'top.txt'],
   ];
+  // A target folder that can't be opened names itself as the cause's path.
+  const standing = path.join(freshFolder(), 'a-file');
+  fs.writeFileSync(standing, 'in the way');
+  const targetFailure = (target) => `Error, couldn't create the target folder '${target}'`;
+  // Windows names a path through a file as not found, as Node's own calls there do.
+  const through = process.platform === 'win32' ? 'ENOENT' : 'ENOTDIR';
+  for (const [description, target, code] of [['a file at the target', standing, 'ENOTDIR'], ['a file on the way to the target', path.join(standing, 'out'), through]]) {
+    cases.push([description, withPassword, 'secret', 'ERR_ADDON_TARGET_FOLDER', targetFailure(target), { code, syscall: 'open', path: target }, undefined, target]);
+  }
   if (process.platform !== 'win32' && process.getuid?.() !== 0) {
     const locked = writePackage('locked.zip', makeZip(contents('secret')));
     fs.chmodSync(locked, 0);
     cases.push(['a package that may not be read', locked, 'secret', 'ERR_ADDON_PACKAGE_UNREADABLE', opening, { code: 'EACCES', syscall: 'open' }]);
   }
-  for (const [description, file, password, code, message, cause, entry] of cases) {
+  for (const [description, file, password, code, message, cause, entry, target] of cases) {
     await t.test(description, async () => {
-      const error = await promises.extract(file, path.join(freshFolder(), 'out'), password).then(
+      const error = await promises.extract(file, target ?? path.join(freshFolder(), 'out'), password).then(
         () => assert.fail('resolved'),
         (thrown) => thrown,
       );
       assert.ok(error instanceof TypeError);
       assert.match(error.code, code instanceof RegExp ? code : new RegExp(`^${code}$`));
-      assert.match(error.message, message instanceof RegExp ? message : new RegExp(`^${message.replace(/[!()]/g, '\\$&')}$`));
+      assert.match(error.message, message instanceof RegExp ? message : new RegExp(`^${message.replace(/[.*+?^${}()|[\]\\!]/g, '\\$&')}$`));
       assert.equal(error.path, file);
       assert.equal(error.entry, entry);
       if (cause === undefined) {
         assert.equal(error.cause, undefined);
       } else {
         assert.ok(error.cause instanceof Error);
-        assert.deepEqual({ code: error.cause.code, syscall: error.cause.syscall, path: error.cause.path }, { ...cause, path: file });
+        assert.deepEqual({ code: error.cause.code, syscall: error.cause.syscall, path: error.cause.path }, { path: file, ...cause });
         assert.equal(util.getSystemErrorName(error.cause.errno), cause.code);
         assert.match(error.cause.message, new RegExp(`^${cause.code}: .*, open '`));
       }

@@ -34,6 +34,7 @@
 #include <string>
 
 #include "platform/posix/dos_date_time.h"
+#include "platform/posix/error_names.h"
 #include "platform/posix/posix_path.h"
 #include "platform/resources_exhausted.h"
 
@@ -438,10 +439,14 @@ class PosixOutputFolder final : public OutputFolder {
 
 }  // namespace
 
-std::unique_ptr<OutputFolder> OpenOutputFolder(const std::string& path, NewFiles new_files) {
+std::unique_ptr<OutputFolder> OpenOutputFolder(const std::string& path, NewFiles new_files,
+                                               SystemCause* error) {
   const std::string folder = path.empty() ? std::string(".") : ToPosixPath(path);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    if (error != nullptr) *error = SystemCause{ErrorName(errno), 0, "open", ""};
+    return nullptr;
+  }
   auto shared = std::make_shared<FolderShared>();
   shared->new_files = new_files;
   return std::make_unique<PosixOutputFolder>(fd, std::move(shared));
@@ -453,8 +458,8 @@ std::unique_ptr<OutputFolder> OutputFolderOnDescriptor(int folder_fd) {
   return std::make_unique<PosixOutputFolder>(folder_fd, std::move(shared));
 }
 
-std::unique_ptr<OutputFolder> OpenOutputFolder(const std::string& path) {
-  return OpenOutputFolder(path, NewFiles::kNamelessWhereOffered);
+std::unique_ptr<OutputFolder> OpenOutputFolder(const std::string& path, SystemCause* error) {
+  return OpenOutputFolder(path, NewFiles::kNamelessWhereOffered, error);
 }
 
 }  // namespace addon::platform

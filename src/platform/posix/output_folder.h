@@ -17,7 +17,8 @@ enum class NewFiles {
   kNamed,
 };
 
-std::unique_ptr<OutputFolder> OpenOutputFolder(const std::string& path, NewFiles new_files);
+std::unique_ptr<OutputFolder> OpenOutputFolder(const std::string& path, NewFiles new_files,
+                                               SystemCause* error = nullptr);
 
 // An output folder over an open folder descriptor, which it takes over
 // (and closes).

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/file_system.h"
+#include "platform/posix/error_names.h"
 #include "platform/posix/positioned_io.h"
 #include "platform/posix/posix_path.h"
 
@@ -34,43 +35,6 @@ class PosixReadOnlyFile final : public ReadOnlyFile {
   std::uint64_t size_;
   FileIdentity identity_;
 };
-
-// The names Node gives the errors that opening a file meets; "UNKNOWN" for
-// the rest, as Node has it.
-const char* ErrorName(int error) {
-  switch (error) {
-    case ENOENT:
-      return "ENOENT";
-    case ENOTDIR:
-      return "ENOTDIR";
-    case EACCES:
-      return "EACCES";
-    case EPERM:
-      return "EPERM";
-    case EISDIR:
-      return "EISDIR";
-    case ELOOP:
-      return "ELOOP";
-    case ENAMETOOLONG:
-      return "ENAMETOOLONG";
-    case EMFILE:
-      return "EMFILE";
-    case ENFILE:
-      return "ENFILE";
-    case ENOMEM:
-      return "ENOMEM";
-    case ENXIO:
-      return "ENXIO";
-    case EIO:
-      return "EIO";
-    case EINVAL:
-      return "EINVAL";
-    case EOVERFLOW:
-      return "EOVERFLOW";
-    default:
-      return "UNKNOWN";
-  }
-}
 
 void Report(SystemCause* error, const char* code, const char* syscall) {
   if (error != nullptr) *error = SystemCause{code, 0, syscall, ""};

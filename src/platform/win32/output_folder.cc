@@ -21,6 +21,7 @@
 
 #include "platform/file_system.h"
 #include "platform/resources_exhausted.h"
+#include "platform/win32/error_names.h"
 #include "platform/win32/relative_files.h"
 #include "platform/win32/win32_handle.h"
 #include "platform/windows_names.h"
@@ -330,16 +331,23 @@ std::unique_ptr<OutputFolder> OutputFolderOnHandle(Win32Handle handle, std::stri
   return std::make_unique<Win32OutputFolder>(std::move(held));
 }
 
-std::unique_ptr<OutputFolder> OpenOutputFolder(const std::string& path) {
+std::unique_ptr<OutputFolder> OpenOutputFolder(const std::string& path, SystemCause* error) {
   const std::string folder = path.empty() ? std::string(".") : path;
   // The target's own path is the caller's choice: links in it are followed.
   Win32Handle handle(CreateFileA(folder.c_str(), kFolderOpen.access | SYNCHRONIZE,
                                  kFolderOpen.share, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!handle.valid()) return nullptr;
+  if (!handle.valid()) {
+    const DWORD failure = GetLastError();
+    if (error != nullptr) {
+      *error = SystemCause{ErrorName(failure), 0, "open", ""};
+    }
+    return nullptr;
+  }
   BY_HANDLE_FILE_INFORMATION information;
   if (!GetFileInformationByHandle(handle.get(), &information) ||
       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    if (error != nullptr) *error = SystemCause{"ENOTDIR", 0, "open", ""};
     return nullptr;
   }
   auto held = std::make_shared<HeldFolder>(HeldFolder{std::move(handle), folder, nullptr});

@@ -2,6 +2,7 @@
 // to open like a missing file; a handle that is no disk file (a pipe, a
 // device) is refused after the open.
 #include "platform/file_system.h"
+#include "platform/win32/error_names.h"
 #include "platform/win32/positioned_io.h"
 #include "platform/win32/win32_handle.h"
 
@@ -25,32 +26,6 @@ class Win32ReadOnlyFile final : public ReadOnlyFile {
   std::uint64_t size_;
   FileIdentity identity_;
 };
-
-// The names Node (libuv) gives the Windows errors that opening a file meets.
-const char* ErrorName(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-    case ERROR_INVALID_DRIVE:
-      return "ENOENT";
-    case ERROR_ACCESS_DENIED:
-      return "EPERM";
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return "EBUSY";
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return "EMFILE";
-    case ERROR_FILENAME_EXCED_RANGE:
-      return "ENAMETOOLONG";
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return "ENOMEM";
-    default:
-      return "UNKNOWN";
-  }
-}
 
 void Report(SystemCause* error, const char* code, const char* syscall) {
   if (error != nullptr) *error = SystemCause{code, 0, syscall, ""};

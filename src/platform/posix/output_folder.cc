@@ -35,6 +35,7 @@
 
 #include "platform/posix/dos_date_time.h"
 #include "platform/posix/error_names.h"
+#include "platform/posix/positioned_io.h"
 #include "platform/posix/posix_path.h"
 #include "platform/resources_exhausted.h"
 
@@ -173,16 +174,7 @@ class PosixTemporaryFile final : public TemporaryFile {
   }
 
  private:
-  bool WriteOut(const char* data, std::size_t size) override {
-    while (size > 0) {
-      const ssize_t written = ::write(fd_, data, size);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return false;
-      data += written;
-      size -= static_cast<std::size_t>(written);
-    }
-    return true;
-  }
+  bool WriteOut(const char* data, std::size_t size) override { return WriteFully(fd_, data, size); }
 
   bool LinkUnderTemporaryName() {
     const std::string source = ProcPathOf(fd_);
@@ -268,15 +260,7 @@ class PosixNamedFile final : public TemporaryFile {
 
  private:
   bool WriteOut(const char* data, std::size_t size) override {
-    while (size > 0) {
-      const ssize_t written = ::write(fd_, data, size);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return false;
-      data += written;
-      size -= static_cast<std::size_t>(written);
-      written_ += static_cast<std::uint64_t>(written);
-    }
-    return true;
+    return WriteFully(fd_, data, size, &written_);
   }
 
   Placement Drop() {

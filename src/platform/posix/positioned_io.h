@@ -1,7 +1,7 @@
-// Reads and writes at a position of an open descriptor, whole: the system may
-// hand over fewer bytes than asked for, or be interrupted, and both are
-// continued here. The package reader and the package's private copy share
-// them.
+// Reads and writes of an open descriptor, whole (at a position, or at its
+// own): the system may hand over fewer bytes than asked for, or be
+// interrupted, and both are continued here. The package reader, the
+// package's private copy and the output folder's files share them.
 #pragma once
 
 #include <sys/types.h>
@@ -37,6 +37,21 @@ inline bool WriteFullyAt(int fd, std::uint64_t offset, const unsigned char* byte
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return false;
     done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// Writes all `size` bytes at the descriptor's own position; true once they
+// are written. `written`, where given, counts the bytes that reached it.
+inline bool WriteFully(int fd, const char* data, std::size_t size,
+                       std::uint64_t* written = nullptr) {
+  while (size > 0) {
+    const ssize_t put = ::write(fd, data, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    data += put;
+    size -= static_cast<std::size_t>(put);
+    if (written != nullptr) *written += static_cast<std::uint64_t>(put);
   }
   return true;
 }

@@ -4,20 +4,13 @@
 
 #include <string>
 
+#include "hex.h"
+
 namespace addon {
 namespace {
 
-std::string FromHex(const std::string& hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  }
-  return bytes;
-}
-
-const unsigned char* U(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
+using testing::Bytes;
+using testing::FromHex;
 
 struct Vector {
   const char* public_key;
@@ -43,7 +36,8 @@ TEST(Ed25519, VerifiesTheRfc8032Vectors) {
     const std::string key = FromHex(v.public_key);
     const std::string message = FromHex(v.message);
     const std::string signature = FromHex(v.signature);
-    EXPECT_TRUE(VerifyEd25519(U(signature), U(message), message.size(), U(key))) << v.public_key;
+    EXPECT_TRUE(VerifyEd25519(Bytes(signature), Bytes(message), message.size(), Bytes(key)))
+        << v.public_key;
   }
 }
 
@@ -57,20 +51,22 @@ TEST(Ed25519, RefusesEveryAlteration) {
   for (std::size_t bit = 0; bit < message.size() * 8; ++bit) {
     std::string altered = message;
     altered[bit / 8] = static_cast<char>(altered[bit / 8] ^ (1 << (bit % 8)));
-    EXPECT_FALSE(VerifyEd25519(U(signature), U(altered), altered.size(), U(key))) << bit;
+    EXPECT_FALSE(VerifyEd25519(Bytes(signature), Bytes(altered), altered.size(), Bytes(key)))
+        << bit;
   }
   for (std::size_t bit = 0; bit < 512; bit += 7) {
     std::string altered = signature;
     altered[bit / 8] = static_cast<char>(altered[bit / 8] ^ (1 << (bit % 8)));
-    EXPECT_FALSE(VerifyEd25519(U(altered), U(message), message.size(), U(key))) << bit;
+    EXPECT_FALSE(VerifyEd25519(Bytes(altered), Bytes(message), message.size(), Bytes(key))) << bit;
   }
   for (std::size_t bit = 0; bit < 256; bit += 5) {
     std::string altered = key;
     altered[bit / 8] = static_cast<char>(altered[bit / 8] ^ (1 << (bit % 8)));
-    EXPECT_FALSE(VerifyEd25519(U(signature), U(message), message.size(), U(altered))) << bit;
+    EXPECT_FALSE(VerifyEd25519(Bytes(signature), Bytes(message), message.size(), Bytes(altered)))
+        << bit;
   }
   const std::string other = FromHex(kRfc8032[1].public_key);
-  EXPECT_FALSE(VerifyEd25519(U(signature), U(message), message.size(), U(other)));
+  EXPECT_FALSE(VerifyEd25519(Bytes(signature), Bytes(message), message.size(), Bytes(other)));
 
   // L, little-endian, added to S.
   const std::string order =
@@ -83,7 +79,7 @@ TEST(Ed25519, RefusesEveryAlteration) {
     malleated[32 + i] = static_cast<char>(sum & 0xFF);
     carry = sum >> 8;
   }
-  EXPECT_FALSE(VerifyEd25519(U(malleated), U(message), message.size(), U(key)));
+  EXPECT_FALSE(VerifyEd25519(Bytes(malleated), Bytes(message), message.size(), Bytes(key)));
 }
 
 }  // namespace

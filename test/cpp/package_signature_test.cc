@@ -10,6 +10,7 @@
 
 #include "archive/verified_package.h"
 #include "common/failure.h"
+#include "hex.h"
 #include "memory_file.h"
 #include "signing/base64.h"
 #include "signing/sha256.h"
@@ -17,20 +18,11 @@
 namespace addon {
 namespace {
 
+using testing::Bytes;
+using testing::FromHex;
+
 using testing::MemoryFile;
 using testing::PatternBytes;
-
-std::string FromHex(const std::string& hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  }
-  return bytes;
-}
-
-const unsigned char* U(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
 
 // RFC 8032's TEST 1 key pair signs; the second key is TEST 2's public key.
 const std::string kSeed =
@@ -60,12 +52,12 @@ std::string SignedDigest(const std::string& range) {
   do {
     const std::size_t size = std::min(kPackageSignaturePieceSize, range.size() - at);
     unsigned char digest[32];
-    Sha256Digest(U(range) + at, size, digest);
+    Sha256Digest(Bytes(range) + at, size, digest);
     digests.append(reinterpret_cast<const char*>(digest), 32);
     at += size;
   } while (at < range.size());
   unsigned char outer[32];
-  Sha256Digest(U(digests), digests.size(), outer);
+  Sha256Digest(Bytes(digests), digests.size(), outer);
   return std::string("addon package v1", 17) +
          std::string(reinterpret_cast<const char*>(outer), 32);
 }
@@ -76,12 +68,12 @@ std::string Signed(const std::string& body) {
   const std::string message = SignedDigest(range);
   const std::string secret = kSeed + kPublic;
   unsigned char signature[64];
-  crypto_sign_ed25519_detached(signature, nullptr, U(message), message.size(), U(secret));
+  crypto_sign_ed25519_detached(signature, nullptr, Bytes(message), message.size(), Bytes(secret));
   return range + "addon-signature-v1 " + Base64Encode(signature, 64);
 }
 
 PackageTail::Kind KindOf(const std::string& package) {
-  return ReadPackageTail(U(package), package.size(), package.size()).kind;
+  return ReadPackageTail(Bytes(package), package.size(), package.size()).kind;
 }
 
 TEST(PackageTail, TellsSignedUnsignedAndMalformedApart) {

@@ -6,16 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "hex.h"
+
 namespace addon {
 namespace {
 
-std::string FromHex(const std::string& hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  }
-  return bytes;
-}
+using testing::FromHex;
 
 std::string Decrypted(const std::string& password, std::string bytes) {
   ZipCryptoKeys keys(password);

@@ -470,6 +470,13 @@ class ParallelWalk : public ::testing::TestWithParam<std::tuple<ParallelCase, Wh
 TEST_P(ParallelWalk, EndsAsTheWalkOnOneThread) {
   const ParallelCase& test = std::get<0>(GetParam());
   const bool on_disk = std::get<1>(GetParam()) == Where::kOnDisk;
+#ifdef ADDON_SANITIZER_RUNTIME
+  // Its vptr check reads memory through a pipe, which the lowered limit
+  // refuses, and then reports a false error.
+  if (on_disk && test.before.files_open) {
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own for its checks";
+  }
+#endif
   Scratch scratch;
   const fs::path package = scratch.path() / "package.zip";
   std::ofstream(package, std::ios::binary) << MakeZip(test.entries);

@@ -68,14 +68,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string portable(addon::Base64Length(size), '\0');
   addon::WriteBase64(data, size, portable.data(), addon::Base64Path::kPortable);
   if (portable != text) Breach("the portable path differs", portable);
-  for (addon::Base64Path path : {addon::Base64Path::kSsse3, addon::Base64Path::kAvx2}) {
+  for (addon::Base64Path path :
+       {addon::Base64Path::kSsse3, addon::Base64Path::kAvx2, addon::Base64Path::kVbmi}) {
     if (!addon::Base64PathAvailable(path)) continue;
     // One byte more than the text, to catch a write past its end.
     std::string vector(addon::Base64Length(size) + 1, '#');
     const char* end = addon::WriteBase64(data, size, vector.data(), path);
     if (end != vector.data() + portable.size() || vector.back() != '#' ||
         vector.compare(0, portable.size(), portable) != 0) {
-      Breach(path == addon::Base64Path::kAvx2 ? "the AVX2 path differs" : "the SSSE3 path differs",
+      Breach(path == addon::Base64Path::kVbmi   ? "the VBMI path differs"
+             : path == addon::Base64Path::kAvx2 ? "the AVX2 path differs"
+                                                : "the SSSE3 path differs",
              vector);
     }
   }

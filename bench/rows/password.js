@@ -1,7 +1,8 @@
 // pwd against building the same password in JavaScript.
 'use strict';
 
-const { spawnSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
+const path = require('node:path');
 
 const { addon, settings } = require('../../scripts/built-module');
 const { compare, median, formatTime, timeAlone } = require('../harness');
@@ -59,19 +60,41 @@ module.exports = {
     });
   },
   notes() {
-    const times = { module: [], peer: [] };
-    for (let round = 0; round < ALONE_ROUNDS; round++) {
-      for (const side of Object.keys(times)) times[side].push(alone(side));
-    }
-    const ours = median(times.module);
-    const theirs = median(times.peer);
-    return [
-      `pwd 1 MiB, each side alone (${ALONE_CALLS} calls and a full collection, median of ` +
-        `${ALONE_ROUNDS} processes): module ${formatTime(ours)}, peer ${formatTime(theirs)}, ` +
-        `ratio ${(ours / theirs).toFixed(2)}`,
-    ];
+    return [aloneNote(), ...encoderNotes()];
   },
 };
+
+// The encoder's own speed on each path this processor has, from the native
+// program: in cache (1 MiB) and from memory (64 MiB).
+function encoderNotes() {
+  const program = path.join(__dirname, '..', '..', 'build', 'bench', 'base64_throughput');
+  let rows;
+  try {
+    rows = JSON.parse(execFileSync(program, ['5'], { encoding: 'utf8' }));
+  } catch (error) {
+    return [`Base64 throughput not measured: ${error.message.split('\n')[0]}`];
+  }
+  const sizes = [...new Set(rows.map((r) => r.bytes))];
+  return sizes.map((bytes) => {
+    const paths = rows.filter((r) => r.bytes === bytes);
+    const rates = paths.map((r) => `${r.path} ${(r.bytesPerSecond / 1e9).toFixed(1)}`);
+    return `Base64 of ${bytes >> 20} MiB, GB/s of input: ${rates.join(', ')}`;
+  });
+}
+
+function aloneNote() {
+  const times = { module: [], peer: [] };
+  for (let round = 0; round < ALONE_ROUNDS; round++) {
+    for (const side of Object.keys(times)) times[side].push(alone(side));
+  }
+  const ours = median(times.module);
+  const theirs = median(times.peer);
+  return (
+    `pwd 1 MiB, each side alone (${ALONE_CALLS} calls and a full collection, median of ` +
+    `${ALONE_ROUNDS} processes): module ${formatTime(ours)}, peer ${formatTime(theirs)}, ` +
+    `ratio ${(ours / theirs).toFixed(2)}`
+  );
+}
 
 if (require.main === module && process.argv[2] === 'alone') {
   const fn = sides[process.argv[3]](text(1024 * 1024));

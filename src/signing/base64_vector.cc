@@ -7,6 +7,7 @@
 #endif
 #if defined(__x86_64__)
 #define ADDON_BASE64_AVX2 1
+#define ADDON_BASE64_VBMI 1
 #endif
 
 namespace addon {
@@ -27,6 +28,7 @@ namespace {
 struct CpuFeatures {
   bool ssse3 = false;
   bool avx2 = false;
+  bool vbmi = false;
 };
 
 CpuFeatures AskCpu() {
@@ -44,6 +46,12 @@ CpuFeatures AskCpu() {
   if ((xcr0_low & 0x6) != 0x6) return features;
   __cpuid_count(7, 0, eax, ebx, ecx, edx);
   features.avx2 = (ebx & (1u << 5)) != 0;
+  // The byte permutes (AVX512_VBMI) on 256-bit registers (AVX512VL), with
+  // AVX512F and BW under them, and the system saving the mask and upper
+  // register state (XCR0 bits 5 to 7).
+  const bool avx512 = (ebx & (1u << 16)) != 0 && (ebx & (1u << 30)) != 0 &&
+                      (ebx & (1u << 31)) != 0 && (ecx & (1u << 1)) != 0;
+  features.vbmi = features.avx2 && avx512 && (xcr0_low & 0xE0) == 0xE0;
   return features;
 }
 
@@ -139,6 +147,43 @@ std::size_t EncodeAvx2(const unsigned char* bytes, std::size_t count, char* out)
 
 #endif
 
+#if defined(ADDON_BASE64_VBMI)
+
+// With byte permutes the two steps take three instructions for eight
+// groups: one permute puts group g's bytes as b1 b0 b2 b1 into its 32-bit
+// word (as in Values above), a multishift copies each 6-bit value, from its
+// fixed bit offset in the word (10, 4, 22 and 16), into a byte of its own,
+// and a two-register permute looks each value up in the alphabet, whose
+// 64 characters fill two registers (it reads the low 6 bits of each byte).
+#define ADDON_BASE64_VBMI_ISA "avx2,avx512f,avx512bw,avx512vl,avx512vbmi"
+
+ADDON_BASE64_ENTRY(ADDON_BASE64_VBMI_ISA)
+std::size_t EncodeVbmi(const unsigned char* bytes, std::size_t count, char* out) {
+  const __m256i spread =
+      _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,  //
+                       13, 12, 14, 13, 16, 15, 17, 16, 19, 18, 20, 19, 22, 21, 23, 22);
+  const __m256i offsets = _mm256_set1_epi64x(0x3036242a1016040aLL);
+  const __m256i low_alphabet =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef"));
+  const __m256i high_alphabet =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>("ghijklmnopqrstuvwxyz0123456789+/"));
+  constexpr __mmask32 kAllLanes = ~__mmask32{0};
+  // Each step reads 32 bytes and takes 24 of them.
+  std::size_t taken = 0;
+  for (; count - taken >= 32; taken += 24, out += 32) {
+    const __m256i groups = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + taken));
+    // The zero-masking forms with every lane kept: the same instructions,
+    // without the undefined source that GCC 12 warns of in the plain ones.
+    const __m256i words = _mm256_maskz_permutexvar_epi8(kAllLanes, spread, groups);
+    const __m256i values = _mm256_maskz_multishift_epi64_epi8(kAllLanes, offsets, words);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_permutex2var_epi8(low_alphabet, values, high_alphabet));
+  }
+  return taken;
+}
+
+#endif
+
 }  // namespace
 
 bool Base64PathAvailable(Base64Path path) {
@@ -153,12 +198,19 @@ bool Base64PathAvailable(Base64Path path) {
 #else
       return false;
 #endif
+    case Base64Path::kVbmi:
+#if defined(ADDON_BASE64_VBMI)
+      return Features().vbmi;
+#else
+      return false;
+#endif
   }
   return false;
 }
 
 Base64Path FastestBase64Path() {
-  static const Base64Path fastest = Base64PathAvailable(Base64Path::kAvx2) ? Base64Path::kAvx2
+  static const Base64Path fastest = Base64PathAvailable(Base64Path::kVbmi)   ? Base64Path::kVbmi
+                                    : Base64PathAvailable(Base64Path::kAvx2) ? Base64Path::kAvx2
                                     : Base64PathAvailable(Base64Path::kSsse3)
                                         ? Base64Path::kSsse3
                                         : Base64Path::kPortable;
@@ -173,6 +225,10 @@ std::size_t EncodeBase64Groups(Base64Path path, const unsigned char* bytes, std:
 #if defined(ADDON_BASE64_AVX2)
     case Base64Path::kAvx2:
       return EncodeAvx2(bytes, count, out);
+#endif
+#if defined(ADDON_BASE64_VBMI)
+    case Base64Path::kVbmi:
+      return EncodeVbmi(bytes, count, out);
 #endif
     default:
       return 0;

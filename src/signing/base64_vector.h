@@ -1,8 +1,9 @@
 // Base64 of whole groups with vector instructions, for the processors that
 // have them: SSSE3 (16 characters a step) and, in the 64-bit build, AVX2 (32
-// characters a step). The encoder (base64.h) asks the CPU once which one to
-// take and writes what is left, and everything on processors without them,
-// with its portable code; every path gives the same characters.
+// characters a step) and AVX-512's byte permutes on 256-bit registers
+// (kVbmi: AVX512_VBMI with AVX512VL, 32 characters in three instructions). The encoder (base64.h)
+// asks the CPU once which one to take and writes what is left, and everything on processors without
+// them, with its portable code; every path gives the same characters.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 
 namespace addon {
 
-enum class Base64Path : std::uint8_t { kPortable, kSsse3, kAvx2 };
+enum class Base64Path : std::uint8_t { kPortable, kSsse3, kAvx2, kVbmi };
 
 // The fastest path this processor and this build have. Asked of the CPU once
 // per process.

@@ -94,7 +94,7 @@ TEST(Base64Encode, MatchesAReferenceOnEveryByteValue) {
 // Every vector path this processor has, beside the portable one.
 std::vector<Base64Path> VectorPaths() {
   std::vector<Base64Path> paths;
-  for (Base64Path path : {Base64Path::kSsse3, Base64Path::kAvx2}) {
+  for (Base64Path path : {Base64Path::kSsse3, Base64Path::kAvx2, Base64Path::kVbmi}) {
     if (Base64PathAvailable(path)) paths.push_back(path);
   }
   return paths;

@@ -179,7 +179,8 @@ std::size_t EncodeVbmi(const unsigned char* bytes, std::size_t count, char* out)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                         _mm256_permutex2var_epi8(low_alphabet, values, high_alphabet));
   }
-  return taken;
+  // A tail of 16 to 31 bytes still holds one or two SSSE3 steps.
+  return taken + EncodeSsse3(bytes + taken, count - taken, out);
 }
 
 #endif

@@ -65,8 +65,10 @@ module.exports = {
 };
 
 // The encoder's own speed on each path this processor has, from the native
-// program: in cache (1 MiB) and from memory (64 MiB).
+// program: in cache (1 MiB) and from memory (64 MiB). The program is a
+// Linux build.
 function encoderNotes() {
+  if (process.platform === 'win32') return [];
   const program = path.join(__dirname, '..', '..', 'build', 'bench', 'base64_throughput');
   let rows;
   try {

@@ -68,7 +68,8 @@ struct ExtractionOptions {
 };
 
 // Why an entry was not written. The texts are part of the promise forms'
-// report (kSkipReasons in the README).
+// report; docs/error-codes.json lists them ("skipReasons"), and a new one
+// goes there too.
 namespace skip_reason {
 inline constexpr const char kTraversal[] = "traversal";       // could leave the target folder
 inline constexpr const char kInvalidName[] = "invalid-name";  // empty, or holds a zero byte

@@ -265,7 +265,7 @@ class ParallelWalk {
 };
 
 void ParallelWalk::Run() {
-  threads_ = std::min<unsigned>(options_.threads, ThreadPool::kMostThreads);
+  threads_ = options_.threads;
   workers_wanted_ = std::min<std::size_t>(threads_ - 1, entries_.size());
   self_completing_ = PlanSelfCompleting(entries_, names_, file_names_);
 

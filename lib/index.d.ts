@@ -13,7 +13,10 @@
 // provider throws carry no code.
 
 declare namespace addon {
-  /** The kind of a failure that the module, its loader or its promise forms raise (docs/api.md, Error codes). */
+  /**
+   * The kind of a failure that the module, its loader or its promise forms raise (docs/api.md,
+   * Error codes).
+   */
   type AddonErrorCode =
     | 'ERR_ADDON_ARGUMENTS'
     | 'ERR_ADDON_NO_KEY_PROVIDER'
@@ -60,13 +63,21 @@ declare namespace addon {
     path?: string;
     /** The promise forms' extractions: the entry at fault, where there is one. */
     entry?: string;
-    /** The promise forms' extractions: the system's error behind the failure (ENOENT, EACCES, EISDIR...). */
+    /**
+     * The promise forms' extractions: the system's error behind the failure (ENOENT, EACCES,
+     * EISDIR...).
+     */
     cause?: unknown;
-    /** The promise forms' decode: the inflate result of each pass, as `d` writes them in its "4444:" lines. */
+    /**
+     * The promise forms' decode: the inflate result of each pass, as `d` writes them in its "4444:"
+     * lines.
+     */
     inflateResults?: number[];
   }
 
-  /** A function that `d` and `e` call, with no arguments and `this` undefined, for their key string. */
+  /**
+   * A function that `d` and `e` call, with no arguments and `this` undefined, for their key string.
+   */
   type KeyProvider = () => string;
 
   /**
@@ -96,39 +107,70 @@ declare namespace addon {
    * @throws {Error} ERR_ADDON_NO_KEY_PROVIDER "No key provider registered: call i(provider) first"
    * @throws whatever the key provider throws, unchanged; nothing is extracted
    * @throws {TypeError} "A string was expected" when the key provider returns no string
-   * @throws {TypeError} ERR_ADDON_PACKAGE_OPEN "Error loading zip file!" (missing, not a ZIP package, truncated)
-   * @throws {TypeError} ERR_ADDON_ENTRY_INFO "Error, couln't get the current entry info" (damaged central directory)
-   * @throws {TypeError} ERR_ADDON_ENTRY_OPEN "Error <code> opening internal file '<name>' in zip" (unsupported method, damaged header, a WinZip AES entry cut short, of an unknown strength or version, or without a password)
-   * @throws {TypeError} ERR_ADDON_ENTRY_READ "Error <code> reading internal file '<name>' in zip" (damaged data, wrong password, write failure)
-   * @throws {TypeError} ERR_ADDON_ENTRY_CHECK "Error -105 openinginternal file '<name>' in zip" (CRC or size mismatch)
-   * @throws {TypeError} ERR_ADDON_WRONG_PASSWORD "Wrong password for internal file '<name>' in zip" (WinZip AES: the password verifier differs)
-   * @throws {TypeError} ERR_ADDON_AUTHENTICATION_FAILED "Authentication failed for internal file '<name>' in zip" (WinZip AES: altered data, or a wrong password that passed the verifier)
-   * @throws {TypeError} ERR_ADDON_OVERLAPPING_ENTRIES "Error, overlapping entries in zip file" (nothing written)
-   * @throws {TypeError} ERR_ADDON_TARGET_FOLDER "Error, couldn't create the target folder '<folder>'"
-   * @throws {TypeError} ERR_ADDON_PATH_TEXT "Could not do anything useful." / "Could not convert arguments to utf8."
-   * @throws {TypeError} ERR_ADDON_OUT_OF_RESOURCES "Error -1 reading internal file '<name>' in zip" (no descriptor, inode, disk space, quota or memory for a folder or file; `cause` is the system's error)
-   * @throws {TypeError} ERR_ADDON_SIGNATURE_MISSING "Package signature missing" (a build that requires signed packages; nothing written)
-   * @throws {TypeError} ERR_ADDON_SIGNATURE_INVALID "Package signature does not verify" (a build with verifying keys; nothing written)
+   * @throws {TypeError} ERR_ADDON_PACKAGE_OPEN "Error loading zip file!" (missing, not a ZIP
+   *   package, truncated)
+   * @throws {TypeError} ERR_ADDON_ENTRY_INFO "Error, couln't get the current entry info" (damaged
+   *   central directory)
+   * @throws {TypeError} ERR_ADDON_ENTRY_OPEN "Error <code> opening internal file '<name>' in zip"
+   *   (unsupported method, damaged header, a WinZip AES entry cut short, of an unknown strength or
+   *   version, or without a password)
+   * @throws {TypeError} ERR_ADDON_ENTRY_READ "Error <code> reading internal file '<name>' in zip"
+   *   (damaged data, wrong password, write failure)
+   * @throws {TypeError} ERR_ADDON_ENTRY_CHECK "Error -105 openinginternal file '<name>' in zip"
+   *   (CRC or size mismatch)
+   * @throws {TypeError} ERR_ADDON_WRONG_PASSWORD "Wrong password for internal file '<name>' in zip"
+   *   (WinZip AES: the password verifier differs)
+   * @throws {TypeError} ERR_ADDON_AUTHENTICATION_FAILED "Authentication failed for internal file
+   *   '<name>' in zip" (WinZip AES: altered data, or a wrong password that passed the verifier)
+   * @throws {TypeError} ERR_ADDON_OVERLAPPING_ENTRIES "Error, overlapping entries in zip file"
+   *   (nothing written)
+   * @throws {TypeError} ERR_ADDON_TARGET_FOLDER "Error, couldn't create the target folder
+   *   '<folder>'"
+   * @throws {TypeError} ERR_ADDON_PATH_TEXT "Could not do anything useful." / "Could not convert
+   *   arguments to utf8."
+   * @throws {TypeError} ERR_ADDON_OUT_OF_RESOURCES "Error -1 reading internal file '<name>' in zip"
+   *   (no descriptor, inode, disk space, quota or memory for a folder or file; `cause` is the
+   *   system's error)
+   * @throws {TypeError} ERR_ADDON_SIGNATURE_MISSING "Package signature missing" (a build that
+   *   requires signed packages; nothing written)
+   * @throws {TypeError} ERR_ADDON_SIGNATURE_INVALID "Package signature does not verify" (a build
+   *   with verifying keys; nothing written)
    */
   function e(archivePath: string, targetFolder: string): true;
 
   /**
-   * Extracts the ZIP package at `archivePath` into `targetFolder` with `password`. Answers true or throws.
+   * Extracts the ZIP package at `archivePath` into `targetFolder` with `password`. Answers true or
+   *   throws.
    *
    * @throws {TypeError} ERR_ADDON_ARGUMENTS "Wrong number of arguments", "Wrong arguments"
-   * @throws {TypeError} ERR_ADDON_PACKAGE_OPEN "Error loading zip file!" (missing, not a ZIP package, truncated)
-   * @throws {TypeError} ERR_ADDON_ENTRY_INFO "Error, couln't get the current entry info" (damaged central directory)
-   * @throws {TypeError} ERR_ADDON_ENTRY_OPEN "Error <code> opening internal file '<name>' in zip" (unsupported method, damaged header, a WinZip AES entry cut short, of an unknown strength or version, or without a password)
-   * @throws {TypeError} ERR_ADDON_ENTRY_READ "Error <code> reading internal file '<name>' in zip" (damaged data, wrong password, write failure)
-   * @throws {TypeError} ERR_ADDON_ENTRY_CHECK "Error -105 openinginternal file '<name>' in zip" (CRC or size mismatch)
-   * @throws {TypeError} ERR_ADDON_WRONG_PASSWORD "Wrong password for internal file '<name>' in zip" (WinZip AES: the password verifier differs)
-   * @throws {TypeError} ERR_ADDON_AUTHENTICATION_FAILED "Authentication failed for internal file '<name>' in zip" (WinZip AES: altered data, or a wrong password that passed the verifier)
-   * @throws {TypeError} ERR_ADDON_OVERLAPPING_ENTRIES "Error, overlapping entries in zip file" (nothing written)
-   * @throws {TypeError} ERR_ADDON_TARGET_FOLDER "Error, couldn't create the target folder '<folder>'"
-   * @throws {TypeError} ERR_ADDON_PATH_TEXT "Could not do anything useful." / "Could not convert arguments to utf8."
-   * @throws {TypeError} ERR_ADDON_OUT_OF_RESOURCES "Error -1 reading internal file '<name>' in zip" (no descriptor, inode, disk space, quota or memory for a folder or file; `cause` is the system's error)
-   * @throws {TypeError} ERR_ADDON_SIGNATURE_MISSING "Package signature missing" (a build that requires signed packages; nothing written)
-   * @throws {TypeError} ERR_ADDON_SIGNATURE_INVALID "Package signature does not verify" (a build with verifying keys; nothing written)
+   * @throws {TypeError} ERR_ADDON_PACKAGE_OPEN "Error loading zip file!" (missing, not a ZIP
+   *   package, truncated)
+   * @throws {TypeError} ERR_ADDON_ENTRY_INFO "Error, couln't get the current entry info" (damaged
+   *   central directory)
+   * @throws {TypeError} ERR_ADDON_ENTRY_OPEN "Error <code> opening internal file '<name>' in zip"
+   *   (unsupported method, damaged header, a WinZip AES entry cut short, of an unknown strength or
+   *   version, or without a password)
+   * @throws {TypeError} ERR_ADDON_ENTRY_READ "Error <code> reading internal file '<name>' in zip"
+   *   (damaged data, wrong password, write failure)
+   * @throws {TypeError} ERR_ADDON_ENTRY_CHECK "Error -105 openinginternal file '<name>' in zip"
+   *   (CRC or size mismatch)
+   * @throws {TypeError} ERR_ADDON_WRONG_PASSWORD "Wrong password for internal file '<name>' in zip"
+   *   (WinZip AES: the password verifier differs)
+   * @throws {TypeError} ERR_ADDON_AUTHENTICATION_FAILED "Authentication failed for internal file
+   *   '<name>' in zip" (WinZip AES: altered data, or a wrong password that passed the verifier)
+   * @throws {TypeError} ERR_ADDON_OVERLAPPING_ENTRIES "Error, overlapping entries in zip file"
+   *   (nothing written)
+   * @throws {TypeError} ERR_ADDON_TARGET_FOLDER "Error, couldn't create the target folder
+   *   '<folder>'"
+   * @throws {TypeError} ERR_ADDON_PATH_TEXT "Could not do anything useful." / "Could not convert
+   *   arguments to utf8."
+   * @throws {TypeError} ERR_ADDON_OUT_OF_RESOURCES "Error -1 reading internal file '<name>' in zip"
+   *   (no descriptor, inode, disk space, quota or memory for a folder or file; `cause` is the
+   *   system's error)
+   * @throws {TypeError} ERR_ADDON_SIGNATURE_MISSING "Package signature missing" (a build that
+   *   requires signed packages; nothing written)
+   * @throws {TypeError} ERR_ADDON_SIGNATURE_INVALID "Package signature does not verify" (a build
+   *   with verifying keys; nothing written)
    */
   function u(archivePath: string, targetFolder: string, password: string): true;
 
@@ -137,10 +179,12 @@ declare namespace addon {
    * with the user's data, a scrambled timestamp and the URL's signature.
    * `fl` and `lc` are read as signed 32-bit integers.
    *
-   * @throws {TypeError} ERR_ADDON_ARGUMENTS "Wrong number of arguments", "Wrong arguments" (arguments 0, 1 and 3)
+   * @throws {TypeError} ERR_ADDON_ARGUMENTS "Wrong number of arguments", "Wrong arguments"
+   *   (arguments 0, 1 and 3)
    * @throws {TypeError} "A boolean was expected" (argument 2), "A number was expected" (4, 5),
    *   "A string was expected" (6)
-   * @throws {TypeError} ERR_ADDON_TEXT_TOO_LONG the token would be longer than the longest string the host accepts
+   * @throws {TypeError} ERR_ADDON_TEXT_TOO_LONG the token would be longer than the longest string
+   *   the host accepts
    */
   function g(
     url: string,
@@ -165,13 +209,17 @@ declare namespace addon {
    * standard output.
    *
    * @throws {Error} "Invalid argument" (the host's; no code) when `payload` is not a typed array
-   * @throws {TypeError} ERR_ADDON_PAYLOAD_TOO_SHORT "Payload too short: expected at least 2 bytes, got <n>"
+   * @throws {TypeError} ERR_ADDON_PAYLOAD_TOO_SHORT "Payload too short: expected at least 2 bytes,
+   *   got <n>"
    * @throws {Error} ERR_ADDON_NO_KEY_PROVIDER "No key provider registered: call i(provider) first"
    * @throws whatever the key provider throws, unchanged
    * @throws {TypeError} "A string was expected" when the key provider returns no string
-   * @throws {TypeError} ERR_ADDON_PAYLOAD_INFLATE "Exception during zlib decompression: (-5) " (stream cut
-   *   short or empty), "Exception during zlib decompression: (-3) <zlib's message>" (corrupt stream)
-   * @throws {TypeError} ERR_ADDON_PAYLOAD_TOO_LARGE "Decoded payload is larger than the longest string the host accepts (<n> bytes)"
+   * @throws {TypeError} ERR_ADDON_PAYLOAD_INFLATE "Exception during zlib decompression: (-5) "
+   *   (stream cut
+   *   short or empty), "Exception during zlib decompression: (-3) <zlib's message>" (corrupt
+   *   stream)
+   * @throws {TypeError} ERR_ADDON_PAYLOAD_TOO_LARGE "Decoded payload is larger than the longest
+   *   string the host accepts (<n> bytes)"
    */
   function d(payload: PayloadBytes): string;
 
@@ -179,7 +227,8 @@ declare namespace addon {
    * Derives a password: the prefix "KWX" followed by the Base64 of the text's UTF-8 bytes.
    *
    * @throws {TypeError} ERR_ADDON_ARGUMENTS "Wrong number of arguments", "Wrong arguments"
-   * @throws {TypeError} ERR_ADDON_TEXT_TOO_LONG the password would be longer than the longest string the host accepts
+   * @throws {TypeError} ERR_ADDON_TEXT_TOO_LONG the password would be longer than the longest
+   *   string the host accepts
    */
   function pwd(text: string): string;
 

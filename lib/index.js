@@ -16,14 +16,16 @@ const builds = {
   linux: {
     file: ['build', 'Release', 'addon.node'],
     howTo: (root) =>
-      `build one with \`npm run build:linux\` in ${root}, or \`npm rebuild addon\` in the application, ` +
+      `build one with \`npm run build:linux\` in ${root}, ` +
+      'or `npm rebuild addon` in the application, ' +
       'or install a package made with `npm run prebuild`',
   },
   'win32-ia32': {
     file: ['build', 'win32-ia32', 'addon.node'],
     howTo: () =>
-      'nothing can be built on Windows: install a package of addon that holds prebuilds/win32-ia32/addon.node ' +
-      '(made on Linux with `npm run prebuild`), or copy that file into the package',
+      'nothing can be built on Windows: install a package of addon that holds ' +
+      'prebuilds/win32-ia32/addon.node (made on Linux with `npm run prebuild`), ' +
+      'or copy that file into the package',
   },
 };
 
@@ -40,9 +42,13 @@ function locate(root, platform, arch) {
   let howTo;
   if (build) howTo = build.howTo(root);
   else if (platform === 'win32') {
-    howTo = 'the Windows binary is 32-bit: run the application in a 32-bit (ia32) Node.js or Electron, which loads prebuilds/win32-ia32/addon.node';
+    howTo =
+      'the Windows binary is 32-bit: run the application in a 32-bit (ia32) Node.js or ' +
+      'Electron, which loads prebuilds/win32-ia32/addon.node';
   } else {
-    howTo = 'the module builds for linux (`npm run build:linux`) and win32-ia32 (a prebuild made with `npm run prebuild`) only';
+    howTo =
+      'the module builds for linux (`npm run build:linux`) and win32-ia32 ' +
+      '(a prebuild made with `npm run prebuild`) only';
   }
   const error = new Error(
     `addon: no binary for ${platform} ${arch}: none of ` +

@@ -37,13 +37,18 @@ export interface CallOptions {
   signal?: AbortSignalLike;
 }
 
-/** Bounds a package must keep; each a non-negative safe integer (another number: a RangeError; no number: a TypeError). */
+/**
+ * Bounds a package must keep; each a non-negative safe integer (another number: a RangeError; no
+ * number: a TypeError).
+ */
 export interface ExtractionLimits {
   /** The uncompressed sizes that the central directory declares for the file entries, summed. */
   bytes?: number;
   /** The central directory's records, folders included. */
   entries?: number;
-  /** The folders above a file ("a/b/c.txt" has 2); a deeper entry is skipped with reason "depth". */
+  /**
+   * The folders above a file ("a/b/c.txt" has 2); a deeper entry is skipped with reason "depth".
+   */
   depth?: number;
 }
 
@@ -56,7 +61,10 @@ export interface ExtractionProgress {
 }
 
 export interface ExtractionOptions extends CallOptions {
-  /** A package over `bytes` or `entries` is refused (code "ERR_ADDON_LIMIT") before anything is written. */
+  /**
+   * A package over `bytes` or `entries` is refused (code "ERR_ADDON_LIMIT") before anything is
+   * written.
+   */
   limits?: ExtractionLimits;
   /**
    * Called on this thread at most every 100 ms while the package is written
@@ -93,11 +101,17 @@ export type SkipReason =
   | 'not-written'
   | 'unreadable-record';
 
-/** What an extraction wrote and skipped; names as the module read them (U+FFFD for bytes that are not UTF-8). */
+/**
+ * What an extraction wrote and skipped; names as the module read them (U+FFFD for bytes that are
+ * not UTF-8).
+ */
 export interface ExtractionReport {
   written: string[];
   skipped: { name: string; reason: SkipReason }[];
-  /** With `atomic: 'replace'`: how long the old tree took to remove, in milliseconds (0 without one). */
+  /**
+   * With `atomic: 'replace'`: how long the old tree took to remove, in milliseconds (0 without
+   * one).
+   */
   oldTreeRemovalMs?: number;
 }
 
@@ -119,7 +133,9 @@ export interface PoolOptions {
 /** Sets the pool's options and returns those in force; a RangeError for a bad value. */
 export function configure(options?: PoolOptions): { maxWorkers: number; extractThreads: number };
 
-/** `u(archivePath, targetFolder, password)` in a worker; resolves with what was written and skipped. */
+/**
+ * `u(archivePath, targetFolder, password)` in a worker; resolves with what was written and skipped.
+ */
 export function extract(
   archivePath: string,
   targetFolder: string,
@@ -127,7 +143,9 @@ export function extract(
   options?: ExtractionOptions,
 ): Promise<ExtractionReport>;
 
-/** `e(archivePath, targetFolder)` in a worker; the key provider is called at once, on this thread. */
+/**
+ * `e(archivePath, targetFolder)` in a worker; the key provider is called at once, on this thread.
+ */
 export function extractWithKey(
   archivePath: string,
   targetFolder: string,
@@ -136,6 +154,7 @@ export function extractWithKey(
 
 /**
  * `d(payload)` in a worker; the key provider is called at once, on this thread. Nothing is
- * written to standard output: a failure of the decoding carries the passes' codes as `inflateResults`.
+ * written to standard output: a failure of the decoding carries the passes' codes as
+ *   `inflateResults`.
  */
 export function decode(payload: Payload, options?: CallOptions): Promise<string>;

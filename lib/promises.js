@@ -17,9 +17,11 @@ const util = require('node:util');
 const { types } = util;
 const addon = require('./promises/addon');
 const { Pool } = require('./promises/pool');
-const { AbortError } = require('./promises/errors');
+const { AbortError, argumentsError, payloadError } = require('./promises/errors');
 
 const providedKey = addon.i[Symbol.for('addon.providedKey')];
+// The most threads one extraction reads with, as the native side bounds them.
+const MOST_EXTRACT_THREADS = addon.i[Symbol.for('addon.mostThreads')];
 const pool = new Pool(path.join(__dirname, 'promises', 'worker.js'));
 
 // Calls on one target folder run one after another. Decodes write nothing
@@ -52,14 +54,28 @@ function folderLane(folder) {
 // The synchronous form's arguments, then an optional options object.
 function splitOptions(args, count) {
   const last = args[count];
-  if (args.length === count + 1 && (last === undefined || (typeof last === 'object' && last !== null))) {
-    return [args.slice(0, count), last];
-  }
+  const isOptions = last === undefined || (typeof last === 'object' && last !== null);
+  if (args.length === count + 1 && isOptions) return [args.slice(0, count), last];
   return [args, undefined];
 }
 
-function passesArgumentTest(args, count) {
-  return args.length === count && args.every((arg) => typeof arg === 'string');
+// The error that u and e throw for these arguments before anything else,
+// tested as they test them: the count first, then that each is a string.
+// Undefined when they pass.
+function argumentsErrorOf(args, count) {
+  if (args.length !== count) return argumentsError('count');
+  if (!args.every((arg) => typeof arg === 'string')) return argumentsError('type');
+  return undefined;
+}
+
+// The error that d throws for a payload before it calls the provider: one
+// that is no typed array, or one of fewer bytes than its header. Undefined
+// when it passes.
+function payloadErrorOf(payload) {
+  if (!types.isTypedArray(payload)) return payloadError('type');
+  const length = byteLengthOf.call(payload);
+  if (length < 2) return payloadError('short', length);
+  return undefined;
 }
 
 // An error of a bad option, with Node's code for its kind.
@@ -71,7 +87,8 @@ function optionError(Class, code, message) {
 
 function typeError(name, what, value) {
   const got = value === null ? 'null' : typeof value;
-  return optionError(TypeError, 'ERR_INVALID_ARG_TYPE', `The "${name}" option must be ${what}, got ${got}`);
+  const message = `The "${name}" option must be ${what}, got ${got}`;
+  return optionError(TypeError, 'ERR_INVALID_ARG_TYPE', message);
 }
 
 // The checks of one option's value: each takes the value and the option's
@@ -96,7 +113,8 @@ function checkInteger(least, most, description) {
   return (value, name) => {
     if (typeof value !== 'number') throw typeError(name, 'of type number', value);
     if (!Number.isInteger(value) || value < least || value > most) {
-      throw optionError(RangeError, 'ERR_OUT_OF_RANGE', `${name} must be ${description}, got ${String(value)}`);
+      const message = `${name} must be ${description}, got ${String(value)}`;
+      throw optionError(RangeError, 'ERR_OUT_OF_RANGE', message);
     }
     return value;
   };
@@ -108,7 +126,8 @@ function checkChoice(choices) {
   return (value, name) => {
     if (typeof value !== 'string') throw typeError(name, listed, value);
     if (!choices.includes(value)) {
-      throw optionError(TypeError, 'ERR_INVALID_ARG_VALUE', `The "${name}" option must be ${listed}, got '${value}'`);
+      const message = `The "${name}" option must be ${listed}, got '${value}'`;
+      throw optionError(TypeError, 'ERR_INVALID_ARG_VALUE', message);
     }
     return value;
   };
@@ -119,7 +138,6 @@ function checkObject(rules) {
 }
 
 const MAX_WORKERS = 64;
-const MAX_EXTRACT_THREADS = 64;
 const checkLimit = checkInteger(0, Number.MAX_SAFE_INTEGER, 'a non-negative safe integer');
 
 // Every option the promise forms and configure take, one row per key. A key
@@ -141,7 +159,11 @@ const OPTIONS = {
   decode: { signal: checkSignal },
   configure: {
     maxWorkers: checkInteger(1, MAX_WORKERS, `an integer from 1 to ${MAX_WORKERS}`),
-    extractThreads: checkInteger(1, MAX_EXTRACT_THREADS, `an integer from 1 to ${MAX_EXTRACT_THREADS}`),
+    extractThreads: checkInteger(
+      1,
+      MOST_EXTRACT_THREADS,
+      `an integer from 1 to ${MOST_EXTRACT_THREADS}`,
+    ),
   },
 };
 
@@ -149,7 +171,9 @@ const OPTIONS = {
 // object's own name ("options", "limits").
 function checkedOptions(options, rules, name = 'options') {
   if (options === undefined) return {};
-  if (typeof options !== 'object' || options === null) throw typeError(name, 'an object', options);
+  if (typeof options !== 'object' || options === null) {
+    throw typeError(name, 'an object', options);
+  }
   const prefix = name === 'options' ? '' : `${name}.`;
   for (const key of Object.keys(options)) {
     if (!Object.hasOwn(rules, key)) {
@@ -191,12 +215,15 @@ function configure(options) {
 // directory, open 'p.zip'" for the package itself and, with its path, for a
 // target folder that can't be opened; the system's own text (which names no
 // file) for a folder or file inside the target.
-const systemErrors = new Map([...util.getSystemErrorMap()].map(([errno, [code, text]]) => [code, { errno, text }]));
+const systemErrors = new Map(
+  [...util.getSystemErrorMap()].map(([errno, [code, text]]) => [code, { errno, text }]),
+);
 const PACKAGE_CODES = new Set(['ERR_ADDON_PACKAGE_MISSING', 'ERR_ADDON_PACKAGE_UNREADABLE']);
 function systemError({ code, syscall, errno, message }, file) {
   const known = systemErrors.get(code);
   const where = file === undefined ? '' : ` '${file}'`;
-  const error = new Error(message ?? `${code}: ${known?.text ?? 'unknown error'}, ${syscall}${where}`);
+  const text = `${code}: ${known?.text ?? 'unknown error'}, ${syscall}${where}`;
+  const error = new Error(message ?? text);
   if (errno !== undefined) error.errno = errno;
   else if (known !== undefined) error.errno = known.errno;
   Object.assign(error, { code, syscall });
@@ -208,7 +235,8 @@ function systemError({ code, syscall, errno, message }, file) {
 // the entry at fault where there is one (`entry`, set by the native side)
 // and the system's error behind them (`cause`).
 function withPackage(error, archivePath, targetFolder) {
-  if (!(error instanceof Error) || typeof error.code !== 'string' || !/^ERR_ADDON_/.test(error.code)) return error;
+  if (!(error instanceof Error) || typeof error.code !== 'string') return error;
+  if (!/^ERR_ADDON_/.test(error.code)) return error;
   error.path = archivePath;
   if (error.system !== undefined) {
     const file = PACKAGE_CODES.has(error.code)
@@ -225,7 +253,8 @@ function withPackage(error, archivePath, targetFolder) {
 // flag between entries, so an abort (or an exception of onProgress) stops it
 // there, and the promise settles once it has stopped. Resolves with the
 // report; onProgress gets the last progress once more at the end.
-async function extraction(archivePath, targetFolder, password, keyed, { signal, limits, onProgress, atomic, requireSignature }) {
+async function extraction(archivePath, targetFolder, password, keyed, options) {
+  const { signal, limits, onProgress, atomic, requireSignature } = options;
   throwIfAborted(signal);
   const abortFlag = new Int32Array(new SharedArrayBuffer(4));
   const nativeOptions = {
@@ -292,16 +321,16 @@ function addCallerFrames(thrown, site) {
 /** u in a worker: resolves with the report { written, skipped }. */
 async function extract(...all) {
   const [args, options] = splitOptions(all, 3);
-  // A call that fails the argument test is handed to u itself, which throws
-  // its own error before it does anything else.
-  if (!passesArgumentTest(args, 3)) return addon.u(...args);
+  const refused = argumentsErrorOf(args, 3);
+  if (refused !== undefined) throw refused;
   return extraction(args[0], args[1], args[2], false, checkedOptions(options, OPTIONS.extract));
 }
 
 /** e in a worker: resolves with the report { written, skipped }. The provider is called now. */
 async function extractWithKey(...all) {
   const [args, options] = splitOptions(all, 2);
-  if (!passesArgumentTest(args, 2)) return addon.e(...args);
+  const refused = argumentsErrorOf(args, 2);
+  if (refused !== undefined) throw refused;
   const checked = checkedOptions(options, OPTIONS.extract);
   throwIfAborted(checked.signal);
   const key = providedKey();
@@ -317,9 +346,8 @@ const byteLengthOf = typedArrayGetter('byteLength');
 
 /** d in a worker: resolves with the decoded text. The provider is called now. */
 async function decode(payload, options) {
-  // What d refuses before it calls the provider (no typed array, fewer than
-  // two bytes) is left to d itself, which throws at once.
-  if (!types.isTypedArray(payload) || byteLengthOf.call(payload) < 2) return addon.d(payload);
+  const refused = payloadErrorOf(payload);
+  if (refused !== undefined) throw refused;
   const { signal } = checkedOptions(options, OPTIONS.decode);
   throwIfAborted(signal);
   // Copied before the provider runs, as d does: the provider may change the buffer.

@@ -14,11 +14,18 @@ const carriedOfCause = ['code', 'errno', 'syscall'];
 
 function toData(thrown) {
   if (thrown instanceof Error) {
-    const data = { error: true, className: thrown.constructor?.name, name: thrown.name, message: thrown.message };
+    const data = {
+      error: true,
+      className: thrown.constructor?.name,
+      name: thrown.name,
+      message: thrown.message,
+    };
     for (const key of carried) if (key in thrown) data[key] = thrown[key];
     if (thrown.cause instanceof Error) {
       data.cause = { message: thrown.cause.message };
-      for (const key of carriedOfCause) if (key in thrown.cause) data.cause[key] = thrown.cause[key];
+      for (const key of carriedOfCause) {
+        if (key in thrown.cause) data.cause[key] = thrown.cause[key];
+      }
     }
     return data;
   }
@@ -56,10 +63,43 @@ class AbortError extends Error {
 
 class WorkerExitedError extends Error {
   constructor(exitCode, cause) {
-    super(`The worker thread running this call exited (code ${exitCode}) before it answered`, cause ? { cause } : undefined);
+    super(
+      `The worker thread running this call exited (code ${exitCode}) before it answered`,
+      cause ? { cause } : undefined,
+    );
     this.code = 'ERR_ADDON_WORKER_EXITED';
     this.exitCode = exitCode;
   }
 }
 
-module.exports = { toData, fromData, AbortError, WorkerExitedError };
+// The errors that the synchronous exports throw for their arguments before
+// they do anything else, with the same class, message and code, for the
+// promise forms to reject with rather than call an export to have them.
+function withCode(error, code) {
+  error.code = code;
+  return error;
+}
+
+// u's and e's: `why` is 'count' (a wrong number of arguments) or 'type' (an
+// argument that is no primitive string).
+function argumentsError(why) {
+  const message = why === 'count' ? 'Wrong number of arguments' : 'Wrong arguments';
+  return withCode(new TypeError(message), 'ERR_ADDON_ARGUMENTS');
+}
+
+// d's: `why` is 'type' (no typed array: the host's own error, with no code)
+// or 'short' (`length` bytes, fewer than the payload's header).
+function payloadError(why, length) {
+  if (why === 'type') return new Error('Invalid argument');
+  const message = `Payload too short: expected at least 2 bytes, got ${length}`;
+  return withCode(new TypeError(message), 'ERR_ADDON_PAYLOAD_TOO_SHORT');
+}
+
+module.exports = {
+  toData,
+  fromData,
+  AbortError,
+  WorkerExitedError,
+  argumentsError,
+  payloadError,
+};

@@ -17,8 +17,9 @@
 //   work has stopped. A running call without one (the pool's tests have
 //   such) cannot be stopped: it is rejected at once, its worker and lane
 //   stay taken until it ends, and its result is dropped.
-// - A call's progress reports ({ id, progress } from its worker) go to its
-//   onProgress, on this thread, at most every 100 ms; an exception there
+// - A call's progress reports ({ id, progress } from its worker, which the
+//   native walk makes at most every 100 ms) go to its onProgress, on this
+//   thread, as they come; an exception there
 //   stops the call as an abort does, and is the rejection. A call marked
 //   `resultStands` (an all-or-nothing extraction, whose target has changed
 //   once it succeeds) resolves with its value when its worker answers with
@@ -27,12 +28,10 @@
 //   next call that needs one.
 'use strict';
 
-const { performance } = require('node:perf_hooks');
 const { Worker } = require('node:worker_threads');
 const { fromData, AbortError, WorkerExitedError } = require('./errors');
 
 const IDLE_MS = 5000;
-const PROGRESS_MS = 100;
 
 class Pool {
   constructor(workerFile, maxWorkers = 2, { idleMs = IDLE_MS } = {}) {
@@ -61,8 +60,20 @@ class Pool {
     if (signal?.aborted) return Promise.reject(new AbortError(signal));
     return new Promise((resolve, reject) => {
       const job = {
-        id: this.nextId++, op, args, key, lane, transfer, resolve, reject, settled: false, running: false,
-        abortFlag, onProgress, lastProgress: -Infinity, stopped: undefined, resultStands,
+        id: this.nextId++,
+        op,
+        args,
+        key,
+        lane,
+        transfer,
+        resolve,
+        reject,
+        settled: false,
+        running: false,
+        abortFlag,
+        onProgress,
+        stopped: undefined,
+        resultStands,
       };
       if (signal) {
         const onAbort = () => this.abort(job, signal);
@@ -100,7 +111,12 @@ class Pool {
   }
 
   spawn() {
-    const slot = { worker: new Worker(this.workerFile), job: null, exitCause: undefined, idle: undefined };
+    const slot = {
+      worker: new Worker(this.workerFile),
+      job: null,
+      exitCause: undefined,
+      idle: undefined,
+    };
     slot.worker.unref();
     slot.worker.on('message', (reply) => {
       if (reply.progress !== undefined) this.progressed(slot, reply);
@@ -126,10 +142,8 @@ class Pool {
 
   progressed(slot, { id, progress }) {
     const job = slot.job;
-    if (job === null || job.id !== id || job.settled || job.stopped !== undefined || !job.onProgress) return;
-    const now = performance.now();
-    if (now - job.lastProgress < PROGRESS_MS) return;
-    job.lastProgress = now;
+    if (job === null || job.id !== id || job.settled || job.stopped !== undefined) return;
+    if (!job.onProgress) return;
     try {
       job.onProgress(progress);
     } catch (thrown) {

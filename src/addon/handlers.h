@@ -32,4 +32,8 @@ inline constexpr const char* kExtractSymbol = "addon.extract";
 Napi::Value PromiseDecodeHandler(const Napi::CallbackInfo& info);
 inline constexpr const char* kDecodeSymbol = "addon.decode";
 
+// The most threads an extraction's `threads` option may ask for
+// (ThreadPool::kMostThreads), a number on `i` under kMostThreadsSymbol.
+inline constexpr const char* kMostThreadsSymbol = "addon.mostThreads";
+
 }  // namespace addon

@@ -1,7 +1,7 @@
 // How the host finds the module: a static module record handed to
 // napi_module_register by the start-up hook while the library loads, and
 // ModuleInit, which sets the seven script functions on the exports object
-// (and three internal functions under symbols on `i`).
+// (and three internal functions and the thread bound under symbols on `i`).
 #include <napi.h>
 
 #include <string_view>
@@ -33,9 +33,9 @@ Napi::Object ModuleInit(Napi::Env env, Napi::Object exports) {
     if (entry.name == "i") {
       // Internal, for the promise forms: the key-provider step of d and e
       // alone, their extraction with options and a report, and their
-      // decoding with an abort flag, hung on `i`
-      // under registered symbols and not enumerable, so the exports object
-      // itself keeps exactly the seven functions.
+      // decoding with an abort flag, hung on `i` under registered symbols
+      // and not enumerable, so the exports object itself keeps exactly the
+      // seven functions.
       function.DefineProperty(Napi::PropertyDescriptor::Value(
           Napi::Symbol::For(env, kProvidedKeySymbol),
           Napi::Function::New(env, CallBoundary<ProvidedKeyHandler>, "providedKey"), napi_default));
@@ -46,6 +46,11 @@ Napi::Object ModuleInit(Napi::Env env, Napi::Object exports) {
       function.DefineProperty(Napi::PropertyDescriptor::Value(
           Napi::Symbol::For(env, kDecodeSymbol),
           Napi::Function::New(env, CallBoundary<PromiseDecodeHandler>, "decode"), napi_default));
+      // The most threads one extraction reads with, for the promise forms'
+      // own check of the count a caller configures.
+      function.DefineProperty(Napi::PropertyDescriptor::Value(
+          Napi::Symbol::For(env, kMostThreadsSymbol),
+          Napi::Number::New(env, static_cast<double>(ThreadPool::kMostThreads)), napi_default));
     }
     exports.Set(Napi::String::New(env, entry.name.data(), entry.name.size()), function);
   }

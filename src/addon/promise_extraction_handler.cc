@@ -10,7 +10,8 @@
 //               bytesTotal } once the directory is read and then at most
 //               every 100 ms; what it throws ends the extraction
 //   keyed       true: the third argument is the provider's key
-//   threads     1 to 64: the threads that read entries, this one included
+//   threads     1 to ThreadPool::kMostThreads (on `i` under kMostThreadsSymbol):
+//               the threads that read entries, this one included
 //               (1, or absent: all on this thread)
 //   atomic      "create" or "replace": written into a staging folder that
 //               takes the target's name whole (archive/atomic_extraction.h)
@@ -30,6 +31,7 @@
 #include "archive/atomic_extraction.h"
 #include "archive/extract_archive.h"
 #include "common/failure.h"
+#include "common/thread_pool.h"
 
 namespace addon {
 namespace {
@@ -90,7 +92,7 @@ Napi::Value PromiseExtractionHandler(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   std::string archive_path = ReadUtf8String(info[0]);
   std::string target_folder = ReadUtf8String(info[1]);
-  const std::string password = ReadUtf8String(info[2]);
+  const WipedString password = ReadSecretUtf8String(info[2]);
   if (!info[3].IsObject()) throw OptionFailure("the options");
   const Napi::Object options = info[3].As<Napi::Object>();
 
@@ -132,7 +134,7 @@ Napi::Value PromiseExtractionHandler(const Napi::CallbackInfo& info) {
 
   const Napi::Value threads = options.Get("threads");
   if (!threads.IsUndefined()) {
-    constexpr double kMostThreads = 64;
+    constexpr double kMostThreads = ThreadPool::kMostThreads;
     const double count = threads.IsNumber() ? threads.As<Napi::Number>().DoubleValue() : 0;
     if (!(count >= 1 && count <= kMostThreads) ||
         count != static_cast<double>(static_cast<int>(count))) {
@@ -172,10 +174,10 @@ Napi::Value PromiseExtractionHandler(const Napi::CallbackInfo& info) {
   const bool keyed = options.Get("keyed").ToBoolean().Value();
   try {
     if (keyed) {
-      const PackagePassword package_password(password);
+      const PackagePassword package_password(password.str());
       return ReportObject(env, extract(package_password.text()));
     }
-    return ReportObject(env, extract(password));
+    return ReportObject(env, extract(password.str()));
   } catch (const Failure& failure) {
     return RaiseDetailedFailure(env, failure);
   }

@@ -70,6 +70,9 @@ class EntryDataReader {
   // As Read, but the bytes stay where the reader holds them: `data` points
   // at them until the next call. Up to `size` bytes, and no copy on the way.
   int ReadInPlace(const unsigned char*& data, unsigned size);
+  // What the walks and the pipeline ask of ReadInPlace at once: more than a
+  // whole entry's window holds, so each call hands out all it has.
+  static constexpr unsigned kLargestPiece = 1u << 30;
 
   // Closes the stored bytes; when the data was read to its end, the stored
   // bytes' own verdict (StoredBytes::Authenticate), else UNZ_CRCERROR when

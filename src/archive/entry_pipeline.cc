@@ -23,8 +23,6 @@ constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 // taken in.
 constexpr std::size_t kChunksPerHandOver = 2;
 static_assert(kChunkSize * kChunksPerHandOver * 2 == kPipelineChunkBytes);
-// What the reader asks of the data at once, as the one-thread walk asks.
-constexpr unsigned kLargestPiece = 1u << 30;
 
 struct Chunk {
   std::unique_ptr<unsigned char[]> bytes = std::make_unique<unsigned char[]>(kChunkSize);
@@ -157,7 +155,7 @@ PipedEntry Pipeline::Run(const std::function<bool()>& stopped, unsigned helpers)
   for (;;) {
     if (stopped()) return {};
     const unsigned char* data = nullptr;
-    const int got = reader.ReadInPlace(data, kLargestPiece);
+    const int got = reader.ReadInPlace(data, EntryDataReader::kLargestPiece);
     if (got == 0) break;
     if (got < 0) {
       failure = got;

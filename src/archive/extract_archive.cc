@@ -115,28 +115,43 @@ platform::OutputFolder& RootOf(Destination& destination) {
   return *destination.root;
 }
 
-// The entry's folder below the target, made where missing; null when a
-// folder on the way can't be made or is not a plain folder.
-platform::OutputFolder* FolderOf(Destination& destination, const RelativeNameParts& parts) {
-  platform::OutputFolder* folder = &RootOf(destination);
-  if (destination.folders.size() + parts.folders.size() > destination.most_folders) {
-    destination.folders.clear();
-  }
+std::shared_ptr<platform::OutputFolder> HeldFolder(Destination& destination,
+                                                   platform::OutputFolder& root,
+                                                   const RelativeNameParts& parts,
+                                                   const SubfolderOpener& open) {
+  auto& folders = destination.folders;
+  if (folders.size() + parts.folders.size() > destination.most_folders) folders.clear();
+  platform::OutputFolder* folder = &root;
+  std::shared_ptr<platform::OutputFolder> held;
   std::string key;
   for (std::string_view name : parts.folders) {
     if (!key.empty()) key += '/';
     key.append(name);
-    auto& held = destination.folders[key];
-    if (!held) {
-      held = folder->OpenSubfolder(name);
-      if (!held) {
-        destination.folders.erase(key);
-        return nullptr;
-      }
+    const auto found = folders.find(key);
+    if (found != folders.end()) {
+      held = found->second;
+    } else {
+      held = open(*folder, name, key);
+      if (!held) return nullptr;
+      folders.emplace(key, held);
     }
     folder = held.get();
   }
-  return folder;
+  return held;
+}
+
+// The entry's folder below the target, made where missing; null when a
+// folder on the way can't be made or is not a plain folder.
+platform::OutputFolder* FolderOf(Destination& destination, const RelativeNameParts& parts) {
+  platform::OutputFolder& root = RootOf(destination);
+  if (parts.folders.empty()) return &root;
+  const std::shared_ptr<platform::OutputFolder> folder =
+      HeldFolder(destination, root, parts,
+                 [](platform::OutputFolder& parent, std::string_view name, const std::string&) {
+                   return std::shared_ptr<platform::OutputFolder>(parent.OpenSubfolder(name));
+                 });
+  // Kept open by destination.folders.
+  return folder.get();
 }
 
 bool WriteInSlices(std::ostream& output, const unsigned char* data, std::size_t size,
@@ -152,31 +167,35 @@ bool WriteInSlices(std::ostream& output, const unsigned char* data, std::size_t 
   return true;
 }
 
+CopyEnd CopyOpenedData(EntryDataReader& data, std::ostream& output, const std::string& name,
+                       const std::function<bool()>& stopped) {
+  for (;;) {
+    // A large entry is stopped part way; its file goes with it.
+    if (stopped()) return CopyEnd::kStopped;
+    const unsigned char* piece = nullptr;
+    const int got = data.ReadInPlace(piece, EntryDataReader::kLargestPiece);
+    if (got == 0) break;
+    if (got < 0) throw EntryReadFailure(got, name);
+    if (!WriteInSlices(output, piece, static_cast<std::size_t>(got), stopped)) {
+      return CopyEnd::kStopped;
+    }
+    if (!output) return CopyEnd::kOutputFailed;
+  }
+  // A full disk may only show when the last buffered bytes go out.
+  if (!output.flush()) return CopyEnd::kOutputFailed;
+  return CopyEnd::kComplete;
+}
+
 void CopyEntryData(Unzipper& reader, std::ostream& output, const ArchiveEntry& entry,
                    const ExtractionOptions& options) {
   // Opening may read a whole entry: not after an abort.
   if (options.abort_requested()) throw AbortedFailure();
   const int opened = reader.OpenEntry(entry);
   if (opened != UNZ_OK) throw EntryOpenFailure(opened, entry.name);
-
-  // The data as the reader holds it (a whole entry in one piece, a streamed
-  // one a window at a time), handed to the file without a copy between.
-  const std::function<bool()> stopped = [&options] { return options.abort_requested(); };
-  constexpr unsigned kLargestPiece = 1u << 30;
-  for (;;) {
-    // A large entry is stopped part way; its temporary file goes with it.
-    if (options.abort_requested()) throw AbortedFailure();
-    const unsigned char* data = nullptr;
-    const int got = reader.entry_data().ReadInPlace(data, kLargestPiece);
-    if (got == 0) break;
-    if (got < 0) throw EntryReadFailure(got, entry.name);
-    if (!WriteInSlices(output, data, static_cast<std::size_t>(got), stopped)) {
-      throw AbortedFailure();
-    }
-    if (!output) throw EntryReadFailure(UNZ_ERRNO, entry.name);
-  }
-  // A full disk may only show when the last buffered bytes go out.
-  if (!output.flush()) throw EntryReadFailure(UNZ_ERRNO, entry.name);
+  const CopyEnd end = CopyOpenedData(reader.entry_data(), output, entry.name,
+                                     [&options] { return options.abort_requested(); });
+  if (end == CopyEnd::kStopped) throw AbortedFailure();
+  if (end == CopyEnd::kOutputFailed) throw EntryReadFailure(UNZ_ERRNO, entry.name);
 }
 
 // Whether the entry may be written over what stands at its name, and if not,
@@ -281,8 +300,7 @@ bool AnyRefusedName(const RelativeNameParts& parts) {
   return !parts.file.empty() && platform::RefusesName(parts.file);
 }
 
-// Writes the entry's file, or for a folder entry its folder: null when it
-// was written, else why it was skipped.
+// Checked before any folder of the entry is made: its depth, then its names.
 const char* NameRefusal(const RelativeNameParts& parts, const ExtractionOptions& options) {
   const std::optional<std::uint64_t>& depth = options.limits.depth;
   if (depth && parts.folders.size() > *depth) return skip_reason::kDepth;
@@ -290,6 +308,8 @@ const char* NameRefusal(const RelativeNameParts& parts, const ExtractionOptions&
   return nullptr;
 }
 
+// Writes the entry's file, or for a folder entry its folder: null when it
+// was written, else why it was skipped.
 const char* WriteEntry(Unzipper& reader, const ArchiveEntry& entry, std::string_view relative_name,
                        Destination& destination) {
   const RelativeNameParts parts = SplitRelativeName(relative_name);

@@ -46,7 +46,9 @@ struct ExtractionOptions {
   // Threads that read, decrypt, inflate and check entries, this one
   // included; the entries are still created and put in place one by one, in
   // directory order, on this thread, with the same result as one thread
-  // gives. 1: everything on this thread.
+  // gives. 1: everything on this thread. At most ThreadPool::kMostThreads,
+  // the threads the process's pool may hold: the caller keeps it within
+  // that (the promise forms' native entry refuses a count beyond it).
   unsigned threads = 1;
   // With more than one thread, entries below this size (stored and
   // uncompressed) are read whole, and each larger one streams through
@@ -68,7 +70,8 @@ struct ExtractionOptions {
 };
 
 // Why an entry was not written. The texts are part of the promise forms'
-// report (kSkipReasons in the README).
+// report; docs/error-codes.json lists them ("skipReasons"), and a new one
+// goes there too.
 namespace skip_reason {
 inline constexpr const char kTraversal[] = "traversal";       // could leave the target folder
 inline constexpr const char kInvalidName[] = "invalid-name";  // empty, or holds a zero byte

@@ -73,7 +73,6 @@ constexpr std::uint64_t kStreamedCost = std::uint64_t{1} << 20;
 constexpr unsigned kPipelineHelpers = 2;
 // Files made ahead of their turn, each holding a descriptor (a handle).
 constexpr std::size_t kMostAhead = 64;
-constexpr unsigned kMostThreads = 64;
 
 bool Streams(const ArchiveEntry& entry, std::uint64_t whole_entry_bound) {
   return entry.compressed_size >= whole_entry_bound || entry.uncompressed_size >= whole_entry_bound;
@@ -266,7 +265,7 @@ class ParallelWalk {
 };
 
 void ParallelWalk::Run() {
-  threads_ = std::min(options_.threads, kMostThreads);
+  threads_ = options_.threads;
   workers_wanted_ = std::min<std::size_t>(threads_ - 1, entries_.size());
   self_completing_ = PlanSelfCompleting(entries_, names_, file_names_);
 
@@ -397,32 +396,18 @@ bool ParallelWalk::DispatchOne() {
 std::shared_ptr<platform::OutputFolder> ParallelWalk::ExistingFolder(const RelativeNameParts& parts,
                                                                      std::size_t index) {
   if (destination_.root == nullptr) return nullptr;
-  auto& folders = destination_.folders;
-  if (folders.size() + parts.folders.size() > destination_.most_folders) folders.clear();
-  platform::OutputFolder* folder = destination_.root;
-  std::shared_ptr<platform::OutputFolder> held;
-  std::string key;
-  for (std::string_view name : parts.folders) {
-    if (!key.empty()) key += '/';
-    key.append(name);
-    const auto found = folders.find(key);
-    if (found != folders.end()) {
-      held = found->second;
-    } else {
-      held = folder->OpenExistingSubfolder(name);
-      if (!held) {
+  return HeldFolder(
+      destination_, *destination_.root, parts,
+      [this, index](platform::OutputFolder& parent, std::string_view name,
+                    const std::string& key) -> std::shared_ptr<platform::OutputFolder> {
+        std::shared_ptr<platform::OutputFolder> held = parent.OpenExistingSubfolder(name);
+        if (held) return held;
         // Whatever keeps the folder from being made here (something at its
         // name, no room, no descriptor) is met again in the entry's turn.
-        if (file_names_.count(Folded(key)) != 0 || !folder->MakeNewSubfolder(name)) return nullptr;
+        if (file_names_.count(Folded(key)) != 0 || !parent.MakeNewSubfolder(name)) return nullptr;
         made_ahead_.push_back({index, key});
-        held = folder->OpenExistingSubfolder(name);
-        if (!held) return nullptr;
-      }
-      folders.emplace(key, held);
-    }
-    folder = held.get();
-  }
-  return held;
+        return parent.OpenExistingSubfolder(name);
+      });
 }
 
 void ParallelWalk::Serve() {
@@ -517,29 +502,15 @@ bool ParallelWalk::CopyAlone(Slot& slot, PositionedEntry& reader, platform::Temp
   const ArchiveEntry& entry = *slot.entry;
   const int opened = reader.Open(entry, slot.data_offset, reader_.password());
   if (opened != UNZ_OK) throw EntryOpenFailure(opened, entry.name);
-  constexpr unsigned kLargestPiece = 1u << 30;
+  CopyEnd end;
   {
     std::ostream output(&file);
-    for (;;) {
-      if (Stopped(slot.index)) {
-        reader.data().Abandon();
-        return false;
-      }
-      const unsigned char* data = nullptr;
-      const int got = reader.data().ReadInPlace(data, kLargestPiece);
-      if (got == 0) break;
-      if (got < 0) throw EntryReadFailure(got, entry.name);
-      const bool whole = WriteInSlices(output, data, static_cast<std::size_t>(got),
-                                       [this, &slot] { return Stopped(slot.index); });
-      if (!whole || !output) {
-        reader.data().Abandon();
-        return false;
-      }
-    }
-    if (!output.flush()) {
-      reader.data().Abandon();
-      return false;
-    }
+    end = CopyOpenedData(reader.data(), output, entry.name,
+                         [this, &slot] { return Stopped(slot.index); });
+  }
+  if (end != CopyEnd::kComplete) {
+    reader.data().Abandon();
+    return false;
   }
   const int closed = reader.data().Close();
   if (closed != UNZ_OK) throw EntryCheckFailure(closed, entry.name);

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archive/entry_data_reader.h"
 #include "archive/extract_archive.h"
 #include "archive/extraction_paths.h"
 #include "common/failure.h"
@@ -47,6 +48,20 @@ inline constexpr std::size_t kAbortSlice = std::size_t{1} << 20;
 bool WriteInSlices(std::ostream& output, const unsigned char* data, std::size_t size,
                    const std::function<bool()>& stopped);
 
+// How copying an opened entry's data into a file ended.
+enum class CopyEnd {
+  kComplete,      // every byte written and flushed; the entry is still to be closed
+  kStopped,       // `stopped` answered true
+  kOutputFailed,  // a write or the last flush failed
+};
+
+// The data of the entry `data` has open, into `output`: as the reader holds
+// it (a whole entry in one piece, a streamed one a window at a time), handed
+// to the file without a copy between, and `stopped` asked before each piece
+// and each slice. A failed read is thrown as EntryReadFailure for `name`.
+CopyEnd CopyOpenedData(EntryDataReader& data, std::ostream& output, const std::string& name,
+                       const std::function<bool()>& stopped);
+
 Failure EntryOpenFailure(int code, const std::string& name);
 Failure EntryCheckFailure(int code, const std::string& name);
 Failure EntryReadFailure(int code, const std::string& name);
@@ -60,6 +75,19 @@ bool IsFolderEntry(const std::string& name);
 // The target folder, opened (and made where missing) on first use, as the
 // first entry to be written opens it; throws Failure kTargetFolder.
 platform::OutputFolder& RootOf(Destination& destination);
+
+// Opens the folder `name` in `parent`, which `key` (its components below the
+// target joined with "/") names; null when it can't be had.
+using SubfolderOpener = std::function<std::shared_ptr<platform::OutputFolder>(
+    platform::OutputFolder& parent, std::string_view name, const std::string& key)>;
+
+// The folder of `parts` below `root`, each of its folders taken from
+// destination.folders or else opened with `open` and kept there; null when
+// `open` gives null on the way, or when `parts` names no folder.
+std::shared_ptr<platform::OutputFolder> HeldFolder(Destination& destination,
+                                                   platform::OutputFolder& root,
+                                                   const RelativeNameParts& parts,
+                                                   const SubfolderOpener& open);
 
 // Why a listed entry is not even tried (it also makes the entry current in
 // the reader), or null.

@@ -1,4 +1,4 @@
-// Child side of the decode comparison in promises.test.js: reads
+// Child side of the decode comparison in promises_results.test.js: reads
 // { cases: [{ payload, provider }] } from standard input and runs each case
 // through d and then through decode from addon/promises, in this order. The
 // outcomes go to file descriptor 3 as JSON; standard output carries the

@@ -92,6 +92,14 @@ function expected(entries, { until, code, skipped = [], before = {} } = {}) {
   return { tree: files, ...(until === undefined ? { report } : { error: { code, entry: until } }) };
 }
 
+// Under Wine a link made here stands as a plain folder, which the entry
+// below it is written into.
+const plantedLinks = (() => {
+  const probe = path.join(scratch, 'probe-link');
+  fs.symlinkSync(scratch, probe);
+  return fs.lstatSync(probe).isSymbolicLink();
+})();
+
 const MIXED = [
   ...files(150),
   { name: 'd1/f1.txt', data: 'the later d1/f1.txt stays' },
@@ -137,9 +145,13 @@ const PACKAGES = [
           ['../outside', 'traversal'],
           ['a/../../outside', 'traversal'],
           ['f5.txt/below', 'in-the-way'],
-          ['taken/below', 'in-the-way'],
+          ...(plantedLinks ? [['taken/below', 'in-the-way']] : []),
         ],
-        before: { 'again/': null, 'again/d2/': null, taken: `-> ${scratch}` },
+        before: {
+          'again/': null,
+          'again/d2/': null,
+          ...(plantedLinks ? { taken: `-> ${scratch}` } : { 'taken/': null }),
+        },
       }),
   ],
   [

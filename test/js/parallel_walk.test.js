@@ -221,7 +221,10 @@ const PACKAGES = [
 function asExpected(outcome, expectation) {
   const seen = { tree: outcome.tree };
   if (outcome.error) {
-    seen.error = { code: outcome.error.code, entry: outcome.error.message.match(/file '(.*)' in zip/)?.[1] };
+    seen.error = {
+      code: outcome.error.code,
+      entry: outcome.error.message.match(/file '(.*)' in zip/)?.[1],
+    };
   } else if (expectation.report) {
     seen.report = outcome.report;
   } else {
@@ -289,13 +292,24 @@ test('extractThreads', async (t) => {
     assert.equal(promises.configure({ extractThreads: 64 }).extractThreads, 64);
     assert.equal(promises.configure({ extractThreads: 1 }).extractThreads, 1);
     for (const value of [0, -1, 1.5, Infinity, NaN, 65]) {
-      assert.throws(() => promises.configure({ extractThreads: value }), { name: 'RangeError', code: 'ERR_OUT_OF_RANGE' }, String(value));
+      assert.throws(
+        () => promises.configure({ extractThreads: value }),
+        { name: 'RangeError', code: 'ERR_OUT_OF_RANGE' },
+        String(value),
+      );
     }
     for (const value of ['2', null]) {
-      assert.throws(() => promises.configure({ extractThreads: value }), { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE' }, String(value));
+      assert.throws(
+        () => promises.configure({ extractThreads: value }),
+        { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE' },
+        String(value),
+      );
     }
     const { maxWorkers } = promises.configure();
-    assert.throws(() => promises.configure({ maxWorkers: maxWorkers + 1, extractThreads: 0 }), RangeError);
+    assert.throws(
+      () => promises.configure({ maxWorkers: maxWorkers + 1, extractThreads: 0 }),
+      RangeError,
+    );
     assert.deepEqual(promises.configure(), { maxWorkers, extractThreads: 1 });
   });
 });

@@ -88,8 +88,14 @@ test('abort', async (t) => {
     let calls = 0;
     addon.i(() => (calls++, key));
     const folder = path.join(freshFolder(), 'out');
-    await assert.rejects(promises.extractWithKey(withKey, folder, { signal: controller.signal }), isAbort(controller.signal.reason));
-    await assert.rejects(promises.decode(good, { signal: controller.signal }), isAbort(controller.signal.reason));
+    await assert.rejects(
+      promises.extractWithKey(withKey, folder, { signal: controller.signal }),
+      isAbort(controller.signal.reason),
+    );
+    await assert.rejects(
+      promises.decode(good, { signal: controller.signal }),
+      isAbort(controller.signal.reason),
+    );
     assert.equal(calls, 0);
     assert.equal(fs.existsSync(folder), false);
   });
@@ -105,37 +111,56 @@ test('abort', async (t) => {
     }, (error) => error === thrownError],
   ];
   for (const [description, stopperFor, isReason] of stoppers) {
-    await t.test(`${description} stops a running call at the next entry; the next call on its folder waits`, async () => {
-      const folder = path.join(freshFolder(), 'out');
-      const controller = new AbortController();
-      const settled = [];
-      const first = promises
-        .extract(slow, folder, '', { signal: controller.signal, onProgress: stopperFor(controller) })
-        .catch((error) => {
-          settled.push('first');
-          throw error;
-        });
-      const second = promises.extract(quick, folder, '').then((value) => (settled.push('second'), value));
-      await assert.rejects(first, isReason);
-      // Every name in the folder with its size, but those of the second
-      // call, which may have started by now (its temporary files too). A
-      // call stopped at its first report has not made the folder yet, and
-      // the second call may not have either.
-      const sizes = () => Object.fromEntries(
-        (fs.existsSync(folder) ? fs.readdirSync(folder, { recursive: true }) : [])
-          .filter((name) => name !== 'last.txt' && name !== 'quick.txt' && !name.startsWith('.~'))
-          .map((name) => [name, fs.statSync(path.join(folder, name)).size]),
-      );
-      const atRejection = sizes();
-      const written = Object.keys(atRejection).filter((name) => name.endsWith('.bin'));
-      assert.ok(written.length < 8, `stopped before the end (${written.length} of 8 written)`);
-      for (const name of written) assert.equal(atRejection[name], 4 << 20, `${name} whole`);
-      assert.deepEqual(await second, reportOf('last.txt', 'quick.txt'));
-      assert.deepEqual(settled, ['first', 'second']);
-      assert.deepEqual(temporaries(folder), []);
-      assert.equal(fs.readFileSync(path.join(folder, 'last.txt'), 'utf8'), 'quick', "the first call's last entry never came");
-      assert.deepEqual(sizes(), atRejection, 'nothing of the first call written after it settled');
-    });
+    await t.test(
+      `${description} stops a running call at the next entry; the next call on its folder waits`,
+      async () => {
+        const folder = path.join(freshFolder(), 'out');
+        const controller = new AbortController();
+        const settled = [];
+        const first = promises
+          .extract(slow, folder, '', {
+            signal: controller.signal,
+            onProgress: stopperFor(controller),
+          })
+          .catch((error) => {
+            settled.push('first');
+            throw error;
+          });
+        const second = promises
+          .extract(quick, folder, '')
+          .then((value) => (settled.push('second'), value));
+        await assert.rejects(first, isReason);
+        // Every name in the folder with its size, but those of the second
+        // call, which may have started by now (its temporary files too). A
+        // call stopped at its first report has not made the folder yet, and
+        // the second call may not have either.
+        const sizes = () =>
+          Object.fromEntries(
+            (fs.existsSync(folder) ? fs.readdirSync(folder, { recursive: true }) : [])
+              .filter(
+                (name) => name !== 'last.txt' && name !== 'quick.txt' && !name.startsWith('.~'),
+              )
+              .map((name) => [name, fs.statSync(path.join(folder, name)).size]),
+          );
+        const atRejection = sizes();
+        const written = Object.keys(atRejection).filter((name) => name.endsWith('.bin'));
+        assert.ok(written.length < 8, `stopped before the end (${written.length} of 8 written)`);
+        for (const name of written) assert.equal(atRejection[name], 4 << 20, `${name} whole`);
+        assert.deepEqual(await second, reportOf('last.txt', 'quick.txt'));
+        assert.deepEqual(settled, ['first', 'second']);
+        assert.deepEqual(temporaries(folder), []);
+        assert.equal(
+          fs.readFileSync(path.join(folder, 'last.txt'), 'utf8'),
+          'quick',
+          "the first call's last entry never came",
+        );
+        assert.deepEqual(
+          sizes(),
+          atRejection,
+          'nothing of the first call written after it settled',
+        );
+      },
+    );
   }
 
   await t.test('a queued call that is aborted never runs', async () => {
@@ -146,7 +171,8 @@ test('abort', async (t) => {
     controller.abort();
     await assert.rejects(queued, isAbort(controller.signal.reason));
     assert.deepEqual(await running, slowReport);
-    assert.deepEqual(await promises.extract(withPassword, folder, 'secret'), contentsReport); // the lane is free again
+    // The lane is free again.
+    assert.deepEqual(await promises.extract(withPassword, folder, 'secret'), contentsReport);
     assert.equal(fs.existsSync(path.join(folder, 'quick.txt')), false);
   });
 
@@ -154,16 +180,23 @@ test('abort', async (t) => {
     const controller = new AbortController();
     addon.i(() => (controller.abort(), key));
     const folder = path.join(freshFolder(), 'out');
-    await assert.rejects(promises.extractWithKey(withKey, folder, { signal: controller.signal }), isAbort(controller.signal.reason));
+    await assert.rejects(
+      promises.extractWithKey(withKey, folder, { signal: controller.signal }),
+      isAbort(controller.signal.reason),
+    );
     assert.equal(fs.existsSync(folder), false);
   });
 
   await t.test('a signal that is no AbortSignal', async () => {
-    await assert.rejects(promises.extract(quick, freshFolder(), '', { signal: {} }), { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE' });
+    await assert.rejects(promises.extract(quick, freshFolder(), '', { signal: {} }), {
+      name: 'TypeError',
+      code: 'ERR_INVALID_ARG_TYPE',
+    });
   });
 });
 
-test('limits: a package over bytes or entries is refused before anything is written; a deeper entry is skipped', async (t) => {
+test('limits: a package over bytes or entries is refused before anything is written; a deeper ' +
+  'entry is skipped', async (t) => {
   // 30 declared bytes in two files, three records.
   const limited = writePackage('limited.zip', [
     { name: 'a.txt', data: 'x'.repeat(10) },
@@ -174,7 +207,8 @@ test('limits: a package over bytes or entries is refused before anything is writ
   const refused = (limit, declared, allowed) => ({
     class: 'TypeError',
     code: 'ERR_ADDON_LIMIT',
-    message: `The package exceeds the ${limit} limit: it declares ${declared}, at most ${allowed} allowed`,
+    message: `The package exceeds the ${limit} limit: it declares ${declared}, at most ` +
+      `${allowed} allowed`,
     resultCode: undefined,
   });
   // [description, limits, the report or the error]
@@ -183,17 +217,47 @@ test('limits: a package over bytes or entries is refused before anything is writ
     ['bytes just enough', { bytes: 30 }, { value: all }],
     ['entries one short (folders count)', { entries: 2 }, { error: refused('entries', 3, 2) }],
     ['entries just enough, every limit given', { entries: 3, bytes: 30, depth: 2 }, { value: all }],
-    ['depth 1', { depth: 1 }, { value: { written: ['a.txt', 'folder/'], skipped: [{ name: 'd1/d2/b.txt', reason: 'depth' }] } }],
-    ['depth 0', { depth: 0 }, { value: { written: ['a.txt'], skipped: [{ name: 'd1/d2/b.txt', reason: 'depth' }, { name: 'folder/', reason: 'depth' }] } }],
+    [
+      'depth 1',
+      { depth: 1 },
+      {
+        value: {
+          written: ['a.txt', 'folder/'],
+          skipped: [{ name: 'd1/d2/b.txt', reason: 'depth' }],
+        },
+      },
+    ],
+    [
+      'depth 0',
+      { depth: 0 },
+      {
+        value: {
+          written: ['a.txt'],
+          skipped: [
+            { name: 'd1/d2/b.txt', reason: 'depth' },
+            { name: 'folder/', reason: 'depth' },
+          ],
+        },
+      },
+    ],
     ['no limits', {}, { value: all }],
   ];
   for (const [description, limits, expected] of cases) {
     await t.test(description, async () => {
       const folder = path.join(freshFolder(), 'out');
       const outcome = await promiseOutcome(() => promises.extract(limited, folder, '', { limits }));
-      assert.deepEqual({ value: outcome.value, error: outcome.error }, { value: undefined, error: undefined, ...expected });
+      assert.deepEqual(
+        { value: outcome.value, error: outcome.error },
+        { value: undefined, error: undefined, ...expected },
+      );
       if (expected.error) assert.equal(fs.existsSync(folder), false, 'nothing written');
-      else assert.deepEqual(Object.keys(tree(folder)).filter((name) => !name.endsWith('/')).sort(), expected.value.written.filter((name) => !name.endsWith('/')).sort());
+      else
+        assert.deepEqual(
+          Object.keys(tree(folder))
+            .filter((name) => !name.endsWith('/'))
+            .sort(),
+          expected.value.written.filter((name) => !name.endsWith('/')).sort(),
+        );
     });
   }
 });
@@ -219,23 +283,40 @@ test('the report names each skipped entry with its reason', async () => {
   const report = await promises.extract(file, out, '');
   assert.deepEqual(report, {
     written: entries.filter(([, reason]) => reason === null).map(([name]) => shown(name)),
-    skipped: entries.filter(([, reason]) => reason !== null).map(([name, reason]) => ({ name: shown(name), reason })),
+    skipped: entries
+      .filter(([, reason]) => reason !== null)
+      .map(([name, reason]) => ({ name: shown(name), reason })),
   });
   assert.ok(report.written.includes('b\ufffd.t'));
 });
 
-test('onProgress: on the calling thread, first with the totals, last with everything done', async () => {
-  const many = writePackage('many.zip', Array.from({ length: 40 }, (_, n) => ({ name: `f${n}.txt`, data: 'z'.repeat(n) })));
+test('onProgress: on the calling thread, first with the totals, last with everything ' +
+  'done', async () => {
+  const many = writePackage(
+    'many.zip',
+    Array.from({ length: 40 }, (_, n) => ({ name: `f${n}.txt`, data: 'z'.repeat(n) })),
+  );
   const seen = [];
   const { threadId } = require('node:worker_threads');
   const report = await promises.extract(many, path.join(freshFolder(), 'out'), '', {
-    onProgress: (progress) => seen.push({ ...progress, threadId: require('node:worker_threads').threadId }),
+    onProgress: (progress) =>
+      seen.push({ ...progress, threadId: require('node:worker_threads').threadId }),
   });
   assert.equal(report.written.length, 40);
   const bytesTotal = (39 * 40) / 2;
   assert.deepEqual(seen[0], { entries: 0, entriesTotal: 40, bytes: 0, bytesTotal, threadId });
-  assert.deepEqual(seen.at(-1), { entries: 40, entriesTotal: 40, bytes: bytesTotal, bytesTotal, threadId });
+  assert.deepEqual(seen.at(-1), {
+    entries: 40,
+    entriesTotal: 40,
+    bytes: bytesTotal,
+    bytesTotal,
+    threadId,
+  });
   for (const [n, progress] of seen.entries()) {
-    if (n > 0) assert.ok(progress.entries >= seen[n - 1].entries && progress.bytes >= seen[n - 1].bytes, 'never backwards');
+    if (n > 0)
+      assert.ok(
+        progress.entries >= seen[n - 1].entries && progress.bytes >= seen[n - 1].bytes,
+        'never backwards',
+      );
   }
 });

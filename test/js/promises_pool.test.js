@@ -18,7 +18,8 @@ const { freshFolder, ...packages } = promiseFixtures(test, 'promises-pool');
 const slow = packages.slow();
 const quick = packages.quick();
 
-test('the pool: workers made on first use, reused, at most maxWorkers; a worker that dies is replaced', async () => {
+test('the pool: workers made on first use, reused, at most maxWorkers; a worker that dies is ' +
+  'replaced', async () => {
   const pool = new Pool(workerFile, 2);
   assert.equal(pool.workers.length, 0);
   const extract = (folder) => pool.run({ op: 'u', args: [quick, folder, ''], lane: folder });
@@ -26,11 +27,18 @@ test('the pool: workers made on first use, reused, at most maxWorkers; a worker 
   const threads = pool.workers.map((slot) => slot.worker.threadId);
   assert.equal(threads.length, 2);
   await extract(path.join(freshFolder(), 'out'));
-  assert.deepEqual(pool.workers.map((slot) => slot.worker.threadId), threads, 'reused');
+  assert.deepEqual(
+    pool.workers.map((slot) => slot.worker.threadId),
+    threads,
+    'reused',
+  );
 
   // One worker exits in the middle of a call while the other extracts.
   const folder = path.join(freshFolder(), 'out');
-  const [died, extracted] = await Promise.allSettled([pool.run({ op: '__exit', args: [3] }), extract(folder)]);
+  const [died, extracted] = await Promise.allSettled([
+    pool.run({ op: '__exit', args: [3] }),
+    extract(folder),
+  ]);
   assert.equal(died.status, 'rejected');
   assert.equal(died.reason.code, 'ERR_ADDON_WORKER_EXITED');
   assert.equal(died.reason.exitCode, 3);
@@ -54,13 +62,18 @@ async function exitOf(worker) {
   }
 }
 
-test('the pool: a worker ends once it is idle for its idle time, never while it runs a call', async () => {
+test('the pool: a worker ends once it is idle for its idle time, never while it runs a ' +
+  'call', async () => {
   const pool = new Pool(workerFile, 1, { idleMs: 1 });
   const folder = path.join(freshFolder(), 'out');
   const extract = (file) => pool.run({ op: 'u', args: [file, folder, ''], lane: folder });
   // Queued on one lane: each call starts the moment the one before answers,
   // on the worker that answered, and runs far past the idle time.
-  assert.deepEqual(await Promise.all([extract(slow), extract(slow), extract(quick)]), [true, true, true]);
+  assert.deepEqual(await Promise.all([extract(slow), extract(slow), extract(quick)]), [
+    true,
+    true,
+    true,
+  ]);
   assert.equal(pool.workers.length, 1);
   const [slot] = pool.workers;
   await exitOf(slot.worker);
@@ -70,15 +83,22 @@ test('the pool: a worker ends once it is idle for its idle time, never while it 
   await exitOf(pool.workers[0].worker);
 });
 
-test('the pool: a stopped call rejects with the stop, unless its result stands and it answered with one', async () => {
+test('the pool: a stopped call rejects with the stop, unless its result stands and it answered ' +
+  'with one', async () => {
   const pool = new Pool(workerFile, 1);
   for (const resultStands of [false, true]) {
     const flag = new Int32Array(new SharedArrayBuffer(4));
     const controller = new AbortController();
-    const { value, error } = await promiseOutcome(() => pool.run({
-      op: '__untilStopped', args: [flag], abortFlag: flag, signal: controller.signal, resultStands,
-      onProgress: () => controller.abort('late'),
-    }));
+    const { value, error } = await promiseOutcome(() =>
+      pool.run({
+        op: '__untilStopped',
+        args: [flag],
+        abortFlag: flag,
+        signal: controller.signal,
+        resultStands,
+        onProgress: () => controller.abort('late'),
+      }),
+    );
     assert.equal(flag[0], 1, 'the call was stopped while it ran');
     if (resultStands) assert.equal(value, 'answered');
     else assert.equal(error?.code, 'ABORT_ERR');
@@ -89,16 +109,39 @@ test('errors cross from the worker as data', async () => {
   const pool = new Pool(workerFile, 1);
   const thrown = [
     // [description, thrown in the worker, own properties added there, what the calling thread sees]
-    ['a TypeError with code and result code', new TypeError('with a code'), { code: 'ERR_X', resultCode: -103 }, { class: 'TypeError', message: 'with a code', code: 'ERR_X', resultCode: -103 }],
-    ['a RangeError', new RangeError('range'), {}, { class: 'RangeError', message: 'range', code: undefined, resultCode: undefined }],
-    ['an Error of another name', new Error('named'), { name: 'OwnError' }, { class: 'Error', message: 'named', code: undefined, resultCode: undefined, name: 'OwnError' }],
+    [
+      'a TypeError with code and result code',
+      new TypeError('with a code'),
+      { code: 'ERR_X', resultCode: -103 },
+      { class: 'TypeError', message: 'with a code', code: 'ERR_X', resultCode: -103 },
+    ],
+    [
+      'a RangeError',
+      new RangeError('range'),
+      {},
+      { class: 'RangeError', message: 'range', code: undefined, resultCode: undefined },
+    ],
+    [
+      'an Error of another name',
+      new Error('named'),
+      { name: 'OwnError' },
+      {
+        class: 'Error',
+        message: 'named',
+        code: undefined,
+        resultCode: undefined,
+        name: 'OwnError',
+      },
+    ],
     ['a string', 'text', undefined, { thrown: 'text' }],
     ['a number', 7, undefined, { thrown: 7 }],
     ['undefined', undefined, undefined, { thrown: undefined }],
     ['an object', { a: 1 }, undefined, { thrown: { a: 1 } }],
   ];
   for (const [description, value, properties, expected] of thrown) {
-    const outcome = await promiseOutcome(() => pool.run({ op: '__throw', args: [value, properties] }));
+    const outcome = await promiseOutcome(() =>
+      pool.run({ op: '__throw', args: [value, properties] }),
+    );
     if (expected.name !== undefined) {
       assert.equal(outcome.raw.name, expected.name, description);
       delete expected.name;

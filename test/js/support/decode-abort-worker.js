@@ -23,5 +23,9 @@ try {
   decode(payload, { abort: workerData.abort });
   parentPort.postMessage({ resolved: true });
 } catch (error) {
-  parentPort.postMessage({ code: error.code, message: error.message, passes: error.inflateResults });
+  parentPort.postMessage({
+    code: error.code,
+    message: error.message,
+    passes: error.inflateResults,
+  });
 }

@@ -19,7 +19,12 @@ const workerFile = path.join(__dirname, 'pool-worker.js');
 // message, code and result code.
 function describe(thrown) {
   if (!(thrown instanceof Error)) return { thrown };
-  return { class: thrown.constructor.name, message: thrown.message, code: thrown.code, resultCode: thrown.resultCode };
+  return {
+    class: thrown.constructor.name,
+    message: thrown.message,
+    code: thrown.code,
+    resultCode: thrown.resultCode,
+  };
 }
 function syncOutcome(call) {
   try {

@@ -92,12 +92,12 @@ function expected(entries, { until, code, skipped = [], before = {} } = {}) {
   return { tree: files, ...(until === undefined ? { report } : { error: { code, entry: until } }) };
 }
 
-// Under Wine a link made here stands as a plain folder, which the entry
-// below it is written into.
+// Wine reports links made that are not there: the entry below one is then
+// written into a folder of its name.
 const plantedLinks = (() => {
   const probe = path.join(scratch, 'probe-link');
   fs.symlinkSync(scratch, probe);
-  return fs.lstatSync(probe).isSymbolicLink();
+  return fs.lstatSync(probe, { throwIfNoEntry: false })?.isSymbolicLink() ?? false;
 })();
 
 const MIXED = [
@@ -150,7 +150,7 @@ const PACKAGES = [
         before: {
           'again/': null,
           'again/d2/': null,
-          ...(plantedLinks ? { taken: `-> ${scratch}` } : { 'taken/': null }),
+          ...(plantedLinks ? { taken: `-> ${scratch}` } : {}),
         },
       }),
   ],

@@ -10,7 +10,9 @@
 // The heap buffer of a long string is released by the string's destructor,
 // so the wipe that comes just before cannot be read afterwards. This binary's
 // allocation functions copy the bytes of one watched block as it is released,
-// while it is still allocated, and then free it.
+// while it is still allocated, and then free it. Under the sanitizers their
+// runtime keeps the allocation functions, which it needs for its checks.
+#ifndef ADDON_SANITIZER_RUNTIME
 namespace {
 
 const void* watched_block = nullptr;
@@ -42,6 +44,7 @@ void operator delete(void* block) noexcept { Release(block); }
 void operator delete[](void* block) noexcept { Release(block); }
 void operator delete(void* block, std::size_t) noexcept { Release(block); }
 void operator delete[](void* block, std::size_t) noexcept { Release(block); }
+#endif
 
 namespace addon {
 namespace {
@@ -78,6 +81,9 @@ TEST_P(WipeTest, WipedStringLeavesNothingInTheStringItTookOver) {
 }
 
 TEST(WipedString, WipesItsHeapBufferBeforeReleasingIt) {
+#ifdef ADDON_SANITIZER_RUNTIME
+  GTEST_SKIP() << "the sanitizer runtime owns the allocation functions";
+#else
   std::string source = kLong;
   const std::size_t stored = source.size();
   watched_released = false;
@@ -90,6 +96,7 @@ TEST(WipedString, WipesItsHeapBufferBeforeReleasingIt) {
   watched_block = nullptr;
   ASSERT_TRUE(watched_released) << "the secret's buffer was not released through operator delete";
   EXPECT_EQ(released_bytes, std::string(stored, '\0'));
+#endif
 }
 
 TEST_P(WipeTest, WipeStringZeroesTheStorageBeforeItEmpties) {

@@ -23,7 +23,15 @@ const abortAfter = Number(process.argv[3] || 300);
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-abort-latency-'));
   try {
     const file = path.join(work, 'many.zip');
-    fs.writeFileSync(file, makeZip(Array.from({ length: files }, (_, n) => ({ name: `d${n % 100}/f${n}.txt`, data: `file ${n}\n` }))));
+    fs.writeFileSync(
+      file,
+      makeZip(
+        Array.from({ length: files }, (_, n) => ({
+          name: `d${n % 100}/f${n}.txt`,
+          data: `file ${n}\n`,
+        })),
+      ),
+    );
     const out = path.join(work, 'out');
     const controller = new AbortController();
     const started = Date.now();
@@ -41,7 +49,10 @@ const abortAfter = Number(process.argv[3] || 300);
       written++;
       lastChange = Math.max(lastChange, status.ctimeMs);
     }
-    console.log(`${outcome} after ${rejectedAt - abortedAt} ms; ${written} of ${files} files written in ${abortedAt - started} ms before the abort`);
+    console.log(
+      `${outcome} after ${rejectedAt - abortedAt} ms; ${written} of ${files} files written in ` +
+        `${abortedAt - started} ms before the abort`,
+    );
     console.log(`last file put in place ${(lastChange - abortedAt).toFixed(1)} ms after the abort`);
   } finally {
     fs.rmSync(work, { recursive: true, force: true });

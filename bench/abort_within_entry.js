@@ -2,7 +2,8 @@
 // How soon an abort stops the work inside one large piece of it: a package
 // of six 18 MiB entries (stored, then deflated) extracted with
 // addon/promises at 1 and at 4 threads, and a payload that decodes to
-// 64 MiB (of text that inflates slowly), each aborted part way through, at a point drawn afresh for each
+// 64 MiB (of text that inflates slowly), each aborted part way through, at a point drawn afresh for
+// each
 // run. Prints,
 // per case, the time from the abort to the promise's rejection (median,
 // least and most over the runs that the abort stopped). An extraction that
@@ -31,7 +32,8 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
 const summary = (values) =>
-  `median ${median(values).toFixed(1)} ms (${Math.min(...values).toFixed(1)} to ${Math.max(...values).toFixed(1)})`;
+  `median ${median(values).toFixed(1)} ms (${Math.min(...values).toFixed(1)} to ` +
+    `${Math.max(...values).toFixed(1)})`;
 
 // Text that deflates to about a third, so a deflated entry takes a while to
 // inflate, not only to read.
@@ -88,15 +90,18 @@ async function extraction() {
           );
           const left = fs.existsSync(target) ? fs.readdirSync(target) : [];
           for (const name of left) {
-            if (fs.statSync(path.join(target, name)).size !== ENTRY_SIZE) throw new Error(`${name} is left incomplete`);
+            if (fs.statSync(path.join(target, name)).size !== ENTRY_SIZE)
+              throw new Error(`${name} is left incomplete`);
           }
           if (outcome === 'AbortError' && left.length < ENTRIES) delays.push(after);
           else late++;
         }
         console.log(
-          `extract, ${ENTRIES} ${method === 'store' ? 'stored' : 'deflated'} entries of 18 MiB, ${threads} thread(s) ` +
+          `extract, ${ENTRIES} ${method === 'store' ? 'stored' : 'deflated'} entries of 18 MiB, ` +
+            `${threads} thread(s) ` +
             `(a whole run ${whole.toFixed(0)} ms): rejected ${summary(delays)} after the abort ` +
-            `in ${delays.length} runs, the entry in progress removed; ${late} aborts came after the last entry`,
+            `in ${delays.length} runs, the entry in progress removed; ${late} aborts came after ` +
+              `the last entry`,
         );
       }
     }
@@ -110,7 +115,11 @@ async function extraction() {
 // where no decoded text was ever made (its collection would stall the
 // timings), aborts decodes.
 function decodeChild(mode, ...args) {
-  const child = spawnSync(process.execPath, [__filename, '--decode-child', mode, ...args.map(String)], { encoding: 'utf8', maxBuffer: 1 << 28 });
+  const child = spawnSync(
+    process.execPath,
+    [__filename, '--decode-child', mode, ...args.map(String)],
+    { encoding: 'utf8', maxBuffer: 1 << 28 },
+  );
   if (child.status !== 0) throw new Error(child.stderr);
   return { report: JSON.parse(child.stderr.trim().split('\n').pop()), stdout: child.stdout };
 }
@@ -118,13 +127,18 @@ function decodeChild(mode, ...args) {
 function decoding() {
   const { whole } = decodeChild('whole').report;
   const { report, stdout } = decodeChild('abort', whole);
-  const passes = stdout.split('run\n').slice(1, -1).map((part) => part.split('\n').filter((line) => line.startsWith('4444:')).length);
+  const passes = stdout
+    .split('run\n')
+    .slice(1, -1)
+    .map((part) => part.split('\n').filter((line) => line.startsWith('4444:')).length);
   const all = DECODED_SIZE / 32768;
   const delays = report.delays.filter((_, run) => passes[run] < all);
   const stopped = passes.filter((count) => count < all);
   console.log(
-    `decode to 64 MiB (a whole run ${whole.toFixed(0)} ms, ${all} passes): rejected ${summary(delays)} after the abort ` +
-      `in ${delays.length} runs that it stopped (after ${Math.min(...stopped)} to ${Math.max(...stopped)} passes); ` +
+    `decode to 64 MiB (a whole run ${whole.toFixed(0)} ms, ${all} passes): rejected ` +
+      `${summary(delays)} after the abort ` +
+      `in ${delays.length} runs that it stopped (after ${Math.min(...stopped)} to ` +
+        `${Math.max(...stopped)} passes); ` +
       `${runs - delays.length} aborts came after the last pass`,
   );
 }
@@ -138,14 +152,18 @@ async function decodeInChild(mode, whole) {
   await promises.decode(tools.makePayload('warm', settings));
   fs.writeSync(1, 'run\n'); // the warm-up's line, dropped
   if (mode === 'whole') {
-    process.stderr.write(`${JSON.stringify({ whole: await timeOf(() => promises.decode(payload)) })}\n`);
+    process.stderr.write(
+      `${JSON.stringify({ whole: await timeOf(() => promises.decode(payload)) })}\n`,
+    );
     return;
   }
   const delays = [];
   for (let run = 0; run < runs; run++) {
     // The inflation is about the first half of a whole run; the string and
     // its way to this thread the rest.
-    const { after } = await abortAt(Number(whole) * (0.05 + 0.4 * Math.random()), (signal) => promises.decode(payload, { signal }));
+    const { after } = await abortAt(Number(whole) * (0.05 + 0.4 * Math.random()), (signal) =>
+      promises.decode(payload, { signal }),
+    );
     fs.writeSync(1, 'run\n');
     delays.push(after);
   }

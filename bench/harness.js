@@ -61,7 +61,14 @@ function compare(row) {
   }
   const oursMs = median(ours);
   const theirsMs = median(theirs);
-  return { name: row.name, peer: row.peer, oursMs, theirsMs, ratio: oursMs / theirsMs, goal: row.goal };
+  return {
+    name: row.name,
+    peer: row.peer,
+    oursMs,
+    theirsMs,
+    ratio: oursMs / theirsMs,
+    goal: row.goal,
+  };
 }
 
 /**
@@ -152,4 +159,13 @@ function extractionPlace() {
   return `into ${folder}, ${fileSystemOf(folder)}`;
 }
 
-module.exports = { compare, printTable, median, formatTime, textLike, timeAlone, fileSystemOf, extractionPlace };
+module.exports = {
+  compare,
+  printTable,
+  median,
+  formatTime,
+  textLike,
+  timeAlone,
+  fileSystemOf,
+  extractionPlace,
+};

@@ -17,7 +17,10 @@ function sample(label) {
   const threads = /Threads:\s+(\d+)/.exec(fs.readFileSync('/proc/self/status', 'utf8'))[1];
   const fds = fs.readdirSync('/proc/self/fd').length;
   const rss = (process.memoryUsage().rss / 2 ** 20).toFixed(0);
-  console.log(`${label.padEnd(28)} threads ${String(threads).padStart(4)}  fds ${String(fds).padStart(5)}  rss ${rss.padStart(5)} MiB`);
+  console.log(
+    `${label.padEnd(28)} threads ${String(threads).padStart(4)}  fds ${String(fds).padStart(5)}  ` +
+      `rss ${rss.padStart(5)} MiB`,
+  );
 }
 
 (async () => {
@@ -26,11 +29,21 @@ function sample(label) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-pool-release-'));
   try {
     const file = path.join(work, 'p.zip');
-    fs.writeFileSync(file, makeZip([{ name: 'a.txt', data: 'x'.repeat(10000) }, { name: 'b/c.txt', data: 'c' }]));
+    fs.writeFileSync(
+      file,
+      makeZip([
+        { name: 'a.txt', data: 'x'.repeat(10000) },
+        { name: 'b/c.txt', data: 'c' },
+      ]),
+    );
     promises.configure({ maxWorkers });
     sample('baseline');
     const keepAlive = setInterval(() => {}, 1000);
-    await Promise.all(Array.from({ length: calls }, (_, n) => promises.extract(file, path.join(work, `out-${n}`), '')));
+    await Promise.all(
+      Array.from({ length: calls }, (_, n) =>
+        promises.extract(file, path.join(work, `out-${n}`), ''),
+      ),
+    );
     sample(`after ${calls} calls settled`);
     // The pool's workers end after 5 s without work.
     for (const [wait, label] of [[3000, '3 s later'], [3000, '6 s later'], [4000, '10 s later']]) {

@@ -42,7 +42,8 @@ function writeSeeds(target, seeds) {
   const folder = path.join(output, target);
   fs.rmSync(folder, { recursive: true, force: true });
   fs.mkdirSync(folder, { recursive: true });
-  for (const [name, bytes] of Object.entries(seeds)) fs.writeFileSync(path.join(folder, name), bytes);
+  for (const [name, bytes] of Object.entries(seeds))
+    fs.writeFileSync(path.join(folder, name), bytes);
   return Object.keys(seeds).length;
 }
 
@@ -96,7 +97,8 @@ function inflateSeeds() {
 
 function base64Seeds() {
   const seeds = {};
-  for (const text of ['', 'f', 'fo', 'foo', 'foob', 'fooba', 'foobar']) seeds[`text-${text.length}`] = text;
+  for (const text of ['', 'f', 'fo', 'foo', 'foob', 'fooba', 'foobar'])
+    seeds[`text-${text.length}`] = text;
   seeds['all-bytes'] = Buffer.from(Array.from({ length: 256 }, (_, i) => i));
   seeds['long'] = bytesOf('base64', 3000);
   return seeds;
@@ -109,7 +111,8 @@ function jsonSeeds() {
     'escapes': Buffer.from('\x02key"\\\x00\x00"\\/\b\f\n\r\t\x01\x1f\x7f'),
     'utf8': Buffer.from('\x04ключ\x00значение €\x00\xc3\x28 \xf0\x9f\x98\x80'),
   };
-  for (const length of [8, 64, 300, 1200]) seeds[`bytes-${length}`] = bytesOf(`json${length}`, length);
+  for (const length of [8, 64, 300, 1200])
+    seeds[`bytes-${length}`] = bytesOf(`json${length}`, length);
   return seeds;
 }
 
@@ -145,13 +148,26 @@ function packageSeeds(scratch) {
   // WinZip AES: 7-Zip writes AE-2, bsdtar AE-1.
   const aes = (name, program, args) => {
     const file = path.join(scratch, `${name}.zip`);
-    run(program, program === '7zz' ? ['a', '-tzip', '-bd', '-bso0', ...args, file, '.'] : [...args, '-cf', file, '.'], tree);
+    run(
+      program,
+      program === '7zz'
+        ? ['a', '-tzip', '-bd', '-bso0', ...args, file, '.']
+        : [...args, '-cf', file, '.'],
+      tree,
+    );
     seeds[name] = fs.readFileSync(file);
   };
   aes('7z-aes256', '7zz', [`-p${PASSWORD}`, '-mem=AES256']);
   aes('7z-aes128-stored', '7zz', [`-p${PASSWORD}`, '-mem=AES128', '-mx=0']);
   aes('7z-aes192-other-password', '7zz', ['-pnot-the-password', '-mem=AES192']);
-  aes('bsdtar-aes128', 'bsdtar', ['--format', 'zip', '--options', 'zip:encryption=aes128', '--passphrase', PASSWORD]);
+  aes('bsdtar-aes128', 'bsdtar', [
+    '--format',
+    'zip',
+    '--options',
+    'zip:encryption=aes128',
+    '--passphrase',
+    PASSWORD,
+  ]);
 
   // Python's zipfile writes names that zip would not: each becomes a
   // package of its own, and all of them go into one more.
@@ -189,13 +205,15 @@ size, offset = struct.unpack('<II', data[end + 12:end + 20])
 record = data[offset:offset + 46]
 names = [b'shared-%02d.txt' % i for i in range(20)]
 records = b''.join(record[:28] + struct.pack('<H', len(n)) + record[30:46] + n for n in names)
-tail = struct.pack('<4s4H2IH', b'PK\\x05\\x06', 0, 0, len(names), len(names), len(records), offset, 0)
+tail = struct.pack('<4s4H2IH', b'PK\\x05\\x06', 0, 0, len(names), len(names), len(records),
+                   offset, 0)
 save('python-overlapping', data[:offset] + records + tail)
 `;
   const pythonOut = path.join(scratch, 'python');
   fs.mkdirSync(pythonOut);
   execFileSync('python3', ['-c', script, pythonOut], { stdio: ['ignore', 'inherit', 'inherit'] });
-  for (const name of fs.readdirSync(pythonOut)) seeds[name] = fs.readFileSync(path.join(pythonOut, name));
+  for (const name of fs.readdirSync(pythonOut))
+    seeds[name] = fs.readFileSync(path.join(pythonOut, name));
   return seeds;
 }
 

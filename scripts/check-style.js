@@ -4,7 +4,8 @@
 //   - the shell scripts (*.sh, and any file whose first line runs sh or
 //     bash) with shellcheck, which reads .shellcheckrc;
 //   - the whitespace rules of .editorconfig on every text file: LF line
-//     ends, a final newline, no trailing whitespace, no tabs for indent.
+//     ends, a final newline, no trailing whitespace, no tabs for indent;
+//   - the JavaScript with ESLint and the 100 columns on JS and TS (lint-js.js).
 // A missing tool is installed from the Debian archive when this runs as root
 // with apt-get; otherwise the command to install it is printed. Exits 1 when
 // any check fails, after running all of them.
@@ -13,6 +14,7 @@
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+const { lintJs } = require('./lint-js');
 
 const root = path.resolve(__dirname, '..');
 const TOOLS = [
@@ -112,6 +114,8 @@ function main() {
       ok = false;
     }
   }
+
+  if (!lintJs(root, files)) ok = false;
 
   const counts = `${cpp.length} C++ files, ${shell.length} shell scripts, ${files.length} files`;
   console.log(`style: ${counts}: ${ok ? 'ok' : 'FAILED'}`);

@@ -205,7 +205,10 @@ function generate(input, output, sourceFile, addedFile) {
 function main() {
   const [input, output, sourceFile, addedFile] = process.argv.slice(2);
   if (!input || !output || !sourceFile) {
-    fail('(none)', 'usage: generate.js <settings.json> <output-header> <output-source> [<keys.json>]');
+    fail(
+      '(none)',
+      'usage: generate.js <settings.json> <output-header> <output-source> [<keys.json>]',
+    );
   }
   try {
     generate(input, output, sourceFile, addedFile);

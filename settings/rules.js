@@ -37,10 +37,14 @@ function badPosition(text, charset) {
 
 function fixedText(length, charset, ruleText) {
   return (value) => {
-    if (typeof value !== 'string') return `must be a string of exactly ${length} ${ruleText} (got ${typeName(value)})`;
+    if (typeof value !== 'string')
+      return `must be a string of exactly ${length} ${ruleText} (got ${typeName(value)})`;
     const position = badPosition(value, charset);
-    if (position) return `must be exactly ${length} ${ruleText} (got another character at position ${position})`;
-    if (value.length !== length) return `must be exactly ${length} ${ruleText} (got length ${value.length})`;
+    if (position)
+      return `must be exactly ${length} ${ruleText} (got another character at position ` +
+        `${position})`;
+    if (value.length !== length)
+      return `must be exactly ${length} ${ruleText} (got length ${value.length})`;
     return null;
   };
 }
@@ -62,7 +66,8 @@ const RULES = {
     const rule = 'must be 510 hexadecimal digits, the 255 table bytes in order';
     if (typeof value !== 'string') return `${rule} (got ${typeName(value)})`;
     const position = badPosition(value, HEX);
-    if (position) return `${rule} (got a character that is not a hexadecimal digit at position ${position})`;
+    if (position)
+      return `${rule} (got a character that is not a hexadecimal digit at position ${position})`;
     if (value.length !== 510) return `${rule} (got ${value.length} digits)`;
     return null;
   },
@@ -77,14 +82,18 @@ const MOST_VERIFY_KEYS = 4;
 const OPTIONAL_RULES = {
   // Ed25519 public keys that signed packages are checked with.
   PackageVerifyKeys: (value) => {
-    const rule = `must be a list of 1 to ${MOST_VERIFY_KEYS} Ed25519 public keys, each 64 hexadecimal digits`;
+    const rule = `must be a list of 1 to ${MOST_VERIFY_KEYS} Ed25519 public keys, each 64 ` +
+      `hexadecimal digits`;
     if (!Array.isArray(value)) return `${rule} (got ${typeName(value)})`;
-    if (value.length < 1 || value.length > MOST_VERIFY_KEYS) return `${rule} (got ${value.length} keys)`;
+    if (value.length < 1 || value.length > MOST_VERIFY_KEYS)
+      return `${rule} (got ${value.length} keys)`;
     const seen = new Map();
     for (const [index, key] of value.entries()) {
       if (typeof key !== 'string') return `${rule} (got ${typeName(key)} as key ${index + 1})`;
       const position = badPosition(key, HEX);
-      if (position) return `${rule} (got a character that is not a hexadecimal digit at position ${position} of key ${index + 1})`;
+      if (position)
+        return `${rule} (got a character that is not a hexadecimal digit at position ${position} ` +
+          `of key ${index + 1})`;
       if (key.length !== 64) return `${rule} (got ${key.length} digits in key ${index + 1})`;
       const lower = key.toLowerCase();
       if (seen.has(lower)) return `${rule} (key ${index + 1} is key ${seen.get(lower) + 1} again)`;
@@ -93,7 +102,8 @@ const OPTIONAL_RULES = {
     return null;
   },
   // Whether an unsigned package is refused; true when left out.
-  RequirePackageSignature: (value) => (typeof value === 'boolean' ? null : `must be true or false (got ${typeName(value)})`),
+  RequirePackageSignature: (value) =>
+    typeof value === 'boolean' ? null : `must be true or false (got ${typeName(value)})`,
 };
 const ALL_RULES = { ...RULES, ...OPTIONAL_RULES };
 
@@ -138,7 +148,10 @@ function checkSettings(settings, label = 'settings', where) {
     const problem = rule(settings[key]);
     if (problem) fail(`"${key}" ${problem}`);
   }
-  if (Object.hasOwn(settings, 'RequirePackageSignature') && !Object.hasOwn(settings, 'PackageVerifyKeys')) {
+  if (
+    Object.hasOwn(settings, 'RequirePackageSignature') &&
+    !Object.hasOwn(settings, 'PackageVerifyKeys')
+  ) {
     fail('"RequirePackageSignature" is given without "PackageVerifyKeys"');
   }
   return settings;
@@ -177,7 +190,8 @@ function parseJson(text, fail) {
     while (at < text.length && ' \t\n\r'.includes(text[at])) at++;
   };
   const expect = (character) => {
-    if (text[at] !== character) syntax(at >= text.length ? 'unexpected end' : `expected "${character}"`);
+    if (text[at] !== character)
+      syntax(at >= text.length ? 'unexpected end' : `expected "${character}"`);
     at++;
   };
   const string = () => {
@@ -194,7 +208,16 @@ function parseJson(text, fail) {
         continue;
       }
       const e = text[at++];
-      const simple = { '"': '"', '\\': '\\', '/': '/', b: '\b', f: '\f', n: '\n', r: '\r', t: '\t' };
+      const simple = {
+        '"': '"',
+        '\\': '\\',
+        '/': '/',
+        b: '\b',
+        f: '\f',
+        n: '\n',
+        r: '\r',
+        t: '\t',
+      };
       if (Object.hasOwn(simple, e)) out += simple[e];
       else if (e === 'u' && /^[0-9a-fA-F]{4}$/.test(text.slice(at, at + 4))) {
         out += String.fromCharCode(parseInt(text.slice(at, at + 4), 16));
@@ -257,13 +280,21 @@ function parseJson(text, fail) {
       const { line } = position(keyAt);
       if (seen.has(key)) {
         // A repeated key of the rules is named; any other is text of the file.
-        fail(`${Object.hasOwn(ALL_RULES, key) ? `key "${key}"` : 'a key'} is given twice (again at line ${line})`);
+        fail(
+          `${Object.hasOwn(ALL_RULES, key) ? `key "${key}"` : 'a key'} is given twice (again at ` +
+            `line ${line})`,
+        );
       }
       seen.add(key);
       if (depth === 0) lines.set(key, line);
       space();
       expect(':');
-      Object.defineProperty(out, key, { value: value(depth + 1), enumerable: true, writable: true, configurable: true });
+      Object.defineProperty(out, key, {
+        value: value(depth + 1),
+        enumerable: true,
+        writable: true,
+        configurable: true,
+      });
       space();
       if (text[at] === ',') at++;
       else {
@@ -311,14 +342,20 @@ function canonicalForm(settings) {
     return `${key}=${text}\n`;
   });
   const { keys, required } = packageSignatureSettings(settings);
-  if (keys.length) lines.push(`PackageVerifyKeys=${keys.join(',')}\n`, `RequirePackageSignature=${required}\n`);
+  if (keys.length)
+    lines.push(`PackageVerifyKeys=${keys.join(',')}\n`, `RequirePackageSignature=${required}\n`);
   return lines.join('');
 }
 
 // The first 16 bytes of SHA-256 over the canonical form, in lower-case hex:
 // it tells settings apart without showing any of their values.
 function fingerprintOf(settings) {
-  return crypto.createHash('sha256').update(canonicalForm(settings), 'latin1').digest().subarray(0, 16).toString('hex');
+  return crypto
+    .createHash('sha256')
+    .update(canonicalForm(settings), 'latin1')
+    .digest()
+    .subarray(0, 16)
+    .toString('hex');
 }
 
 let developmentFingerprint;
@@ -330,7 +367,9 @@ function isDevelopmentFingerprint(fingerprint) {
 // The fingerprint that a built binary carries, or null when it holds none.
 const FINGERPRINT_IN_BINARY = new RegExp(`${FINGERPRINT_LABEL}([0-9a-f]{32})(?![0-9a-f])`);
 function fingerprintInBinary(bytes) {
-  const match = FINGERPRINT_IN_BINARY.exec(Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength).toString('latin1'));
+  const match = FINGERPRINT_IN_BINARY.exec(
+    Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength).toString('latin1'),
+  );
   return match ? match[1] : null;
 }
 

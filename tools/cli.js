@@ -32,8 +32,10 @@ const EXIT_CODES = `Exit codes:
 // What an option's value must be, and what the command gets.
 const VALUE_KINDS = {
   seconds(text, option) {
-    if (/^-\d+(\.\d+)?$/.test(text)) throw new UsageError(`${option} must not be negative (got ${text})`);
-    if (!/^\d+(\.\d+)?$/.test(text)) throw new UsageError(`${option} must be a number of seconds (got ${JSON.stringify(text)})`);
+    if (/^-\d+(\.\d+)?$/.test(text))
+      throw new UsageError(`${option} must not be negative (got ${text})`);
+    if (!/^\d+(\.\d+)?$/.test(text))
+      throw new UsageError(`${option} must be a number of seconds (got ${JSON.stringify(text)})`);
     return Number(text);
   },
 };
@@ -59,7 +61,8 @@ ${SETTINGS_HELP}
   --out FILE           where to write the payload ("-": standard output, the default)`,
     options: { settings: {}, in: {}, text: {}, out: {} },
     async run(o) {
-      if (o.in !== undefined && o.text !== undefined) throw new UsageError('give --in or --text, not both');
+      if (o.in !== undefined && o.text !== undefined)
+        throw new UsageError('give --in or --text, not both');
       const input = o.text !== undefined ? o.text : readInput(o.in ?? '-', 'the text');
       refuseTerminal(o.out);
       writeOutput(o.out, tools.makePayload(input, settingsFile(o)));
@@ -113,16 +116,22 @@ ${SETTINGS_HELP}
     },
     positionals: true,
     async run(o, positionals) {
-      const given = ['password', 'password-file', 'key', 'key-file', 'plain'].filter((name) => o[name] !== undefined);
+      const given = ['password', 'password-file', 'key', 'key-file', 'plain'].filter(
+        (name) => o[name] !== undefined,
+      );
       if (given.length !== 1) {
-        throw new UsageError('give exactly one of --password, --password-file, --key, --key-file, --plain');
+        throw new UsageError(
+          'give exactly one of --password, --password-file, --key, --key-file, --plain',
+        );
       }
       let credentials = null;
       if (o.password !== undefined) credentials = { password: o.password };
-      if (o['password-file'] !== undefined) credentials = { password: readLine(o['password-file'], 'the password') };
+      if (o['password-file'] !== undefined)
+        credentials = { password: readLine(o['password-file'], 'the password') };
       if (o.key !== undefined) credentials = { key: o.key };
       if (o['key-file'] !== undefined) credentials = { key: readLine(o['key-file'], 'the key') };
-      const settings = credentials?.key !== undefined ? settingsFile(o) : settingsFile(o, { optional: true });
+      const settings =
+        credentials?.key !== undefined ? settingsFile(o) : settingsFile(o, { optional: true });
       if ((o.entries === undefined) === (positionals.length === 0) || positionals.length > 1) {
         throw new UsageError('give one FOLDER or --entries FILE');
       }
@@ -130,7 +139,8 @@ ${SETTINGS_HELP}
       const options = { method: o.store ? 'store' : 'deflate', timeZone: o['time-zone'] };
       if (o.encryption !== undefined) options.encryption = o.encryption;
       if (o['aes-version'] !== undefined) {
-        if (!/^[12]$/.test(o['aes-version'])) throw new UsageError(`--aes-version must be 1 or 2 (got ${o['aes-version']})`);
+        if (!/^[12]$/.test(o['aes-version']))
+          throw new UsageError(`--aes-version must be 1 or 2 (got ${o['aes-version']})`);
         options.aesVersion = Number(o['aes-version']);
       }
       const toStdout = o.out === undefined || o.out === '-';
@@ -138,7 +148,9 @@ ${SETTINGS_HELP}
       if (!toStdout && !isFolder(path.dirname(path.resolve(o.out)))) {
         throw new UsageError(`cannot write ${o.out} (its folder does not exist)`);
       }
-      const outFile = toStdout ? path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'addon-tools-')), 'package.zip') : o.out;
+      const outFile = toStdout
+        ? path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'addon-tools-')), 'package.zip')
+        : o.out;
       try {
         const made = await tools.makePackage(source, outFile, credentials, settings, options);
         if (toStdout) writeOutput('-', fs.readFileSync(outFile));
@@ -175,7 +187,8 @@ ${SETTINGS_HELP}
   'decode-token': {
     summary: 'decode a request token of g and check it (exit 1 when a check fails)',
     usage: `addon-tools decode-token [--settings FILE] [--token TOKEN | --in FILE]
-                          [--url URL | --url-file FILE] [--now SECONDS] [--max-skew SECONDS] [--out FILE]
+                          [--url URL | --url-file FILE] [--now SECONDS] ` +
+      `[--max-skew SECONDS] [--out FILE]
 
 Writes the decoded token as JSON: the record, the client's time, its skew from
 now, and the results of the checks asked for ("ok": every one passed). Without
@@ -205,14 +218,25 @@ ${SETTINGS_HELP}
       out: {},
     },
     async run(o) {
-      if (o.token !== undefined && o.in !== undefined) throw new UsageError('give --token or --in, not both');
+      if (o.token !== undefined && o.in !== undefined)
+        throw new UsageError('give --token or --in, not both');
       const token = o.token !== undefined ? o.token : readLine(o.in ?? '-', 'the token');
-      const url = o.url !== undefined || o['url-file'] !== undefined ? oneOf(o, 'url', 'url-file', 'the URL', readBytesLine) : undefined;
+      const url =
+        o.url !== undefined || o['url-file'] !== undefined
+          ? oneOf(o, 'url', 'url-file', 'the URL', readBytesLine)
+          : undefined;
       let decoded;
       try {
-        decoded = tools.decodeToken(token, settingsFile(o), { url, now: o.now, maxSkewSeconds: o['max-skew'] });
+        decoded = tools.decodeToken(token, settingsFile(o), {
+          url,
+          now: o.now,
+          maxSkewSeconds: o['max-skew'],
+        });
       } catch (error) {
-        if (error?.otherSettings) throw new CheckFailed(`verification failed: not a token of these settings: ${error.message}`);
+        if (error?.otherSettings)
+          throw new CheckFailed(
+            `verification failed: not a token of these settings: ${error.message}`,
+          );
         throw error;
       }
       const checked = url !== undefined || o['max-skew'] !== undefined;
@@ -220,13 +244,25 @@ ${SETTINGS_HELP}
       const shown = checked ? decoded : { ...decoded, ok: undefined };
       writeOutput(o.out, `${JSON.stringify(shown, null, 2)}\n`);
       if (!checked) {
-        process.stderr.write('addon-tools decode-token: decoded only, nothing was verified (give --url and --max-skew to check the token)\n');
+        process.stderr.write(
+          'addon-tools decode-token: decoded only, nothing was verified (give --url and ' +
+            '--max-skew to check the token)\n',
+        );
         return 0;
       }
-      if (decoded.urlSignatureMatches === false) process.stderr.write('addon-tools decode-token: verification failed: urlsign is not the signature of the URL\n');
+      if (decoded.urlSignatureMatches === false)
+        process.stderr.write(
+          'addon-tools decode-token: verification failed: urlsign is not the signature of the ' +
+            'URL\n',
+        );
       if (decoded.withinSkew === false) {
-        const why = decoded.clockFailed ? "the client's clock failed" : `the skew is ${decoded.skewSeconds} s`;
-        process.stderr.write(`addon-tools decode-token: verification failed: ${why}, more than --max-skew ${o['max-skew']} s\n`);
+        const why = decoded.clockFailed
+          ? "the client's clock failed"
+          : `the skew is ${decoded.skewSeconds} s`;
+        process.stderr.write(
+          `addon-tools decode-token: verification failed: ${why}, more than --max-skew ` +
+            `${o['max-skew']} s\n`,
+        );
       }
       return decoded.ok ? 0 : 1;
     },
@@ -249,7 +285,8 @@ through ADDON_SETTINGS_FILE=FILE, and keep it as the application's credentials.`
       try {
         line = writeNewSettings(file);
       } catch (error) {
-        if (error.code === 'EEXIST') throw new UsageError(`${file} exists already: settings-new never replaces a file`);
+        if (error.code === 'EEXIST')
+          throw new UsageError(`${file} exists already: settings-new never replaces a file`);
         throw new UsageError(`cannot write ${file} (${error.code || 'write error'})`);
       }
       console.log(line);
@@ -272,7 +309,8 @@ key's 64 hex digits for the settings' PackageVerifyKeys.`,
       try {
         fs.writeFileSync(file, privateKeyPem, { flag: 'wx', mode: 0o600 });
       } catch (error) {
-        if (error.code === 'EEXIST') throw new UsageError(`${file} exists already: signing-key-new never replaces a file`);
+        if (error.code === 'EEXIST')
+          throw new UsageError(`${file} exists already: signing-key-new never replaces a file`);
         throw new UsageError(`cannot write ${file} (${error.code || 'write error'})`);
       }
       console.log(publicKeyHex);
@@ -280,7 +318,7 @@ key's 64 hex digits for the settings' PackageVerifyKeys.`,
     },
   },
   'sign-package': {
-    summary: 'sign a package with an Ed25519 key (its end record\'s comment)',
+    summary: "sign a package with an Ed25519 key (its end record's comment)",
     usage: `addon-tools sign-package --key FILE PKG [--out FILE]
 
 Replaces the comment of PKG's end-of-central-directory record with the
@@ -324,10 +362,15 @@ ${SETTINGS_HELP}`,
     async run(o, positionals) {
       if (positionals.length !== 1) throw new UsageError('give the one PKG to check');
       const settings = settingsFile(o);
-      if (!settings.PackageVerifyKeys) throw new UsageError('the settings file has no PackageVerifyKeys');
-      const result = tools.verifyPackage(readInput(positionals[0], 'the package'), settings.PackageVerifyKeys);
+      if (!settings.PackageVerifyKeys)
+        throw new UsageError('the settings file has no PackageVerifyKeys');
+      const result = tools.verifyPackage(
+        readInput(positionals[0], 'the package'),
+        settings.PackageVerifyKeys,
+      );
       if (result.verified) console.log(`package signature verifies (key ${result.key + 1})`);
-      else console.log(result.signed ? 'package signature does not verify' : 'package is not signed');
+      else
+        console.log(result.signed ? 'package signature does not verify' : 'package is not signed');
       return result.verified ? 0 : 1;
     },
   },
@@ -378,7 +421,9 @@ function settingsFile(o, { optional = false } = {}) {
 // Binary output goes to a terminal only when `--out -` asks for it.
 function refuseTerminal(out) {
   if (out === undefined && process.stdout.isTTY) {
-    throw new UsageError('standard output is a terminal: give --out FILE (or --out - to write the bytes there anyway)');
+    throw new UsageError(
+      'standard output is a terminal: give --out FILE (or --out - to write the bytes there anyway)',
+    );
   }
 }
 
@@ -386,7 +431,10 @@ function readInput(file, what) {
   try {
     return fs.readFileSync(file === '-' ? 0 : file);
   } catch (error) {
-    throw new UsageError(`${what} cannot be read from ${file === '-' ? 'standard input' : file} (${error.code || error.message})`);
+    throw new UsageError(
+      `${what} cannot be read from ${file === '-' ? 'standard input' : file} ` +
+        `(${error.code || error.message})`,
+    );
   }
 }
 
@@ -441,7 +489,8 @@ const ENTRY_KEYS = {
   file: { test: isText, what: 'a string' },
   directory: { test: (v) => typeof v === 'boolean', what: 'true or false' },
   mtime: {
-    test: (v) => (typeof v === 'string' && !Number.isNaN(Date.parse(v))) || (Number.isFinite(v) && v >= 0),
+    test: (v) =>
+      (typeof v === 'string' && !Number.isNaN(Date.parse(v))) || (Number.isFinite(v) && v >= 0),
     what: 'an ISO date text or milliseconds since 1970',
   },
   method: { test: (v) => v === 'store' || v === 'deflate', what: '"store" or "deflate"' },
@@ -465,16 +514,26 @@ function entriesFromList(file) {
     }
     for (const key of Object.keys(item)) {
       if (!Object.hasOwn(ENTRY_KEYS, key)) {
-        throw new UsageError(`entry ${index} of the list: unknown key "${key}" (allowed: ${Object.keys(ENTRY_KEYS).join(', ')})`);
+        throw new UsageError(
+          `entry ${index} of the list: unknown key "${key}" (allowed: ` +
+            `${Object.keys(ENTRY_KEYS).join(', ')})`,
+        );
       }
       if (!ENTRY_KEYS[key].test(item[key])) {
-        throw new UsageError(`entry ${index} of the list: "${key}" must be ${ENTRY_KEYS[key].what} (got ${JSON.stringify(item[key])})`);
+        throw new UsageError(
+          `entry ${index} of the list: "${key}" must be ${ENTRY_KEYS[key].what} (got ` +
+            `${JSON.stringify(item[key])})`,
+        );
       }
     }
     const { name, text: content, base64, file: from, directory, mtime, method } = item;
     const sources = [content, base64, from].filter((v) => v !== undefined).length;
-    if (sources > 1) throw new UsageError(`entry ${index} of the list: give one of "text", "base64", "file"`);
-    if (base64 !== undefined && (typeof base64 !== 'string' || !/^[A-Za-z0-9+/]*={0,2}$/.test(base64))) {
+    if (sources > 1)
+      throw new UsageError(`entry ${index} of the list: give one of "text", "base64", "file"`);
+    if (
+      base64 !== undefined &&
+      (typeof base64 !== 'string' || !/^[A-Za-z0-9+/]*={0,2}$/.test(base64))
+    ) {
       throw new UsageError(`entry ${index} of the list: "base64" is not Base64`);
     }
     return {
@@ -504,19 +563,25 @@ function joinNegativeNumbers(args, command) {
 }
 
 function describeParseError(error, name, command) {
-  const allowed = ['--help', ...Object.keys(command.options).map((option) => `--${option}`)].join(', ');
+  const allowed = ['--help', ...Object.keys(command.options).map((option) => `--${option}`)].join(
+    ', ',
+  );
   const unknown = /^Unknown option '([^']+)'/.exec(error.message);
   if (unknown) return `unknown option ${unknown[1]} (options of ${name}: ${allowed})`;
   const missing = /^Option '(?:-\w, )?(--[\w-]+)[^']*' argument missing/.exec(error.message);
   if (missing) return `${missing[1]} needs a value`;
-  if (error.code === 'ERR_PARSE_ARGS_UNEXPECTED_POSITIONAL') return `${error.message.split('.')[0]}; ${name} takes options only`;
+  if (error.code === 'ERR_PARSE_ARGS_UNEXPECTED_POSITIONAL')
+    return `${error.message.split('.')[0]}; ${name} takes options only`;
   return error.message.split('\n')[0];
 }
 
 async function main(argv) {
   const [name, ...rest] = argv;
   if (name === undefined) {
-    throw new UsageError(`no command given (commands: ${Object.keys(COMMANDS).join(', ')}; addon-tools --help for more)`);
+    throw new UsageError(
+      `no command given (commands: ${Object.keys(COMMANDS).join(', ')}; addon-tools --help for ` +
+        `more)`,
+    );
   }
   if (name === '--version' || name === '-V') {
     process.stdout.write(`${VERSION}\n`);
@@ -528,16 +593,27 @@ async function main(argv) {
     return 0;
   }
   const command = COMMANDS[name];
-  if (!command) throw new UsageError(`unknown command "${name}" (commands: ${Object.keys(COMMANDS).join(', ')})`);
+  if (!command)
+    throw new UsageError(
+      `unknown command "${name}" (commands: ${Object.keys(COMMANDS).join(', ')})`,
+    );
   const options = { help: { type: 'boolean', short: 'h' } };
   for (const [option, spec] of Object.entries(command.options)) {
     options[option] = { type: spec.type ?? 'string', ...(spec.short ? { short: spec.short } : {}) };
   }
   let parsed;
   try {
-    parsed = parseArgs({ args: joinNegativeNumbers(rest, command), options, allowPositionals: Boolean(command.positionals), strict: true, tokens: true });
+    parsed = parseArgs({
+      args: joinNegativeNumbers(rest, command),
+      options,
+      allowPositionals: Boolean(command.positionals),
+      strict: true,
+      tokens: true,
+    });
   } catch (error) {
-    throw new UsageError(`${describeParseError(error, name, command)} (see addon-tools ${name} --help)`);
+    throw new UsageError(
+      `${describeParseError(error, name, command)} (see addon-tools ${name} --help)`,
+    );
   }
   if (parsed.values.help) {
     process.stdout.write(`${command.usage}\n\n${EXIT_CODES}\n`);
@@ -546,7 +622,8 @@ async function main(argv) {
   const seen = new Set();
   for (const token of parsed.tokens) {
     if (token.kind !== 'option') continue;
-    if (seen.has(token.name)) throw new UsageError(`--${token.name} is given twice (see addon-tools ${name} --help)`);
+    if (seen.has(token.name))
+      throw new UsageError(`--${token.name} is given twice (see addon-tools ${name} --help)`);
     seen.add(token.name);
   }
   for (const [option, spec] of Object.entries(command.options)) {
@@ -557,7 +634,11 @@ async function main(argv) {
   return command.run(parsed.values, parsed.positionals);
 }
 
-const LIBRARY_PREFIX = new RegExp(`^(${Object.keys(tools).filter((key) => typeof tools[key] === 'function').join('|')}): `);
+const LIBRARY_PREFIX = new RegExp(
+  `^(${Object.keys(tools)
+    .filter((key) => typeof tools[key] === 'function')
+    .join('|')}): `,
+);
 
 const commandName = process.argv[2];
 main(process.argv.slice(2)).then(

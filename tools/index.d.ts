@@ -4,7 +4,9 @@
 // is a Buffer at run time either way).
 
 /** Node's Buffer where the program has Node's types, else the Uint8Array that a Buffer is. */
-export type BufferLike = typeof globalThis extends { Buffer: { alloc(size: number): infer B } } ? B : Uint8Array;
+export type BufferLike = typeof globalThis extends { Buffer: { alloc(size: number): infer B } }
+  ? B
+  : Uint8Array;
 
 /** The settings file's values, as the build checks them. */
 export interface Settings {
@@ -33,7 +35,10 @@ export class SettingsError extends Error {
   code: 'ERR_ADDON_SETTINGS';
 }
 
-/** Bad input: a malformed token or signature, an entry the module could not extract, a wrong argument. */
+/**
+ * Bad input: a malformed token or signature, an entry the module could not extract, a wrong
+ * argument.
+ */
 export class ToolsError extends Error {
   name: 'ToolsError';
   code:
@@ -42,7 +47,10 @@ export class ToolsError extends Error {
     | 'ERR_ADDON_TOOLS_PACKAGE'
     | 'ERR_ADDON_TOOLS_ARGUMENT'
     | 'ERR_ADDON_TOOLS_PEER_MISSING';
-  /** decodeToken: the scheme label or the timestamp marker has its form but another value (a token made with other settings). */
+  /**
+   * decodeToken: the scheme label or the timestamp marker has its form but another value (a token
+   * made with other settings).
+   */
   otherSettings?: true;
 }
 
@@ -69,8 +77,15 @@ export function makePayload(
 /** h's signature of `url`: 28 Base64 characters. */
 export function signUrl(url: string | Uint8Array, settings: SettingsSource): string;
 
-/** Whether `signature` is h's signature of `url` (constant-time); throws ToolsError for a signature of the wrong form. */
-export function verifyUrlSignature(url: string | Uint8Array, signature: string, settings: SettingsSource): boolean;
+/**
+ * Whether `signature` is h's signature of `url` (constant-time); throws ToolsError for a signature
+ * of the wrong form.
+ */
+export function verifyUrlSignature(
+  url: string | Uint8Array,
+  signature: string,
+  settings: SettingsSource,
+): boolean;
 
 /** The record that g writes into a request token. */
 export interface TokenRecord {
@@ -95,7 +110,10 @@ export interface DecodedToken {
   clockFailed: boolean;
   /** time - now in seconds (positive: the client's clock is ahead); null when the clock failed. */
   skewSeconds: number | null;
-  /** |skewSeconds| <= maxSkewSeconds, false when the clock failed; undefined when no maxSkewSeconds was given. */
+  /**
+   * |skewSeconds| <= maxSkewSeconds, false when the clock failed; undefined when no maxSkewSeconds
+   * was given.
+   */
   withinSkew: boolean | undefined;
   /** Whether urlsign is the signature of `url`; undefined when no url was given. */
   urlSignatureMatches: boolean | undefined;
@@ -103,7 +121,10 @@ export interface DecodedToken {
   ok: boolean;
 }
 
-/** Reads a request token of g; throws ToolsError (code ERR_ADDON_TOOLS_TOKEN) naming the part that is malformed. */
+/**
+ * Reads a request token of g; throws ToolsError (code ERR_ADDON_TOOLS_TOKEN) naming the part that
+ * is malformed.
+ */
 export function decodeToken(
   token: string,
   settings: SettingsSource,
@@ -123,15 +144,22 @@ export interface PackageEntry {
   method?: 'deflate' | 'store';
 }
 
-/** { password } for u, { key } for e (password = PackagePasswordPart1 + PackagePasswordPart2 + key), null for a plain package. */
-export type PackageCredentials = { password: string | Uint8Array } | { key: string | Uint8Array } | null;
+/**
+ * { password } for u, { key } for e (password = PackagePasswordPart1 + PackagePasswordPart2 + key),
+ * null for a plain package.
+ */
+export type PackageCredentials =
+  { password: string | Uint8Array } | { key: string | Uint8Array } | null;
 
 export interface PackageOptions {
   /** IANA time zone of the DOS times (default: this process's zone). */
   timeZone?: string;
   /** Method of entries that name none (default "deflate"). */
   method?: 'deflate' | 'store';
-  /** Encryption of file entries (default "zipcrypto", the traditional one; the AES ones are WinZip AES). */
+  /**
+   * Encryption of file entries (default "zipcrypto", the traditional one; the AES ones are WinZip
+   * AES).
+   */
   encryption?: 'zipcrypto' | 'aes-128' | 'aes-192' | 'aes-256';
   /** WinZip AES version: 1 (AE-1, with the CRC-32) or 2 (AE-2, no CRC-32; the default). */
   aesVersion?: 1 | 2;
@@ -154,7 +182,10 @@ export type SigningKey = KeyObjectLike | string | Uint8Array;
 /** The package with its end record's comment replaced by the Ed25519 signature of `privateKey`. */
 export function signPackage(bytes: Uint8Array | ArrayBuffer, privateKey: SigningKey): BufferLike;
 
-/** Checks a package as a module built with these PackageVerifyKeys does; `key` is the index of the key that verified it. */
+/**
+ * Checks a package as a module built with these PackageVerifyKeys does; `key` is the index of the
+ * key that verified it.
+ */
 export function verifyPackage(
   bytes: Uint8Array | ArrayBuffer,
   publicKeys: Array<string | KeyObjectLike>,
@@ -168,7 +199,8 @@ export function publicKeyHexOf(privateKey: SigningKey): string;
 
 /**
  * Writes a package (ZipCrypto or WinZip AES) from entries or from a folder's files and folders.
- * Needs the optional peer dependency @zip.js/zip.js (ToolsError ERR_ADDON_TOOLS_PEER_MISSING without it).
+ * Needs the optional peer dependency @zip.js/zip.js (ToolsError ERR_ADDON_TOOLS_PEER_MISSING
+ * without it).
  */
 export function makePackage(
   source: PackageEntry[] | string,

@@ -12,7 +12,14 @@ const zlib = require('node:zlib');
 const { Writable } = require('node:stream');
 const { checkSettings, readSettingsFile, SettingsError } = require('../settings/rules');
 const settingsFiles = require('./settings-file');
-const { ENCRYPTIONS, AES_VERSIONS, encryptionOptions, markAesVersion1, crc32, fileCrc32 } = require('./winzip-aes');
+const {
+  ENCRYPTIONS,
+  AES_VERSIONS,
+  encryptionOptions,
+  markAesVersion1,
+  crc32,
+  fileCrc32,
+} = require('./winzip-aes');
 
 // Bad input of any kind: a malformed token or signature, an entry the
 // module could not extract, an argument of the wrong type. `code` says which.
@@ -24,7 +31,8 @@ class ToolsError extends Error {
 }
 ToolsError.prototype.name = 'ToolsError';
 
-const { signPackage, verifyPackage, newSigningKey, publicKeyHexOf, privateKeyOf } = require('./package-signature').bind(ToolsError);
+const { signPackage, verifyPackage, newSigningKey, publicKeyHexOf, privateKeyOf } =
+  require('./package-signature').bind(ToolsError);
 
 const RECORD_MEMBERS = {
   campaign: 'string',
@@ -46,7 +54,10 @@ function settingsOf(settings) {
 
 function loadSettings(file) {
   if (typeof file !== 'string') {
-    throw new ToolsError('loadSettings: the settings file must be given as a path', 'ERR_ADDON_TOOLS_ARGUMENT');
+    throw new ToolsError(
+      'loadSettings: the settings file must be given as a path',
+      'ERR_ADDON_TOOLS_ARGUMENT',
+    );
   }
   return Object.freeze({ ...readSettingsFile(file) });
 }
@@ -58,14 +69,19 @@ function loadSettings(file) {
  */
 function settingsFingerprint(fileOrBuffer) {
   return settingsFiles.settingsFingerprint(fileOrBuffer, {
-    readError: (message) => new ToolsError(`settingsFingerprint: ${message}`, 'ERR_ADDON_TOOLS_ARGUMENT'),
+    readError: (message) =>
+      new ToolsError(`settingsFingerprint: ${message}`, 'ERR_ADDON_TOOLS_ARGUMENT'),
   });
 }
 
 function bytesOf(value, what) {
   if (typeof value === 'string') return Buffer.from(value, 'utf8');
-  if (value instanceof Uint8Array) return Buffer.from(value.buffer, value.byteOffset, value.byteLength);
-  throw new ToolsError(`${what} must be a string or a Buffer (got ${describe(value)})`, 'ERR_ADDON_TOOLS_ARGUMENT');
+  if (value instanceof Uint8Array)
+    return Buffer.from(value.buffer, value.byteOffset, value.byteLength);
+  throw new ToolsError(
+    `${what} must be a string or a Buffer (got ${describe(value)})`,
+    'ERR_ADDON_TOOLS_ARGUMENT',
+  );
 }
 
 function describe(value) {
@@ -104,7 +120,10 @@ function makePayload(input, settings, { header = [0x50, 0x4b] } = {}) {
   const { PayloadScrambleTable } = settingsOf(settings);
   const head = Buffer.from(header);
   if (head.length !== 2) {
-    throw new ToolsError(`makePayload: the header must be 2 bytes (got ${head.length})`, 'ERR_ADDON_TOOLS_ARGUMENT');
+    throw new ToolsError(
+      `makePayload: the header must be 2 bytes (got ${head.length})`,
+      'ERR_ADDON_TOOLS_ARGUMENT',
+    );
   }
   const table = Buffer.from(PayloadScrambleTable, 'hex');
   const body = zlib.deflateRawSync(plain);
@@ -118,7 +137,10 @@ function makePayload(input, settings, { header = [0x50, 0x4b] } = {}) {
 function signUrl(url, settings) {
   const bytes = bytesOf(url, 'signUrl: the URL');
   const { UrlSigningKey } = settingsOf(settings);
-  return crypto.createHmac('sha1', Buffer.from(UrlSigningKey, 'latin1')).update(bytes).digest('base64');
+  return crypto
+    .createHmac('sha1', Buffer.from(UrlSigningKey, 'latin1'))
+    .update(bytes)
+    .digest('base64');
 }
 
 /**
@@ -129,7 +151,10 @@ function signUrl(url, settings) {
 function verifyUrlSignature(url, signature, settings) {
   const expected = signUrl(url, settings);
   if (typeof signature !== 'string') {
-    throw new ToolsError(`signature: must be a string (got ${describe(signature)})`, 'ERR_ADDON_TOOLS_SIGNATURE');
+    throw new ToolsError(
+      `signature: must be a string (got ${describe(signature)})`,
+      'ERR_ADDON_TOOLS_SIGNATURE',
+    );
   }
   if (!SIGNATURE_FORM.test(signature)) {
     throw new ToolsError(
@@ -153,13 +178,16 @@ function checkRecord(record) {
     throw malformed(`the record is ${describe(record)}, not a JSON object`);
   }
   for (const key of Object.keys(record)) {
-    if (!Object.hasOwn(RECORD_MEMBERS, key)) throw malformed(`the record has an unknown member "${key}"`);
+    if (!Object.hasOwn(RECORD_MEMBERS, key))
+      throw malformed(`the record has an unknown member "${key}"`);
   }
   for (const [key, type] of Object.entries(RECORD_MEMBERS)) {
     if (!Object.hasOwn(record, key)) throw malformed(`the record has no member "${key}"`);
     const value = record[key];
     const good =
-      type === 'int32' ? Number.isInteger(value) && value >= -2147483648 && value <= 2147483647 : typeof value === type;
+      type === 'int32'
+        ? Number.isInteger(value) && value >= -2147483648 && value <= 2147483647
+        : typeof value === type;
     if (!good) {
       const wanted = type === 'int32' ? 'a 32-bit integer' : `a ${type}`;
       throw malformed(`member "${key}" must be ${wanted} (got ${JSON.stringify(value)})`);
@@ -172,18 +200,25 @@ function checkRecord(record) {
 // counts its time as -1.
 function decodeTime(t, { TimestampMarker, TimestampOffset }) {
   if (!t.startsWith(TimestampMarker)) {
-    const error = malformed(`member "t" does not start with the timestamp marker "${TimestampMarker}" (got ${JSON.stringify(t)})`);
+    const error = malformed(
+      `member "t" does not start with the timestamp marker "${TimestampMarker}" (got ` +
+        `${JSON.stringify(t)})`,
+    );
     // Another marker of the same form: a token of g built with other settings.
     if (/^[A-Z]{3}[A-Za-z0-9+/]/.test(t)) error.otherSettings = true;
     throw error;
   }
   const encoded = t.slice(TimestampMarker.length);
   if (encoded === '' || !isStandardBase64(encoded)) {
-    throw malformed(`member "t" does not hold standard Base64 after its marker (got ${JSON.stringify(encoded)})`);
+    throw malformed(
+      `member "t" does not hold standard Base64 after its marker (got ${JSON.stringify(encoded)})`,
+    );
   }
   const digits = Buffer.from(encoded, 'base64').toString('latin1');
   if (!/^-?(0|[1-9][0-9]{0,19})$/.test(digits)) {
-    throw malformed(`member "t" does not decode to the decimal digits of a time (got ${JSON.stringify(digits)})`);
+    throw malformed(
+      `member "t" does not decode to the decimal digits of a time (got ${JSON.stringify(digits)})`,
+    );
   }
   return BigInt(digits) - BigInt(TimestampOffset);
 }
@@ -192,7 +227,10 @@ function nowInSeconds(now) {
   if (now === undefined) return Math.floor(Date.now() / 1000);
   if (now instanceof Date && !Number.isNaN(now.getTime())) return Math.floor(now.getTime() / 1000);
   if (typeof now === 'number' && Number.isFinite(now)) return Math.floor(now);
-  throw new ToolsError('decodeToken: now must be a Date or a number of seconds since 1970', 'ERR_ADDON_TOOLS_ARGUMENT');
+  throw new ToolsError(
+    'decodeToken: now must be a Date or a number of seconds since 1970',
+    'ERR_ADDON_TOOLS_ARGUMENT',
+  );
 }
 
 /**
@@ -207,13 +245,21 @@ function nowInSeconds(now) {
 function decodeToken(token, settings, { url, now, maxSkewSeconds } = {}) {
   const s = settingsOf(settings);
   if (typeof token !== 'string') throw malformed(`must be a string (got ${describe(token)})`);
-  if (maxSkewSeconds !== undefined && !(typeof maxSkewSeconds === 'number' && maxSkewSeconds >= 0)) {
-    throw new ToolsError('decodeToken: maxSkewSeconds must be a number of seconds, 0 or more', 'ERR_ADDON_TOOLS_ARGUMENT');
+  if (
+    maxSkewSeconds !== undefined &&
+    !(typeof maxSkewSeconds === 'number' && maxSkewSeconds >= 0)
+  ) {
+    throw new ToolsError(
+      'decodeToken: maxSkewSeconds must be a number of seconds, 0 or more',
+      'ERR_ADDON_TOOLS_ARGUMENT',
+    );
   }
   const nowSeconds = nowInSeconds(now);
   const label = `${s.CredentialPrefix} `;
   if (!token.startsWith(label)) {
-    const error = malformed(`does not start with the scheme label "${label}" (got ${JSON.stringify(token.slice(0, 4))})`);
+    const error = malformed(
+      `does not start with the scheme label "${label}" (got ${JSON.stringify(token.slice(0, 4))})`,
+    );
     if (/^[A-Z]{3} /.test(token)) error.otherSettings = true;
     throw error;
   }
@@ -236,14 +282,21 @@ function decodeToken(token, settings, { url, now, maxSkewSeconds } = {}) {
   checkRecord(record);
   const time = decodeTime(record.t, s);
   if (!SIGNATURE_FORM.test(record.urlsign)) {
-    throw malformed(`member "urlsign" is not a signature: 28 Base64 characters ending in "=" (got ${JSON.stringify(record.urlsign)})`);
+    throw malformed(
+      `member "urlsign" is not a signature: 28 Base64 characters ending in "=" (got ` +
+        `${JSON.stringify(record.urlsign)})`,
+    );
   }
 
   const clockFailed = time === -1n;
   const seconds = clockFailed ? null : Number(time);
   const skewSeconds = clockFailed ? null : seconds - nowSeconds;
-  const urlSignatureMatches = url === undefined ? undefined : sameText(signUrl(url, s), record.urlsign);
-  const withinSkew = maxSkewSeconds === undefined ? undefined : !clockFailed && Math.abs(skewSeconds) <= maxSkewSeconds;
+  const urlSignatureMatches =
+    url === undefined ? undefined : sameText(signUrl(url, s), record.urlsign);
+  const withinSkew =
+    maxSkewSeconds === undefined
+      ? undefined
+      : !clockFailed && Math.abs(skewSeconds) <= maxSkewSeconds;
   return {
     scheme: s.CredentialPrefix,
     record,
@@ -260,7 +313,8 @@ function decodeToken(token, settings, { url, now, maxSkewSeconds } = {}) {
 // ---------------------------------------------------------------- packages
 
 const DOS_FIRST = (((0 << 9) | (1 << 5) | 1) << 16) >>> 0; // 1980-01-01 00:00:00
-const DOS_LAST = ((((127 << 9) | (12 << 5) | 31) << 16) | (23 << 11) | (59 << 5) | 29) >>> 0; // 2107-12-31 23:59:58
+// 2107-12-31 23:59:58
+const DOS_LAST = ((((127 << 9) | (12 << 5) | 31) << 16) | (23 << 11) | (59 << 5) | 29) >>> 0;
 
 // The MS-DOS date-time (date in the high 16 bits) of `date` as a wall clock
 // shows it: in `timeZone` when given, otherwise in the process's own zone.
@@ -268,15 +322,28 @@ const DOS_LAST = ((((127 << 9) | (12 << 5) | 31) << 16) | (23 << 11) | (59 << 5)
 function dosDateTimeOf(date, zoneFormat) {
   let f;
   if (zoneFormat) {
-    const parts = Object.fromEntries(zoneFormat.formatToParts(date).map((p) => [p.type, Number(p.value)]));
+    const parts = Object.fromEntries(
+      zoneFormat.formatToParts(date).map((p) => [p.type, Number(p.value)]),
+    );
     f = [parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second];
   } else {
-    f = [date.getFullYear(), date.getMonth() + 1, date.getDate(), date.getHours(), date.getMinutes(), date.getSeconds()];
+    f = [
+      date.getFullYear(),
+      date.getMonth() + 1,
+      date.getDate(),
+      date.getHours(),
+      date.getMinutes(),
+      date.getSeconds(),
+    ];
   }
   const [year, month, day, hour, minute, second] = f;
   if (year < 1980) return DOS_FIRST;
   if (year > 2107) return DOS_LAST;
-  return ((((year - 1980) << 9) | (month << 5) | day) * 0x10000 + ((hour << 11) | (minute << 5) | (second >> 1))) >>> 0;
+  return (
+    ((((year - 1980) << 9) | (month << 5) | day) * 0x10000 +
+      ((hour << 11) | (minute << 5) | (second >> 1))) >>>
+    0
+  );
 }
 
 function zoneFormatOf(timeZone) {
@@ -309,26 +376,34 @@ const DEVICE_NAMES = /^(con|prn|aux|nul|conin\$|conout\$|(com|lpt)[0-9\u00b9\u00
 // Names that the module would skip or read differently are refused here, so
 // that every entry of a package is extracted where its name says.
 function checkEntryName(name, directory) {
-  if (typeof name !== 'string' || name === '') throw packageError(`an entry needs a name (got ${JSON.stringify(name)})`);
+  if (typeof name !== 'string' || name === '')
+    throw packageError(`an entry needs a name (got ${JSON.stringify(name)})`);
   const shown = JSON.stringify(name);
   const bare = directory && name.endsWith('/') ? name.slice(0, -1) : name;
   if (name.includes('\0')) throw packageError(`entry name ${shown} holds a zero character`);
   if (name.includes('\\')) {
-    throw packageError(`entry name ${shown} holds "\\", which extraction reads as a folder separator: use "/"`);
+    throw packageError(
+      `entry name ${shown} holds "\\", which extraction reads as a folder separator: use "/"`,
+    );
   }
   if (name.startsWith('/')) throw packageError(`entry name ${shown} is absolute`);
   if (name[1] === ':') throw packageError(`entry name ${shown} names a drive`);
   const parts = bare.split('/');
-  if (parts.includes('..')) throw packageError(`entry name ${shown} leaves the target folder ("..")`);
+  if (parts.includes('..'))
+    throw packageError(`entry name ${shown} leaves the target folder ("..")`);
   if (parts.includes('')) throw packageError(`entry name ${shown} has an empty folder name`);
   // Extraction drops "." components (so "./a" is "a" and "x/." is the folder
   // "x"), and Windows drops a component's trailing dots and spaces.
-  if (parts.includes('.')) throw packageError(`entry name ${shown} has a "." component, which extraction drops`);
+  if (parts.includes('.'))
+    throw packageError(`entry name ${shown} has a "." component, which extraction drops`);
   for (const part of parts) {
     if (/[. ]$/.test(part)) {
-      throw packageError(`entry name ${shown}: "${part}" ends in a dot or a space, which Windows drops`);
+      throw packageError(
+        `entry name ${shown}: "${part}" ends in a dot or a space, which Windows drops`,
+      );
     }
-    if (part.includes(':')) throw packageError(`entry name ${shown} holds ":", a stream separator on Windows`);
+    if (part.includes(':'))
+      throw packageError(`entry name ${shown} holds ":", a stream separator on Windows`);
     if (DEVICE_NAMES.test(part.split('.')[0])) {
       throw packageError(`entry name ${shown}: "${part}" is a device name on Windows`);
     }
@@ -340,7 +415,9 @@ function timeOf(mtime, name) {
   if (mtime === undefined) return new Date();
   const date = mtime instanceof Date ? mtime : typeof mtime === 'number' ? new Date(mtime) : null;
   if (!date || Number.isNaN(date.getTime())) {
-    throw packageError(`entry ${JSON.stringify(name)}: mtime must be a Date or milliseconds since 1970`);
+    throw packageError(
+      `entry ${JSON.stringify(name)}: mtime must be a Date or milliseconds since 1970`,
+    );
   }
   return date;
 }
@@ -348,17 +425,24 @@ function timeOf(mtime, name) {
 const METHODS = ['deflate', 'store'];
 
 function entriesOf(list, defaultMethod) {
-  if (!Array.isArray(list)) throw packageError('the entries must be an array or the path of a folder');
+  if (!Array.isArray(list))
+    throw packageError('the entries must be an array or the path of a folder');
   const seen = new Set();
   return list.map((entry) => {
-    if (entry === null || typeof entry !== 'object') throw packageError(`an entry must be an object (got ${describe(entry)})`);
-    const directory = Boolean(entry.directory) || (typeof entry.name === 'string' && entry.name.endsWith('/'));
+    if (entry === null || typeof entry !== 'object')
+      throw packageError(`an entry must be an object (got ${describe(entry)})`);
+    const directory =
+      Boolean(entry.directory) || (typeof entry.name === 'string' && entry.name.endsWith('/'));
     const bare = checkEntryName(entry.name, directory);
-    if (seen.has(bare)) throw packageError(`entry name ${JSON.stringify(entry.name)} is given twice`);
+    if (seen.has(bare))
+      throw packageError(`entry name ${JSON.stringify(entry.name)} is given twice`);
     seen.add(bare);
     const method = entry.method ?? defaultMethod;
     if (!METHODS.includes(method)) {
-      throw packageError(`entry ${JSON.stringify(entry.name)}: method must be "deflate" or "store" (got ${JSON.stringify(method)})`);
+      throw packageError(
+        `entry ${JSON.stringify(entry.name)}: method must be "deflate" or "store" (got ` +
+          `${JSON.stringify(method)})`,
+      );
     }
     if (entry.file !== undefined && entry.data !== undefined) {
       throw packageError(`entry ${JSON.stringify(entry.name)}: give data or a file, not both`);
@@ -369,7 +453,11 @@ function entriesOf(list, defaultMethod) {
     return {
       name: directory ? `${bare}/` : bare,
       directory,
-      data: directory ? undefined : entry.file === undefined ? bytesOf(entry.data ?? '', `makePackage: the data of ${JSON.stringify(entry.name)}`) : undefined,
+      data: directory
+        ? undefined
+        : entry.file === undefined
+          ? bytesOf(entry.data ?? '', `makePackage: the data of ${JSON.stringify(entry.name)}`)
+          : undefined,
       file: entry.file,
       mtime: timeOf(entry.mtime, entry.name),
       method,
@@ -404,7 +492,8 @@ async function folderEntries(root, method) {
       const full = path.join(dir, name);
       const stat = await fsp.lstat(full);
       const entryName = prefix + name;
-      if (stat.isSymbolicLink()) throw packageError(`${full} is a symbolic link: a package holds only files and folders`);
+      if (stat.isSymbolicLink())
+        throw packageError(`${full} is a symbolic link: a package holds only files and folders`);
       if (stat.isDirectory()) {
         out.push({ name: `${entryName}/`, directory: true, mtime: stat.mtime });
         await walk(full, `${entryName}/`);
@@ -434,22 +523,31 @@ function passwordOf(credentials, settings) {
     throw packageError('the credentials must be { password }, { key } or null for a plain package');
   }
   const { password, key } = credentials;
-  if (password !== undefined && key !== undefined) throw packageError('give a password or a key, not both');
+  if (password !== undefined && key !== undefined)
+    throw packageError('give a password or a key, not both');
   let bytes;
   if (password !== undefined) {
     bytes = bytesOf(password, 'makePackage: the password');
   } else if (key !== undefined) {
     // e's password: the two fixed parts of the settings, then the provider's string.
     if (settings === undefined) {
-      throw packageError('a key needs the settings: the password is PackagePasswordPart1 + PackagePasswordPart2 + key');
+      throw packageError(
+        'a key needs the settings: the password is PackagePasswordPart1 + PackagePasswordPart2 + ' +
+          'key',
+      );
     }
     const s = settingsOf(settings);
-    bytes = Buffer.concat([Buffer.from(s.PackagePasswordPart1 + s.PackagePasswordPart2, 'latin1'), bytesOf(key, 'makePackage: the key')]);
+    bytes = Buffer.concat([
+      Buffer.from(s.PackagePasswordPart1 + s.PackagePasswordPart2, 'latin1'),
+      bytesOf(key, 'makePackage: the key'),
+    ]);
   } else {
     return null;
   }
-  if (bytes.length === 0) throw packageError('the password is empty: give one, or null credentials for a plain package');
-  if (bytes.includes(0)) throw packageError('the password holds a zero byte, where the module ends it');
+  if (bytes.length === 0)
+    throw packageError('the password is empty: give one, or null credentials for a plain package');
+  if (bytes.includes(0))
+    throw packageError('the password holds a zero byte, where the module ends it');
   return bytes;
 }
 
@@ -462,9 +560,11 @@ function zipLibrary() {
   try {
     return require(ZIP_LIBRARY);
   } catch (error) {
-    if (error?.code !== 'MODULE_NOT_FOUND' || !String(error.message).includes(`'${ZIP_LIBRARY}'`)) throw error;
+    if (error?.code !== 'MODULE_NOT_FOUND' || !String(error.message).includes(`'${ZIP_LIBRARY}'`))
+      throw error;
     throw new ToolsError(
-      `makePackage needs ${ZIP_LIBRARY}, an optional peer dependency of addon: run \`npm install ${ZIP_LIBRARY}\` where the packages are made`,
+      `makePackage needs ${ZIP_LIBRARY}, an optional peer dependency of addon: run \`npm install ` +
+        `${ZIP_LIBRARY}\` where the packages are made`,
       'ERR_ADDON_TOOLS_PEER_MISSING',
     );
   }
@@ -485,23 +585,43 @@ function zipLibrary() {
  */
 async function makePackage(source, outFile, credentials, settings, options = {}) {
   const { ZipWriter, Uint8ArrayReader, BlobReader } = zipLibrary();
-  if (typeof outFile !== 'string' || outFile === '') throw packageError('the output file must be a path');
-  const { timeZone, method = 'deflate', encryption = 'zipcrypto', aesVersion = 2, signWith } = options ?? {};
+  if (typeof outFile !== 'string' || outFile === '')
+    throw packageError('the output file must be a path');
+  const {
+    timeZone,
+    method = 'deflate',
+    encryption = 'zipcrypto',
+    aesVersion = 2,
+    signWith,
+  } = options ?? {};
   const signingKey = signWith === undefined ? undefined : privateKeyOf(signWith, 'makePackage');
-  if (!METHODS.includes(method)) throw packageError(`method must be "deflate" or "store" (got ${JSON.stringify(method)})`);
+  if (!METHODS.includes(method))
+    throw packageError(`method must be "deflate" or "store" (got ${JSON.stringify(method)})`);
   if (!Object.hasOwn(ENCRYPTIONS, encryption)) {
-    throw packageError(`encryption must be one of ${Object.keys(ENCRYPTIONS).map((e) => JSON.stringify(e)).join(', ')} (got ${JSON.stringify(encryption)})`);
+    throw packageError(
+      `encryption must be one of ${Object.keys(ENCRYPTIONS)
+        .map((e) => JSON.stringify(e))
+        .join(', ')} (got ${JSON.stringify(encryption)})`,
+    );
   }
-  if (!AES_VERSIONS.includes(aesVersion)) throw packageError(`aesVersion must be 1 or 2 (got ${JSON.stringify(aesVersion)})`);
+  if (!AES_VERSIONS.includes(aesVersion))
+    throw packageError(`aesVersion must be 1 or 2 (got ${JSON.stringify(aesVersion)})`);
   const zoneFormat = zoneFormatOf(timeZone);
   const password = passwordOf(credentials, settings);
   if (settings !== undefined && credentials?.key === undefined) settingsOf(settings);
-  const entries = entriesOf(typeof source === 'string' ? await folderEntries(source, method) : source, method);
+  const entries = entriesOf(
+    typeof source === 'string' ? await folderEntries(source, method) : source,
+    method,
+  );
 
   const outFolder = path.dirname(path.resolve(outFile));
   const folderKind = await fsp.stat(outFolder).catch((error) => error);
   if (folderKind instanceof Error || !folderKind.isDirectory()) {
-    throw packageError(`${outFile} could not be written (its folder ${outFolder} ${folderKind instanceof Error ? `cannot be used: ${folderKind.code || folderKind.message}` : 'is not a folder'})`);
+    const why =
+      folderKind instanceof Error
+        ? `cannot be used: ${folderKind.code || folderKind.message}`
+        : 'is not a folder';
+    throw packageError(`${outFile} could not be written (its folder ${outFolder} ${why})`);
   }
   const temporary = `${outFile}.${process.pid}-${crypto.randomBytes(4).toString('hex')}.tmp`;
   const output = fs.createWriteStream(temporary);
@@ -523,14 +643,18 @@ async function makePackage(source, outFile, credentials, settings, options = {})
   const crcs = new Map();
   try {
     for (const entry of entries) {
-      const when = { lastModDate: entry.mtime, rawLastModDate: dosDateTimeOf(entry.mtime, zoneFormat) };
+      const when = {
+        lastModDate: entry.mtime,
+        rawLastModDate: dosDateTimeOf(entry.mtime, zoneFormat),
+      };
       if (entry.directory) {
         await zip.add(entry.name, undefined, { directory: true, ...when });
         continue;
       }
       const blob = entry.file !== undefined ? await openFile(entry.file) : null;
       const size = blob ? blob.size : entry.data.length;
-      if (ae1 && size > 0) crcs.set(entry.name, blob ? () => fileCrc32(entry.file) : () => crc32(entry.data));
+      if (ae1 && size > 0)
+        crcs.set(entry.name, blob ? () => fileCrc32(entry.file) : () => crc32(entry.data));
       await zip.add(entry.name, blob ? new BlobReader(blob) : new Uint8ArrayReader(entry.data), {
         ...when,
         ...(size > 0 ? encrypting : {}),
@@ -540,7 +664,8 @@ async function makePackage(source, outFile, credentials, settings, options = {})
     await zip.close();
     await closed;
     if (ae1) await markAesVersion1(temporary, (name) => crcs.get(name)());
-    if (signingKey) await fsp.writeFile(temporary, signPackage(await fsp.readFile(temporary), signingKey));
+    if (signingKey)
+      await fsp.writeFile(temporary, signPackage(await fsp.readFile(temporary), signingKey));
     await fsp.rename(temporary, outFile);
   } catch (error) {
     output.destroy();

@@ -27,7 +27,8 @@ function bind(ToolsError) {
 
   function bytesOf(value, what) {
     if (Buffer.isBuffer(value)) return value;
-    if (ArrayBuffer.isView(value)) return Buffer.from(value.buffer, value.byteOffset, value.byteLength);
+    if (ArrayBuffer.isView(value))
+      return Buffer.from(value.buffer, value.byteOffset, value.byteLength);
     if (value instanceof ArrayBuffer) return Buffer.from(value);
     throw argumentError(`${what}: the package must be a Buffer, a typed array or an ArrayBuffer`);
   }
@@ -62,7 +63,9 @@ function bind(ToolsError) {
       try {
         object = crypto.createPrivateKey(key);
       } catch (error) {
-        throw argumentError(`${what}: the private key cannot be read (${error.code || error.message})`);
+        throw argumentError(
+          `${what}: the private key cannot be read (${error.code || error.message})`,
+        );
       }
     }
     if (object.type !== 'private' || object.asymmetricKeyType !== 'ed25519') {
@@ -76,10 +79,15 @@ function bind(ToolsError) {
       return key.type === 'private' ? crypto.createPublicKey(key) : key;
     }
     if (typeof key !== 'string' || !/^[0-9a-fA-F]{64}$/.test(key)) {
-      throw argumentError(`verifyPackage: key ${index + 1} must be 64 hexadecimal digits or an Ed25519 KeyObject`);
+      throw argumentError(
+        `verifyPackage: key ${index + 1} must be 64 hexadecimal digits or an Ed25519 KeyObject`,
+      );
     }
     try {
-      return crypto.createPublicKey({ key: { kty: 'OKP', crv: 'Ed25519', x: Buffer.from(key, 'hex').toString('base64url') }, format: 'jwk' });
+      return crypto.createPublicKey({
+        key: { kty: 'OKP', crv: 'Ed25519', x: Buffer.from(key, 'hex').toString('base64url') },
+        format: 'jwk',
+      });
     } catch {
       throw argumentError(`verifyPackage: key ${index + 1} is no Ed25519 public key`);
     }
@@ -95,10 +103,14 @@ function bind(ToolsError) {
     const input = bytesOf(bytes, 'signPackage');
     const key = privateKeyOf(privateKey, 'signPackage');
     const end = endRecordOf(input);
-    if (end < 0) throw packageError('signPackage: the package has no end-of-central-directory record');
+    if (end < 0)
+      throw packageError('signPackage: the package has no end-of-central-directory record');
     const commentLength = input.readUInt16LE(end + 20);
     if (end + END_RECORD_SIZE + commentLength !== input.length) {
-      throw packageError('signPackage: the package does not end with its end-of-central-directory record and comment');
+      throw packageError(
+        'signPackage: the package does not end with its end-of-central-directory record and ' +
+          'comment',
+      );
     }
     const signed = Buffer.alloc(end + END_RECORD_SIZE + COMMENT_SIZE);
     input.copy(signed, 0, 0, end + 20);
@@ -150,7 +162,10 @@ function bind(ToolsError) {
 
   function publicKeyHexOf(privateKey) {
     const key = privateKeyOf(privateKey, 'publicKeyHex');
-    return Buffer.from(crypto.createPublicKey(key).export({ format: 'jwk' }).x, 'base64url').toString('hex');
+    return Buffer.from(
+      crypto.createPublicKey(key).export({ format: 'jwk' }).x,
+      'base64url',
+    ).toString('hex');
   }
 
   return { signPackage, verifyPackage, newSigningKey, publicKeyHexOf, privateKeyOf };

@@ -53,7 +53,8 @@ function writeNewSettings(file) {
 }
 
 function fingerprintLine(fingerprint) {
-  return `${FINGERPRINT_LABEL}${fingerprint}${isDevelopmentFingerprint(fingerprint) ? ' development' : ''}`;
+  const development = isDevelopmentFingerprint(fingerprint) ? ' development' : '';
+  return `${FINGERPRINT_LABEL}${fingerprint}${development}`;
 }
 
 // A binary holds zero bytes or starts as a library does; a settings file is text.

@@ -20,7 +20,9 @@ const ZIP64_EXTRA = 0x0001;
 function encryptionOptions(encryption, password) {
   if (!Object.hasOwn(ENCRYPTIONS, encryption)) return null;
   const strength = ENCRYPTIONS[encryption];
-  return strength === 0 ? { zipCrypto: true, rawPassword: password } : { encryptionStrength: strength, rawPassword: password };
+  return strength === 0
+    ? { zipCrypto: true, rawPassword: password }
+    : { encryptionStrength: strength, rawPassword: password };
 }
 
 const CRC_TABLE = (() => {
@@ -85,7 +87,8 @@ async function markAesVersion1(file, crcOf) {
     }
   }
   for (let i = 0; i < count; i++) {
-    if (buf.readUInt32LE(at) !== 0x02014b50) throw new Error('a central directory record is damaged');
+    if (buf.readUInt32LE(at) !== 0x02014b50)
+      throw new Error('a central directory record is damaged');
     const flags = buf.readUInt16LE(at + 8);
     const nameSize = buf.readUInt16LE(at + 28);
     const extraSize = buf.readUInt16LE(at + 30);
@@ -114,7 +117,10 @@ async function markAesVersion1(file, crcOf) {
       setAesVersion1(buf, local + 30 + localName, localExtra);
       if (flags & 8) {
         const descriptor = local + 30 + localName + localExtra + compressed;
-        buf.writeUInt32LE(crc, buf.readUInt32LE(descriptor) === 0x08074b50 ? descriptor + 4 : descriptor);
+        buf.writeUInt32LE(
+          crc,
+          buf.readUInt32LE(descriptor) === 0x08074b50 ? descriptor + 4 : descriptor,
+        );
       }
     }
     at += 46 + nameSize + extraSize + commentSize;
@@ -122,4 +128,11 @@ async function markAesVersion1(file, crcOf) {
   await fsp.writeFile(file, buf);
 }
 
-module.exports = { ENCRYPTIONS, AES_VERSIONS, encryptionOptions, markAesVersion1, crc32, fileCrc32 };
+module.exports = {
+  ENCRYPTIONS,
+  AES_VERSIONS,
+  encryptionOptions,
+  markAesVersion1,
+  crc32,
+  fileCrc32,
+};

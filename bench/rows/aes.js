@@ -48,7 +48,9 @@ function smallFiles() {
 
 function sevenZip() {
   if (process.platform === 'win32') {
-    notes.push('Windows build: 7zz is a Linux program and is not run; u is measured against itself.');
+    notes.push(
+      'Windows build: 7zz is a Linux program and is not run; u is measured against itself.',
+    );
     return null;
   }
   const seven = fixtures.sevenZip();
@@ -89,7 +91,8 @@ function timeAll(runs, work, rounds) {
 }
 
 module.exports = {
-  title: `u(package, folder, password) on WinZip AES packages, against ZipCrypto and 7-Zip (fresh folder per run, ${extractionPlace()})`,
+  title: `u(package, folder, password) on WinZip AES packages, against ZipCrypto and 7-Zip ` +
+    `(fresh folder per run, ${extractionPlace()})`,
   async run() {
     const work = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-bench-aes-'));
     const seven = sevenZip();
@@ -114,8 +117,23 @@ module.exports = {
       if (seven) runs.push({ tool: seven, zip: largeAes, files: large.length });
       const [uAes, uZipCrypto, sevenAes] = timeAll(runs, work, SCALE.rounds);
       const largeLabel = `u, ${SCALE.large} files of 4 MiB, AES-256`;
-      results.push({ name: largeLabel, peer: 'u, the same files, ZipCrypto', oursMs: uAes, theirsMs: uZipCrypto, ratio: uAes / uZipCrypto, goal: 1.3 });
-      if (seven) results.push({ name: largeLabel, peer: seven.name, oursMs: uAes, theirsMs: sevenAes, ratio: uAes / sevenAes, goal: 1.0 });
+      results.push({
+        name: largeLabel,
+        peer: 'u, the same files, ZipCrypto',
+        oursMs: uAes,
+        theirsMs: uZipCrypto,
+        ratio: uAes / uZipCrypto,
+        goal: 1.3,
+      });
+      if (seven)
+        results.push({
+          name: largeLabel,
+          peer: seven.name,
+          oursMs: uAes,
+          theirsMs: sevenAes,
+          ratio: uAes / sevenAes,
+          goal: 1.0,
+        });
 
       const smallRuns = [
         { tool: ours, zip: smallAes, files: small.length },
@@ -125,8 +143,22 @@ module.exports = {
       const [uSmall, uSmallZipCrypto, sevenSmall] = timeAll(smallRuns, work, SCALE.rounds);
       const smallLabel = `u, ${thousands(SCALE.small)} files of 0.5-2.5 KiB, AES-256`;
       // No goal: the key derivation that AES adds per entry is the difference.
-      results.push({ name: smallLabel, peer: 'u, the same files, ZipCrypto', oursMs: uSmall, theirsMs: uSmallZipCrypto, ratio: uSmall / uSmallZipCrypto });
-      if (seven) results.push({ name: smallLabel, peer: seven.name, oursMs: uSmall, theirsMs: sevenSmall, ratio: uSmall / sevenSmall, goal: 1.0 });
+      results.push({
+        name: smallLabel,
+        peer: 'u, the same files, ZipCrypto',
+        oursMs: uSmall,
+        theirsMs: uSmallZipCrypto,
+        ratio: uSmall / uSmallZipCrypto,
+      });
+      if (seven)
+        results.push({
+          name: smallLabel,
+          peer: seven.name,
+          oursMs: uSmall,
+          theirsMs: sevenSmall,
+          ratio: uSmall / sevenSmall,
+          goal: 1.0,
+        });
     } finally {
       fs.rmSync(work, { recursive: true, force: true });
     }
@@ -134,7 +166,8 @@ module.exports = {
   },
   notes() {
     return [
-      '7zz is timed as a whole process; u in this process. Goals: AES at most 1.3x ZipCrypto, ahead of 7zz (at most 1.0x).',
+      '7zz is timed as a whole process; u in this process. Goals: AES at most 1.3x ZipCrypto, ' +
+        'ahead of 7zz (at most 1.0x).',
       ...notes,
     ];
   },

@@ -22,7 +22,9 @@ const GOAL = 1.03;
 const notes = [];
 
 module.exports = {
-  title: "promises.extract with atomic: 'create' and 'replace' against a plain extract into a new folder",
+  title:
+    "promises.extract with atomic: 'create' and 'replace' against a plain extract into a new " +
+      "folder",
   async run() {
     const promises = require('../../lib/promises');
     const base = process.env.ADDON_BENCH_DIR || os.tmpdir();
@@ -50,7 +52,8 @@ module.exports = {
           const report = await tools[name](dest);
           const ms = performance.now() - start;
           const written = countFiles(name === 'replace' ? replaced : dest);
-          if (written !== entries.length) throw new Error(`${name} wrote ${written} of ${entries.length} files`);
+          if (written !== entries.length)
+            throw new Error(`${name} wrote ${written} of ${entries.length} files`);
           if (name !== 'replace') fs.rmSync(dest, { recursive: true, force: true });
           if (name === 'replace') removals.push(report.oldTreeRemovalMs);
           return ms;
@@ -72,9 +75,19 @@ module.exports = {
         const plain = median(times.plain);
         for (const name of ['create', 'replace']) {
           const ours = median(times[name]);
-          results.push({ name: `${name}, ${p.label}`, peer: 'plain extract', oursMs: ours, theirsMs: plain, ratio: ours / plain, goal: name === 'create' ? GOAL : undefined });
+          results.push({
+            name: `${name}, ${p.label}`,
+            peer: 'plain extract',
+            oursMs: ours,
+            theirsMs: plain,
+            ratio: ours / plain,
+            goal: name === 'create' ? GOAL : undefined,
+          });
         }
-        notes.push(`${p.label}: the old tree's removal took ${median(removals).toFixed(1)} ms (median) of replace's time.`);
+        notes.push(
+          `${p.label}: the old tree's removal took ${median(removals).toFixed(1)} ms (median) of ` +
+            `replace's time.`,
+        );
         fs.rmSync(zip);
       }
     } finally {
@@ -83,6 +96,10 @@ module.exports = {
     return results;
   },
   notes() {
-    return [`Medians of at least 7 rounds in alternating order, on ${os.availableParallelism()} cores shared with whatever else runs.`, ...notes];
+    return [
+      `Medians of at least 7 rounds in alternating order, on ${os.availableParallelism()} cores ` +
+        `shared with whatever else runs.`,
+      ...notes,
+    ];
   },
 };

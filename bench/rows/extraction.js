@@ -8,7 +8,6 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const zlib = require('node:zlib');
 const { spawnSync } = require('node:child_process');
 const { performance } = require('node:perf_hooks');
 // The build under test: ADDON_MODULE names another one (the Windows build,
@@ -24,9 +23,27 @@ const notes = [];
 // server, and one run of the Linux-sized packages takes about a minute per
 // tool; the Windows row uses fewer and smaller files, in folders of 500, and
 // fewer rounds.
-const SCALE = process.platform === 'win32'
-  ? { files: 5_000, folderSize: 500, large: 20, largeMiB: 2, tiny: 0, rounds: 3, largeRounds: 3, counts: [1_000, 5_000] }
-  : { files: 10_000, large: 20, largeMiB: 10, tiny: 50_000, rounds: 7, largeRounds: 5, counts: [1_000, 10_000, 50_000] };
+const SCALE =
+  process.platform === 'win32'
+    ? {
+        files: 5_000,
+        folderSize: 500,
+        large: 20,
+        largeMiB: 2,
+        tiny: 0,
+        rounds: 3,
+        largeRounds: 3,
+        counts: [1_000, 5_000],
+      }
+    : {
+        files: 10_000,
+        large: 20,
+        largeMiB: 10,
+        tiny: 50_000,
+        rounds: 7,
+        largeRounds: 5,
+        counts: [1_000, 10_000, 50_000],
+      };
 const thousands = (n) => n.toLocaleString('en');
 
 function commandWorks(command, args) {
@@ -71,14 +88,59 @@ function packages() {
       data: largeContent(i + 1, SCALE.largeMiB * 1024 * 1024),
     }));
   const tiny = () =>
-    Array.from({ length: SCALE.tiny }, (_, i) => ({ name: `t${i % 50}/n${i}.txt`, data: `entry ${i}\n` }));
+    Array.from({ length: SCALE.tiny }, (_, i) => ({
+      name: `t${i % 50}/n${i}.txt`,
+      data: `entry ${i}\n`,
+    }));
   const windows = process.platform === 'win32';
   return [
-    { key: 'many', label: `${thousands(SCALE.files)} files of 1-8 KiB`, entries: manyFiles, native: 0.6, nativeInMemory: 0.55, admZip: windows ? 0.25 : 0.33 },
-    { key: 'many-enc', label: `${thousands(SCALE.files)} files of 1-8 KiB, ZipCrypto`, entries: manyFiles, password: PASSWORD, native: 0.6, nativeInMemory: 0.55, admZip: windows ? 0.25 : 0.33 },
-    { key: 'large', label: `${SCALE.large} files of ${SCALE.largeMiB} MiB`, entries: largeFiles, rounds: SCALE.largeRounds, native: 0.45, nativeInMemory: 0.45, admZip: windows ? 0.25 : 0.33 },
-    { key: 'large-enc', label: `${SCALE.large} files of ${SCALE.largeMiB} MiB, ZipCrypto`, entries: largeFiles, password: PASSWORD, rounds: SCALE.largeRounds, native: 0.55, nativeInMemory: 0.55, admZip: windows ? 0.25 : 0.33 },
-    ...(SCALE.tiny ? [{ key: 'tiny', label: `${thousands(SCALE.tiny)} tiny entries`, entries: tiny, native: 0.75, nativeInMemory: 0.6 }] : []),
+    {
+      key: 'many',
+      label: `${thousands(SCALE.files)} files of 1-8 KiB`,
+      entries: manyFiles,
+      native: 0.6,
+      nativeInMemory: 0.55,
+      admZip: windows ? 0.25 : 0.33,
+    },
+    {
+      key: 'many-enc',
+      label: `${thousands(SCALE.files)} files of 1-8 KiB, ZipCrypto`,
+      entries: manyFiles,
+      password: PASSWORD,
+      native: 0.6,
+      nativeInMemory: 0.55,
+      admZip: windows ? 0.25 : 0.33,
+    },
+    {
+      key: 'large',
+      label: `${SCALE.large} files of ${SCALE.largeMiB} MiB`,
+      entries: largeFiles,
+      rounds: SCALE.largeRounds,
+      native: 0.45,
+      nativeInMemory: 0.45,
+      admZip: windows ? 0.25 : 0.33,
+    },
+    {
+      key: 'large-enc',
+      label: `${SCALE.large} files of ${SCALE.largeMiB} MiB, ZipCrypto`,
+      entries: largeFiles,
+      password: PASSWORD,
+      rounds: SCALE.largeRounds,
+      native: 0.55,
+      nativeInMemory: 0.55,
+      admZip: windows ? 0.25 : 0.33,
+    },
+    ...(SCALE.tiny
+      ? [
+          {
+            key: 'tiny',
+            label: `${thousands(SCALE.tiny)} tiny entries`,
+            entries: tiny,
+            native: 0.75,
+            nativeInMemory: 0.6,
+          },
+        ]
+      : []),
   ].map((p) => ({ rounds: SCALE.rounds, ...p, native: inMemory ? p.nativeInMemory : p.native }));
 }
 
@@ -107,7 +169,14 @@ function processTools() {
       name: 'bsdtar -x',
       native: true,
       run: (zip, dest, pw) => {
-        const r = spawnSync('bsdtar', ['-x', '-f', zip, '-C', dest, ...(pw ? ['--passphrase', pw] : [])]);
+        const r = spawnSync('bsdtar', [
+          '-x',
+          '-f',
+          zip,
+          '-C',
+          dest,
+          ...(pw ? ['--passphrase', pw] : []),
+        ]);
         if (r.status !== 0) throw new Error(`bsdtar failed: ${r.stderr}`);
       },
     });
@@ -136,7 +205,11 @@ function tools(AdmZip) {
   // one, say), timed in the same rounds.
   if (process.env.ADDON_BENCH_BASELINE) {
     const baseline = require(path.resolve(process.env.ADDON_BENCH_BASELINE));
-    list.push({ name: 'u, baseline build', native: false, run: (zip, dest, pw) => baseline.u(zip, dest, pw ?? '') });
+    list.push({
+      name: 'u, baseline build',
+      native: false,
+      run: (zip, dest, pw) => baseline.u(zip, dest, pw ?? ''),
+    });
   }
   // unzip, bsdtar and 7-Zip are Linux programs here: in the Windows node.exe
   // under Wine, u is measured against adm-zip alone.
@@ -158,7 +231,8 @@ function tools(AdmZip) {
 }
 
 function countFiles(folder) {
-  return fs.readdirSync(folder, { recursive: true, withFileTypes: true }).filter((e) => e.isFile()).length;
+  return fs.readdirSync(folder, { recursive: true, withFileTypes: true }).filter((e) => e.isFile())
+    .length;
 }
 
 function timeOnce(tool, zip, work, password) {
@@ -178,7 +252,8 @@ function timeTools(list, zip, work, password, rounds, expectedFiles) {
     const order = round % 2 === 0 ? list : [...list].reverse();
     for (const tool of order) {
       const { ms, files } = timeOnce(tool, zip, work, password);
-      if (files !== expectedFiles) throw new Error(`${tool.name} wrote ${files} of ${expectedFiles} files`);
+      if (files !== expectedFiles)
+        throw new Error(`${tool.name} wrote ${files} of ${expectedFiles} files`);
       if (round >= 0) times.get(tool.name).push(ms); // round -1 warms the page cache
     }
   }
@@ -187,8 +262,18 @@ function timeTools(list, zip, work, password, rounds, expectedFiles) {
 
 module.exports = {
   // For the promise forms' rows (parallel.js): the same packages and peers.
-  fixtures: { SCALE, PASSWORD, packages, processTools, largeContent, countFiles, sevenZip, loadAdmZip },
-  title: `u(package, folder, password) against unzip, bsdtar, 7-Zip and adm-zip (fresh folder per run, ${extractionPlace()})`,
+  fixtures: {
+    SCALE,
+    PASSWORD,
+    packages,
+    processTools,
+    largeContent,
+    countFiles,
+    sevenZip,
+    loadAdmZip,
+  },
+  title: `u(package, folder, password) against unzip, bsdtar, 7-Zip and adm-zip (fresh folder ` +
+    `per run, ${extractionPlace()})`,
   async run() {
     const AdmZip = loadAdmZip();
     const list = tools(AdmZip);
@@ -209,7 +294,14 @@ module.exports = {
           let goal;
           if (fastest && tool.name === fastest[0]) goal = p.native;
           if (tool.name.startsWith('adm-zip')) goal = p.admZip;
-          results.push({ name: `u, ${p.label}`, peer: tool.name, oursMs: ours, theirsMs: theirs, ratio: ours / theirs, goal });
+          results.push({
+            name: `u, ${p.label}`,
+            peer: tool.name,
+            oursMs: ours,
+            theirsMs: theirs,
+            ratio: ours / theirs,
+            goal,
+          });
         }
       }
 
@@ -217,7 +309,10 @@ module.exports = {
       const counts = SCALE.counts;
       const perCount = new Map();
       for (const count of counts) {
-        const entries = Array.from({ length: count }, (_, i) => ({ name: `t${i % 50}/n${i}.txt`, data: `entry ${i}\n` }));
+        const entries = Array.from({ length: count }, (_, i) => ({
+          name: `t${i % 50}/n${i}.txt`,
+          data: `entry ${i}\n`,
+        }));
         const zip = path.join(work, `tiny-${count}.zip`);
         await makePackage(entries, zip, null);
         perCount.set(count, timeTools(list.slice(0, 1), zip, work, undefined, 5, count).get('u'));
@@ -242,7 +337,8 @@ module.exports = {
   notes() {
     return [
       'unzip, bsdtar and 7-Zip are timed as whole processes; u and adm-zip in this process.',
-      'Goals: against the fastest native tool, and against adm-zip; 50,000 entries: at most 60x the time of 1,000.',
+      'Goals: against the fastest native tool, and against adm-zip; 50,000 entries: at most 60x ' +
+        'the time of 1,000.',
       ...notes,
     ];
   },

@@ -26,7 +26,8 @@ const THREADS = Math.max(1, Math.min(4, os.availableParallelism() - 1));
 const notes = [];
 
 function countFiles(folder) {
-  return fs.readdirSync(folder, { recursive: true, withFileTypes: true }).filter((e) => e.isFile()).length;
+  return fs.readdirSync(folder, { recursive: true, withFileTypes: true }).filter((e) => e.isFile())
+    .length;
 }
 
 function timeOnce(run, zip, work, expected) {
@@ -60,17 +61,22 @@ function engineBytesPerSecond() {
 }
 
 function opensslBytesPerSecond() {
-  const out = execFileSync('openssl', ['speed', '-evp', 'sha256', '-bytes', '8192', '-seconds', '1'], {
-    encoding: 'utf8',
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
+  const out = execFileSync(
+    'openssl',
+    ['speed', '-evp', 'sha256', '-bytes', '8192', '-seconds', '1'],
+    {
+      encoding: 'utf8',
+      stdio: ['ignore', 'pipe', 'ignore'],
+    },
+  );
   const match = /^sha256\s+([\d.]+)k\s*$/m.exec(out);
   if (!match) throw new Error(`unexpected openssl speed output:\n${out}`);
   return Number(match[1]) * 1000;
 }
 
 module.exports = {
-  title: `signed packages: the keyed build on the signed package against the build without keys on it unsigned (promise entry: ${THREADS} threads)`,
+  title: `signed packages: the keyed build on the signed package against the build without keys ` +
+    `on it unsigned (promise entry: ${THREADS} threads)`,
   async run() {
     const work = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-bench-signature-'));
     const results = [];
@@ -86,13 +92,36 @@ module.exports = {
         const sync = timePair(
           { run: (file, dest) => addon.u(file, dest, ''), zip },
           { run: (file, dest) => keyed.u(file, dest, ''), zip: signedZip },
-          p.rounds, work, entries.length);
-        results.push({ name: `u, ${p.label}`, peer: 'u unsigned, no keys', oursMs: sync.signedMs, theirsMs: sync.plainMs, ratio: sync.signedMs / sync.plainMs, goal: goals.sync });
+          p.rounds,
+          work,
+          entries.length,
+        );
+        results.push({
+          name: `u, ${p.label}`,
+          peer: 'u unsigned, no keys',
+          oursMs: sync.signedMs,
+          theirsMs: sync.plainMs,
+          ratio: sync.signedMs / sync.plainMs,
+          goal: goals.sync,
+        });
         const promise = timePair(
           { run: (file, dest) => extractNative(addon)(file, dest, '', { threads: THREADS }), zip },
-          { run: (file, dest) => extractNative(keyed)(file, dest, '', { threads: THREADS }), zip: signedZip },
-          p.rounds, work, entries.length);
-        results.push({ name: `extract, ${p.label}`, peer: 'extract unsigned, no keys', oursMs: promise.signedMs, theirsMs: promise.plainMs, ratio: promise.signedMs / promise.plainMs, goal: goals.promise });
+          {
+            run: (file, dest) => extractNative(keyed)(file, dest, '', { threads: THREADS }),
+            zip: signedZip,
+          },
+          p.rounds,
+          work,
+          entries.length,
+        );
+        results.push({
+          name: `extract, ${p.label}`,
+          peer: 'extract unsigned, no keys',
+          oursMs: promise.signedMs,
+          theirsMs: promise.plainMs,
+          ratio: promise.signedMs / promise.plainMs,
+          goal: goals.promise,
+        });
       }
     } finally {
       fs.rmSync(work, { recursive: true, force: true });
@@ -106,7 +135,10 @@ module.exports = {
     }
     const ours = median(engine);
     const theirs = median(openssl);
-    notes.push(`SHA-256 on one thread, 4 MiB pieces: the module's engine ${(ours / 1e9).toFixed(2)} GB/s, OpenSSL ${(theirs / 1e9).toFixed(2)} GB/s (goal: 1.8 GB/s or more)`);
+    notes.push(
+      `SHA-256 on one thread, 4 MiB pieces: the module's engine ${(ours / 1e9).toFixed(2)} GB/s, ` +
+        `OpenSSL ${(theirs / 1e9).toFixed(2)} GB/s (goal: 1.8 GB/s or more)`,
+    );
     return results;
   },
   notes: () => notes,

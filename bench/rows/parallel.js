@@ -59,8 +59,9 @@ async function timeAll(list, zip, work, password, rounds, expected) {
 // promise form and `threads` threads, in MiB.
 function peakMemory(zip, work, threads) {
   const dest = path.join(work, 'peak');
+  const promisesFile = path.join(__dirname, '..', '..', 'lib', 'promises.js');
   const script = `
-    const promises = require(${JSON.stringify(path.join(__dirname, '..', '..', 'lib', 'promises.js'))});
+    const promises = require(${JSON.stringify(promisesFile)});
     promises.configure({ extractThreads: ${threads} });
     promises.extract(process.argv[1], process.argv[2], '').then(() => {
       // VmHWM, the peak of this process's own memory: maxRSS would count the
@@ -82,7 +83,8 @@ async function runUnderWine() {
   const promises = require('../../lib/promises');
   const { extractThreads } = promises.configure();
   notes.push(
-    `Windows build under Wine: extractThreads ${extractThreads} (default) on ${os.availableParallelism()} cores, ` +
+    `Windows build under Wine: extractThreads ${extractThreads} (default) on ` +
+      `${os.availableParallelism()} cores, ` +
       'shared with whatever else runs; unzip, bsdtar and 7-Zip are not run.',
   );
   const withThreads = (threads) => (zip, dest, pw) => {
@@ -95,7 +97,10 @@ async function runUnderWine() {
   ];
   const peers = [{ name: 'u', run: async (zip, dest, pw) => addon.u(zip, dest, pw ?? '') }];
   if (AdmZip) {
-    peers.push({ name: 'adm-zip extractAllTo', run: async (zip, dest, pw) => new AdmZip(zip).extractAllTo(dest, true, false, pw) });
+    peers.push({
+      name: 'adm-zip extractAllTo',
+      run: async (zip, dest, pw) => new AdmZip(zip).extractAllTo(dest, true, false, pw),
+    });
   } else {
     notes.push('adm-zip is missing: npm install (it is a devDependency)');
   }
@@ -106,14 +111,31 @@ async function runUnderWine() {
       const entries = p.entries();
       const zip = path.join(work, `${p.key}.zip`);
       await makePackage(entries, zip, p.password ? { password: p.password } : null);
-      const medians = await timeAll([...forms, ...peers], zip, work, p.password, p.rounds, entries.length);
+      const medians = await timeAll(
+        [...forms, ...peers],
+        zip,
+        work,
+        p.password,
+        p.rounds,
+        entries.length,
+      );
       fs.rmSync(zip);
       for (const form of forms) {
         for (const peer of peers) {
           const ours = medians.get(form.name);
           const theirs = medians.get(peer.name);
-          const goal = form.name === 'extract' && peer.name.startsWith('adm-zip') ? WINE_GOALS[p.key] : undefined;
-          results.push({ name: `${form.label}, ${p.label}`, peer: peer.name, oursMs: ours, theirsMs: theirs, ratio: ours / theirs, goal });
+          const goal =
+            form.name === 'extract' && peer.name.startsWith('adm-zip')
+              ? WINE_GOALS[p.key]
+              : undefined;
+          results.push({
+            name: `${form.label}, ${p.label}`,
+            peer: peer.name,
+            oursMs: ours,
+            theirsMs: theirs,
+            ratio: ours / theirs,
+            goal,
+          });
         }
       }
     }
@@ -127,13 +149,18 @@ async function runUnderWine() {
 module.exports = {
   title:
     process.platform === 'win32'
-      ? `promises.extract with the default extractThreads and with one thread against u and adm-zip (Windows build under Wine, ${extractionPlace()})`
-      : `promises.extract with the default extractThreads against unzip, bsdtar, 7-Zip and u (${extractionPlace()})`,
+      ? `promises.extract with the default extractThreads and with one thread against u and ` +
+        `adm-zip (Windows build under Wine, ${extractionPlace()})`
+      : `promises.extract with the default extractThreads against unzip, bsdtar, 7-Zip and u ` +
+        `(${extractionPlace()})`,
   async run() {
     if (process.platform === 'win32') return runUnderWine();
     const promises = require('../../lib/promises');
     const { extractThreads } = promises.configure();
-    notes.push(`extractThreads ${extractThreads} (default) on ${os.availableParallelism()} cores, shared with whatever else runs.`);
+    notes.push(
+      `extractThreads ${extractThreads} (default) on ${os.availableParallelism()} cores, shared ` +
+        `with whatever else runs.`,
+    );
     const list = [
       { name: 'extract', run: (zip, dest, pw) => promises.extract(zip, dest, pw ?? '') },
       { name: 'u', run: async (zip, dest, pw) => addon.u(zip, dest, pw ?? '') },
@@ -169,11 +196,21 @@ module.exports = {
         for (const tool of list.slice(1)) {
           const theirs = medians.get(tool.name);
           const goal = fastest && tool.name === fastest[0] ? GOALS[p.key] : undefined;
-          results.push({ name: `extract, ${p.label}`, peer: tool.name, oursMs: ours, theirsMs: theirs, ratio: ours / theirs, goal });
+          results.push({
+            name: `extract, ${p.label}`,
+            peer: tool.name,
+            oursMs: ours,
+            theirsMs: theirs,
+            ratio: ours / theirs,
+            goal,
+          });
         }
         if (p.key === 'large') {
           const mib = peakMemory(zip, work, 4);
-          notes.push(`peak memory (VmHWM of the whole process), extract of ${SCALE.large} x ${SCALE.largeMiB} MiB with 4 threads: ${mib.toFixed(0)} MiB (goal under 150)`);
+          notes.push(
+            `peak memory (VmHWM of the whole process), extract of ${SCALE.large} x ` +
+              `${SCALE.largeMiB} MiB with 4 threads: ${mib.toFixed(0)} MiB (goal under 150)`,
+          );
         }
         fs.rmSync(zip);
       }
@@ -183,7 +220,10 @@ module.exports = {
     return results;
   },
   notes() {
-    const peers = process.platform === 'win32' ? 'u and adm-zip in this process' : 'unzip, bsdtar and 7-Zip as whole processes';
+    const peers =
+      process.platform === 'win32'
+        ? 'u and adm-zip in this process'
+        : 'unzip, bsdtar and 7-Zip as whole processes';
     return [`extract is timed from the call to the resolved promise; ${peers}.`, ...notes];
   },
 };

@@ -28,9 +28,11 @@ const sizes = [
 // Words and punctuation in a repeatable pseudo-random order: compresses
 // about as well as the JSON and prose that payloads carry.
 function textLike(length) {
-  const words = ('the of and to in is that for it as with was on be by this are from or an at which ' +
+  const words = (
+    'the of and to in is that for it as with was on be by this are from or an at which ' +
     'payload session account server request token value user message update result status ' +
-    'configuration version download package folder timestamp signature membership campaign').split(' ');
+    'configuration version download package folder timestamp signature membership campaign'
+  ).split(' ');
   let state = 2463534242;
   const parts = [];
   let size = 0;
@@ -39,7 +41,8 @@ function textLike(length) {
     state ^= state >>> 17;
     state ^= state << 5;
     state >>>= 0;
-    const word = words[state % words.length] + (state % 17 === 0 ? '.\n' : state % 7 === 0 ? ', ' : ' ');
+    const word =
+      words[state % words.length] + (state % 17 === 0 ? '.\n' : state % 7 === 0 ? ', ' : ' ');
     parts.push(word);
     size += word.length;
   }
@@ -94,9 +97,12 @@ module.exports = {
     const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
     return memory.map(
       (m) =>
-        `8 MiB peak memory, ${m.side}: max RSS ${mib(m.before)} before decoding, ${mib(m.after)} after ` +
-        `(+${mib(m.after - m.before)}, ${((m.after - m.before) / (m.outputBytes / 1024)).toFixed(2)}x the ` +
-        `${mib(m.outputBytes / 1024)} output); first decode in a fresh process ${m.ms.toFixed(1)} ms`,
+        `8 MiB peak memory, ${m.side}: max RSS ${mib(m.before)} before decoding, ${mib(m.after)} ` +
+          `after ` +
+        `(+${mib(m.after - m.before)}, ` +
+          `${((m.after - m.before) / (m.outputBytes / 1024)).toFixed(2)}x the ` +
+        `${mib(m.outputBytes / 1024)} output); first decode in a fresh process ` +
+          `${m.ms.toFixed(1)} ms`,
     );
   },
 };
@@ -124,7 +130,9 @@ if (require.main === module) {
     const { compare } = require('../harness');
     // ADDON_BENCH_BASELINE names another build of the module (an earlier
     // one, say), compared with this one row by row.
-    const baseline = process.env.ADDON_BENCH_BASELINE ? require(path.resolve(process.env.ADDON_BENCH_BASELINE)) : null;
+    const baseline = process.env.ADDON_BENCH_BASELINE
+      ? require(path.resolve(process.env.ADDON_BENCH_BASELINE))
+      : null;
     baseline?.i(() => 'bench key');
     report(
       sizes.flatMap(([label, length, goal]) => {
@@ -134,14 +142,36 @@ if (require.main === module) {
           throw new Error('d and its peer disagree');
         }
         const name = `d ${label} (payload ${payload.length} B)`;
-        const rows = [compare({ name, peer: 'JS + zlib', ours: () => addon.d(payload), theirs: () => peerDecode(payload), goal })];
+        const rows = [
+          compare({
+            name,
+            peer: 'JS + zlib',
+            ours: () => addon.d(payload),
+            theirs: () => peerDecode(payload),
+            goal,
+          }),
+        ];
         if (baseline) {
-          rows.push(compare({ name, peer: 'baseline build', ours: () => addon.d(payload), theirs: () => baseline.d(payload) }));
+          rows.push(
+            compare({
+              name,
+              peer: 'baseline build',
+              ours: () => addon.d(payload),
+              theirs: () => baseline.d(payload),
+            }),
+          );
           // The baseline against the same peer too: what the module pays for
           // memory depends on what ran between its calls (the peer's
           // allocations move the heap's top and give memory back), which
           // the two builds alternating with each other never show.
-          rows.push(compare({ name: `${name}, baseline build`, peer: 'JS + zlib', ours: () => baseline.d(payload), theirs: () => peerDecode(payload) }));
+          rows.push(
+            compare({
+              name: `${name}, baseline build`,
+              peer: 'JS + zlib',
+              ours: () => baseline.d(payload),
+              theirs: () => peerDecode(payload),
+            }),
+          );
         }
         return rows;
       }),

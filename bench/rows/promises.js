@@ -86,15 +86,29 @@ async function child() {
     }
 
     const rows = [];
-    rows.push(await overhead('extract, 1 tiny file', () => addon.u(tiny, fresh(), ''), () => promises.extract(tiny, fresh(), '')));
-    rows.push(await overhead('decode, 1 KiB payload', () => addon.d(payload), () => promises.decode(payload)));
+    rows.push(
+      await overhead(
+        'extract, 1 tiny file',
+        () => addon.u(tiny, fresh(), ''),
+        () => promises.extract(tiny, fresh(), ''),
+      ),
+    );
+    rows.push(
+      await overhead(
+        'decode, 1 KiB payload',
+        () => addon.d(payload),
+        () => promises.decode(payload),
+      ),
+    );
 
     const large = path.join(work, 'large.zip');
     const block = Buffer.from(text.repeat(100)).subarray(0, 100 << 10);
     const files = Math.round((pauseMegabytes << 20) / block.length);
     fs.writeFileSync(
       large,
-      makeZip(Array.from({ length: files }, (_, n) => ({ name: `d${n % 20}/f${n}.txt`, data: block }))),
+      makeZip(
+        Array.from({ length: files }, (_, n) => ({ name: `d${n % 20}/f${n}.txt`, data: block })),
+      ),
     );
     // Rounds alternate which form goes first, and each output folder is
     // removed after its run, so the page cache's writeback hits both alike.
@@ -136,7 +150,8 @@ async function child() {
 
 let durations;
 module.exports = {
-  title: `addon/promises against the synchronous exports (worker hop; event-loop pause; ${require('../harness').extractionPlace()})`,
+  title: `addon/promises against the synchronous exports (worker hop; event-loop pause; ` +
+    `${require('../harness').extractionPlace()})`,
   run() {
     const run = spawnSync(process.execPath, [__filename, '--child'], {
       stdio: ['ignore', 'ignore', 'inherit', 'pipe'],
@@ -149,7 +164,8 @@ module.exports = {
   },
   notes() {
     return [
-      `Medians of 3 rounds; the pause row's extraction took ${durations.syncMs.toFixed(0)} ms synchronously and ` +
+      `Medians of 3 rounds; the pause row's extraction took ${durations.syncMs.toFixed(0)} ms ` +
+        `synchronously and ` +
         `${durations.promiseMs.toFixed(0)} ms as a promise; ADDON_BENCH_PAUSE_MB sets its size.`,
     ];
   },

@@ -5,7 +5,6 @@
 
 const { execFileSync } = require('node:child_process');
 const crypto = require('node:crypto');
-const fs = require('node:fs');
 const path = require('node:path');
 
 const { addon, settings } = require('../../scripts/built-module');
@@ -19,7 +18,16 @@ const url = 'https://api.example.test/v2/library/items?user=1234567&page=3&sort=
 // 1 MiB of URL text: where the hash, not the call, sets the time.
 const longUrl = `${url}&`.repeat(Math.ceil((1 << 20) / (url.length + 1))).slice(0, 1 << 20);
 
-const ESCAPES = { '"': '\\"', '\\': '\\\\', '\b': '\\b', '\f': '\\f', '\n': '\\n', '\r': '\\r', '\t': '\\t' };
+const ESCAPES = {
+  '"': '\\"',
+  '\\': '\\\\',
+  '\b': '\\b',
+  '\f': '\\f',
+  '\n': '\\n',
+  '\r': '\\r',
+  '\t': '\\t',
+};
+// eslint-disable-next-line no-control-regex -- the control characters are what is escaped
 const NEEDS_ESCAPE = /["\\\x00-\x1f]/;
 
 // The token's string form: cut at the first zero character, escaped as the
@@ -28,6 +36,7 @@ function quote(text) {
   const zero = text.indexOf('\0');
   if (zero >= 0) text = text.slice(0, zero);
   if (!NEEDS_ESCAPE.test(text)) return `"${text}"`;
+  // eslint-disable-next-line no-control-regex -- as above
   const escaped = text.replace(/["\\\x00-\x1f]/g, (c) =>
     ESCAPES[c] ?? `\\u${c.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0')}`,
   );
@@ -45,7 +54,15 @@ function tokenInJs(requestUrl, userId, member, userToken, fl, lc, campaign) {
   return `${settings.CredentialPrefix} ${Buffer.from(text).toString('base64')}`;
 }
 
-const tokenArgs = [url, '1234567', true, 'eyJhbGciOiJIUzI1NiJ9.c2Vzc2lvbi10b2tlbg.sig', 3, -1, 'spring-2024'];
+const tokenArgs = [
+  url,
+  '1234567',
+  true,
+  'eyJhbGciOiJIUzI1NiJ9.c2Vzc2lvbi10b2tlbg.sig',
+  3,
+  -1,
+  'spring-2024',
+];
 
 function sameToken() {
   // The two read the clock separately, and the C library's coarse clock may
@@ -72,11 +89,15 @@ function engineSecondsPerMiB() {
 
 // OpenSSL's SHA-1 at 8192-byte blocks, in bytes per second.
 function opensslBytesPerSecond(env) {
-  const out = execFileSync('openssl', ['speed', '-evp', 'sha1', '-bytes', '8192', '-seconds', '1'], {
-    encoding: 'utf8',
-    env: { ...process.env, ...env },
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
+  const out = execFileSync(
+    'openssl',
+    ['speed', '-evp', 'sha1', '-bytes', '8192', '-seconds', '1'],
+    {
+      encoding: 'utf8',
+      env: { ...process.env, ...env },
+      stdio: ['ignore', 'pipe', 'ignore'],
+    },
+  );
   const match = /^sha1\s+([\d.]+)k\s*$/m.exec(out);
   if (!match) throw new Error(`unexpected openssl speed output:\n${out}`);
   return Number(match[1]) * 1000;
@@ -106,13 +127,15 @@ function throughputRows() {
   const ours = median(engine);
   const oursRate = MiB / ours;
   throughputNotes.push(
-    `SHA-1 engine on 1 MiB: ${(oursRate / 1e6).toFixed(0)} MB/s (median of ${THROUGHPUT_ROUNDS} rounds)`,
+    `SHA-1 engine on 1 MiB: ${(oursRate / 1e6).toFixed(0)} MB/s (median of ${THROUGHPUT_ROUNDS} ` +
+      `rounds)`,
   );
   return OPENSSL_PEERS.map((peer, i) => {
     const rate = median(peers[i]);
     const share = oursRate / rate;
     throughputNotes.push(
-      `${peer.label}: ${(rate / 1e6).toFixed(0)} MB/s; the engine reaches ${share.toFixed(2)} of it` +
+      `${peer.label}: ${(rate / 1e6).toFixed(0)} MB/s; the engine reaches ${share.toFixed(2)} of ` +
+        `it` +
         (peer.goal ? ` (goal: at least ${peer.goal}${share >= peer.goal ? '' : ', MISSED'})` : ''),
     );
     // As times per MiB, so the table's ratio reads like the other rows:

@@ -22,10 +22,14 @@ module.exports = {
         { password },
       );
       const out = path.join(work, 'out');
-      console.log(`u(package.zip, out, ${JSON.stringify(password)}) -> ${addon.u(zip, out, password)}`);
+      console.log(
+        `u(package.zip, out, ${JSON.stringify(password)}) -> ${addon.u(zip, out, password)}`,
+      );
       for (const name of fs.readdirSync(out, { recursive: true }).sort()) {
         const stat = fs.statSync(path.join(out, name));
-        const what = stat.isDirectory() ? 'folder' : `${stat.size} bytes, ${stat.mtime.toISOString()}`;
+        const what = stat.isDirectory()
+          ? 'folder'
+          : `${stat.size} bytes, ${stat.mtime.toISOString()}`;
         console.log(`  ${name}  (${what})`);
       }
       try {

@@ -20,7 +20,9 @@ module.exports = {
       const result = await promises.extract(zip, path.join(work, 'out'), password);
       clearInterval(ticker);
       const size = fs.statSync(path.join(work, 'out', 'large.txt')).size;
-      console.log(`await extract(package.zip, out, ${JSON.stringify(password)}) -> ${JSON.stringify(result)}`);
+      console.log(
+        `await extract(package.zip, out, ${JSON.stringify(password)}) -> ${JSON.stringify(result)}`,
+      );
       console.log(`  large.txt (${size} bytes); a 1 ms timer ran ${turns} times meanwhile`);
     } finally {
       fs.rmSync(work, { recursive: true, force: true });

@@ -16,6 +16,8 @@
 #include "archive/extract_archive.h"
 #include "payload/payload_decoder.h"
 #include "payload/scramble.h"
+#include "stored_bytes.h"
+#include "zip_builder.h"
 
 namespace addon {
 namespace {
@@ -24,58 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr int kThreads = 4;
 constexpr int kRounds = 8;
-
-std::string Le(std::uint32_t value, int bytes) {
-  std::string out;
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-  return out;
-}
-
-std::string RawDeflate(const std::string& plain) {
-  z_stream stream{};
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::runtime_error("deflateInit2");
-  }
-  std::string out(deflateBound(&stream, static_cast<uLong>(plain.size())), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  stream.avail_in = static_cast<uInt>(plain.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int code = deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  if (code != Z_STREAM_END) throw std::runtime_error("deflate");
-  return out;
-}
-
-struct Entry {
-  std::string name;
-  std::string data;
-  bool deflated;
-};
-
-// A plain ZIP package: local headers with their data, the directory, its end.
-std::string MakePackage(const std::vector<Entry>& entries) {
-  std::string body, directory;
-  for (const Entry& entry : entries) {
-    const std::string stored = entry.deflated ? RawDeflate(entry.data) : entry.data;
-    const auto crc =
-        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()),
-                                         static_cast<uInt>(entry.data.size())));
-    const std::string common = Le(20, 2) + Le(0, 2) + Le(entry.deflated ? 8 : 0, 2) +
-                               Le(0x5021, 2) + Le(0x5A21, 2) + Le(crc, 4) +
-                               Le(static_cast<std::uint32_t>(stored.size()), 4) +
-                               Le(static_cast<std::uint32_t>(entry.data.size()), 4) +
-                               Le(static_cast<std::uint32_t>(entry.name.size()), 2) + Le(0, 2);
-    directory += Le(0x02014b50, 4) + Le(20, 2) + common + Le(0, 2) + Le(0, 2) + Le(0, 2) +
-                 Le(0, 4) + Le(static_cast<std::uint32_t>(body.size()), 4) + entry.name;
-    body += Le(0x04034b50, 4) + common + entry.name + stored;
-  }
-  const auto count = static_cast<std::uint32_t>(entries.size());
-  return body + directory + Le(0x06054b50, 4) + Le(0, 4) + Le(count, 2) + Le(count, 2) +
-         Le(static_cast<std::uint32_t>(directory.size()), 4) +
-         Le(static_cast<std::uint32_t>(body.size()), 4) + Le(0, 2);
-}
 
 std::string Contents(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -90,17 +40,22 @@ TEST(ConcurrentExtraction, SeparateAndSharedFoldersAndDecodesFromFourThreads) {
       fs::temp_directory_path() / ("addon-concurrent-" + std::to_string(std::random_device{}()));
   fs::remove_all(root);
   fs::create_directories(root);
-  std::vector<Entry> entries;
+  std::vector<testing::ZipEntry> entries;
   for (int n = 0; n < 24; ++n) {
     const std::string data =
         "entry " + std::to_string(n) + std::string(static_cast<std::size_t>(n) * 97, 'x');
-    entries.push_back(
-        {"sub" + std::to_string(n % 3) + "/file" + std::to_string(n) + ".txt", data, n % 2 == 0});
+    testing::ZipEntry entry{"sub" + std::to_string(n % 3) + "/file" + std::to_string(n) + ".txt",
+                            data};
+    if (n % 2 == 0) {
+      entry.method = Z_DEFLATED;
+      entry.stored = testing::Deflated(data);
+    }
+    entries.push_back(entry);
   }
   const fs::path package = root / "package.zip";
-  std::ofstream(package, std::ios::binary) << MakePackage(entries);
+  std::ofstream(package, std::ios::binary) << testing::MakeZip(entries);
   const std::string plain(5000, 'p');
-  std::string body = RawDeflate(plain);
+  std::string body = testing::Deflated(plain);
   ApplyPayloadScramble(body);
 
   std::vector<std::string> failures(kThreads);
@@ -142,7 +97,7 @@ TEST(ConcurrentExtraction, SeparateAndSharedFoldersAndDecodesFromFourThreads) {
   for (std::thread& thread : threads) thread.join();
 
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
-  for (const Entry& entry : entries) {
+  for (const testing::ZipEntry& entry : entries) {
     for (int t = 0; t < kThreads; ++t) {
       EXPECT_EQ(Contents(root / ("own-" + std::to_string(t)) / entry.name), entry.data);
       EXPECT_EQ(Contents(root / ("parallel-" + std::to_string(t)) / entry.name), entry.data);

@@ -20,6 +20,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -164,11 +165,30 @@ class Scratch {
   fs::path path_;
 };
 
-Outcome Extract(const ParallelCase& test, const fs::path& package, unsigned threads) {
-  MemoryTree tree;
+// The CRC-32 of each file of `written` as it stands in `tree`.
+std::string ContentsOf(const MemoryTree& tree, const std::vector<std::string>& written) {
+  std::string contents;
+  for (const std::string& name : written) {
+    const platform::memory::Node* node = tree.Find(name);
+    if (node == nullptr || node->kind != platform::memory::Node::Kind::kFile) continue;
+    contents += name + "=" +
+                std::to_string(crc32(0, reinterpret_cast<const Bytef*>(node->bytes.data()),
+                                     static_cast<uInt>(node->bytes.size()))) +
+                " ";
+  }
+  return contents;
+}
+
+// The fixture of `test` in a tree in memory.
+void AddFixture(const ParallelCase& test, MemoryTree& tree) {
   for (const std::string& folder : test.before.read_only_folders) tree.AddFolder(folder, true);
   for (const std::string& file : test.before.files) tree.AddFile(file, "old");
   for (const std::string& link : test.before.links) tree.AddLink(link);
+}
+
+Outcome Extract(const ParallelCase& test, const fs::path& package, unsigned threads) {
+  MemoryTree tree;
+  AddFixture(test, tree);
   tree.free_space = test.before.free_space;
   tree.open_file_limit = test.before.files_open;
 
@@ -197,14 +217,7 @@ Outcome Extract(const ParallelCase& test, const fs::path& package, unsigned thre
     outcome.skipped.push_back(skipped.name + " (" + skipped.reason + ")");
   }
   outcome.listing = tree.Listing();
-  for (const std::string& name : outcome.written) {
-    const platform::memory::Node* node = tree.Find(name);
-    if (node == nullptr || node->kind != platform::memory::Node::Kind::kFile) continue;
-    outcome.contents += name + "=" +
-                        std::to_string(crc32(0, reinterpret_cast<const Bytef*>(node->bytes.data()),
-                                             static_cast<uInt>(node->bytes.size()))) +
-                        " ";
-  }
+  outcome.contents = ContentsOf(tree, outcome.written);
   return outcome;
 }
 
@@ -415,7 +428,7 @@ std::optional<Outcome> ExtractOnDisk(const ParallelCase& test, const fs::path& p
     try {
       std::string archive_path = package.string();
       std::string target_folder = target.string();
-      ExtractArchive(archive_path, target_folder, test.password, options);
+      report = ExtractArchive(archive_path, target_folder, test.password, options);
     } catch (const Failure& failure) {
       outcome.failure = std::string(failure.code()) + " " + failure.what();
     }
@@ -458,6 +471,110 @@ std::optional<Outcome> ExtractOnDisk(const ParallelCase& test, const fs::path& p
 #endif
 }
 
+// How each case's walk should end, where it does not write every entry:
+// where it stops (the entry that fails, or the number of entries dealt with
+// when the abort comes), the failure, and the entries skipped with why.
+struct Ending {
+  std::optional<std::size_t> stop;
+  std::string failure;
+  std::vector<std::string> skipped;
+};
+
+constexpr const char* kCrcFailure = "ERR_ADDON_ENTRY_CHECK Error -105 openinginternal file '";
+constexpr const char* kAborted = "ERR_ADDON_ABORTED The extraction was aborted";
+
+std::string CrcFailure(const std::string& name) { return kCrcFailure + name + "' in zip"; }
+std::string ReadFailure(int code, const std::string& name) {
+  return "ERR_ADDON_ENTRY_READ Error " + std::to_string(code) + " reading internal file '" + name +
+         "' in zip";
+}
+
+const std::map<std::string, Ending>& Endings() {
+  static const std::map<std::string, Ending> endings = {
+      {"a wrong CRC early", {4, CrcFailure("x/f4"), {}}},
+      {"a wrong CRC late", {250, CrcFailure("x/f250"), {}}},
+      {"a wrong CRC last", {299, CrcFailure("x/y/f299"), {}}},
+      {"a method that can't be read, behind entries being read",
+       {120, "ERR_ADDON_ENTRY_OPEN Error 4294967193 opening internal file 'f120' in zip", {}}},
+      {"a failed entry whose name a link holds is skipped, and the walk goes on",
+       {{}, "", {"f60 (in-the-way)"}}},
+      {"a folder that can't be made, and a file where a folder would go",
+       {{}, "", {"ro/sub/a (in-the-way)", "x/f1/below (in-the-way)", "f3/below (in-the-way)"}}},
+      {"a full disk part way through an entry", {150, ReadFailure(-1, "f150"), {}}},
+      {"a full disk at the last entry", {99, ReadFailure(-1, "f99"), {}}},
+      {"duplicate names, folder entries, traversal, depth, files standing",
+       {{},
+        "",
+        {"x/y/f11 (in-the-way)", "../outside (traversal)", "a/../../outside (traversal)",
+         "/absolute (traversal)", "d1/d2/d3/deep (depth)"}}},
+      {"a wrong CRC first", {0, CrcFailure("f0"), {}}},
+      {"a wrong CRC in the middle", {150, CrcFailure("f150"), {}}},
+      {"file entries that are other entries' folders",
+       {{}, "", {"f3/below (in-the-way)", "late (in-the-way)"}}},
+      {"duplicate names far apart, the later one failing", {200, CrcFailure("x/f1"), {}}},
+      {"folders made ahead, a wrong CRC in the middle", {150, CrcFailure("p30/q3/f150"), {}}},
+      {"folders made ahead, an abort", {120, kAborted, {}}},
+      {"an abort between entries", {170, kAborted, {}}},
+      {"an abort before the first entry", {0, kAborted, {}}},
+      {"big entries under a wrong password", {20, ReadFailure(-3, "big"), {}}},
+      {"a big entry with a wrong CRC", {40, CrcFailure("x/big2"), {}}},
+      {"a big entry whose stream is cut short", {20, ReadFailure(-5, "big"), {}}},
+      {"a full disk part way through a big entry", {20, ReadFailure(-1, "big"), {}}},
+      {"a full disk with the last bytes of a big entry", {40, ReadFailure(-1, "x/big2"), {}}},
+      {"an abort while a big entry is read", {19, kAborted, {}}},
+  };
+  return endings;
+}
+
+// What the case's entries should give in memory: the entries before its stop
+// written in order over the fixture (a later entry of a name replacing the
+// earlier one), apart from those skipped.
+Outcome ExpectedOutcome(const ParallelCase& test) {
+  const auto found = Endings().find(test.what);
+  const Ending ending = found == Endings().end() ? Ending{} : found->second;
+  Outcome outcome;
+  outcome.failure = ending.failure;
+  outcome.skipped = ending.skipped;
+  MemoryTree tree;
+  AddFixture(test, tree);
+  const std::size_t stop = std::min(ending.stop.value_or(test.entries.size()), test.entries.size());
+  for (std::size_t n = 0; n < stop; ++n) {
+    const ZipEntry& entry = test.entries[n];
+    const bool skipped =
+        std::any_of(ending.skipped.begin(), ending.skipped.end(),
+                    [&](const std::string& line) { return line.rfind(entry.name + " (", 0) == 0; });
+    if (skipped) continue;
+    outcome.written.push_back(entry.name);
+    if (!entry.name.empty() && entry.name.back() == '/') {
+      tree.AddFolder(entry.name.substr(0, entry.name.size() - 1));
+    } else {
+      tree.AddFile(entry.name, entry.data);
+    }
+  }
+  // An entry that fails has had its folders made first; an abort comes
+  // before the entry it stops at.
+  if (stop < test.entries.size() && ending.failure != kAborted) {
+    const std::string& name = test.entries[stop].name;
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string::npos && tree.Find(name.substr(0, slash)) == nullptr) {
+      tree.AddFolder(name.substr(0, slash));
+    }
+  }
+  outcome.listing = tree.Listing();
+  outcome.contents = ContentsOf(tree, outcome.written);
+  return outcome;
+}
+
+// The end of a walk without its tree: on disk the tree's listing has a form
+// of its own, and a failure there throws the report away.
+std::string DescribeEnd(const Outcome& outcome) {
+  std::string text = "failure: " + outcome.failure + "\nwritten:";
+  for (const std::string& name : outcome.written) text += " " + name;
+  text += "\nskipped:";
+  for (const std::string& name : outcome.skipped) text += " " + name;
+  return text;
+}
+
 enum class Where { kInMemory, kOnDisk };
 
 void PrintTo(const ParallelCase& test, std::ostream* out) { *out << test.what; }
@@ -489,6 +606,14 @@ TEST_P(ParallelWalk, EndsAsTheWalkOnOneThread) {
   const std::optional<Outcome> one = run(1);
   if (!one) GTEST_SKIP() << "its fixture can't be made on this system's disk";
   EXPECT_EQ(one->listing.find(".~"), std::string::npos) << one->listing;
+  const Outcome expected = ExpectedOutcome(test);
+  if (!on_disk) {
+    EXPECT_EQ(Describe(*one), Describe(expected)) << "what the entries give";
+  } else if (one->failure.empty()) {
+    EXPECT_EQ(DescribeEnd(*one), DescribeEnd(expected)) << "what the entries give";
+  } else {
+    EXPECT_EQ(one->failure, expected.failure) << "what the entries give";
+  }
   for (const unsigned threads : {2u, 4u, 16u}) {
     const std::optional<Outcome> many = run(threads);
     EXPECT_EQ(Describe(*many), Describe(*one)) << threads << " threads";

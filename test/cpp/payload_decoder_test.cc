@@ -10,6 +10,7 @@
 
 #include "common/failure.h"
 #include "payload/scramble.h"
+#include "stored_bytes.h"
 
 namespace addon {
 namespace {
@@ -20,22 +21,7 @@ std::string Scrambled(std::string stream) {
 }
 
 // What a producer sends after the header: raw DEFLATE, then the scramble.
-std::string MakeBody(const std::string& plain) {
-  z_stream stream{};
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::runtime_error("deflateInit2");
-  }
-  std::string body(deflateBound(&stream, plain.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  stream.avail_in = static_cast<uInt>(plain.size());
-  stream.next_out = reinterpret_cast<Bytef*>(body.data());
-  stream.avail_out = static_cast<uInt>(body.size());
-  const int code = deflate(&stream, Z_FINISH);
-  body.resize(stream.total_out);
-  deflateEnd(&stream);
-  if (code != Z_STREAM_END) throw std::runtime_error("deflate");
-  return Scrambled(body);
-}
+std::string MakeBody(const std::string& plain) { return Scrambled(testing::Deflated(plain)); }
 
 std::string Lines(std::initializer_list<const char*> lines) {
   std::string text;

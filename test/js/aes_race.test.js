@@ -35,7 +35,11 @@ const STREAMED_SIZE = (16 << 20) + 4096;
 // Half text, half noise: deflates to something, and a flipped byte of its
 // deflated form still often inflates.
 function content(size) {
-  const text = Buffer.from(Array.from({ length: size / 32 }, (_, i) => `row ${String(i).padStart(8, '0')} of rows\n`).join(''));
+  const text = Buffer.from(
+    Array.from({ length: size / 32 }, (_, i) => `row ${String(i).padStart(8, '0')} of rows\n`).join(
+      '',
+    ),
+  );
   return Buffer.concat([text.subarray(0, size / 2), pseudoRandom(size - size / 2)]);
 }
 
@@ -52,9 +56,13 @@ function ciphertextOf(zip) {
 }
 
 async function startFlipper(file, offset) {
-  const child = spawn(process.execPath, [path.join(__dirname, 'support', 'byte-flipper.js'), file, String(offset)], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
+  const child = spawn(
+    process.execPath,
+    [path.join(__dirname, 'support', 'byte-flipper.js'), file, String(offset)],
+    {
+      stdio: ['ignore', 'pipe', 'inherit'],
+    },
+  );
   const [chunk] = await once(child.stdout, 'data');
   assert.match(String(chunk), /flipping/);
   return child;
@@ -75,56 +83,88 @@ for (const aesVersion of [1, 2]) {
 }
 
 // The forms race side by side, each against a writer of its own.
-test('a byte flipped while the package is read never reaches a placed file', { timeout: 600_000, concurrency: true }, async (t) => {
-  const settings = promises.configure();
-  t.after(() => promises.configure(settings));
-  promises.configure({ maxWorkers: forms.length, extractThreads: 4 });
-  const sources = new Map([WHOLE_SIZE, STREAMED_SIZE].map((size) => [size, content(size)]));
-  await Promise.all(forms.map((form) => {
-    const { aesVersion, method, size, threads } = form;
-    return t.test(`AE-${aesVersion} ${method === 'store' ? 'stored' : 'deflated'}, ${size === WHOLE_SIZE ? 'whole (u)' : `streamed (extract, ${threads} threads)`}`, async () => {
-      const data = sources.get(size);
-      const folder = freshFolder();
-      const file = path.join(folder, 'p.zip');
-      await tools.makePackage([{ name: 'entry.bin', data }], file, { password: PASSWORD }, undefined, { encryption: 'aes-256', aesVersion, method });
-      const ciphertext = ciphertextOf(fs.readFileSync(file));
-      const flipper = await startFlipper(file, ciphertext.start + Math.floor(ciphertext.size / 2));
-      const outcomes = { refused: 0, original: 0, held: 0 };
-      try {
-        // RUNS extractions that opened the package (on Windows, the writer
-        // may hold it at the moment another one tries).
-        for (let run = 0; outcomes.refused + outcomes.original < RUNS; run++) {
-          assert.ok(run < 20 * RUNS, `the package opened in ${outcomes.refused + outcomes.original} of ${run} runs`);
-          const out = path.join(folder, `out-${run}`);
-          try {
-            if (threads === 1) {
-              await setImmediate(); // the other forms' calls are answered in between
-              addon.u(file, out, PASSWORD);
-            } else {
-              await promises.extract(file, out, PASSWORD);
+test(
+  'a byte flipped while the package is read never reaches a placed file',
+  { timeout: 600_000, concurrency: true },
+  async (t) => {
+    const settings = promises.configure();
+    t.after(() => promises.configure(settings));
+    promises.configure({ maxWorkers: forms.length, extractThreads: 4 });
+    const sources = new Map([WHOLE_SIZE, STREAMED_SIZE].map((size) => [size, content(size)]));
+    await Promise.all(
+      forms.map((form) => {
+        const { aesVersion, method, size, threads } = form;
+        return t.test(
+          `AE-${aesVersion} ${method === 'store' ? 'stored' : 'deflated'}, ` +
+            `${size === WHOLE_SIZE ? 'whole (u)' : `streamed (extract, ${threads} threads)`}`,
+          async () => {
+            const data = sources.get(size);
+            const folder = freshFolder();
+            const file = path.join(folder, 'p.zip');
+            await tools.makePackage(
+              [{ name: 'entry.bin', data }],
+              file,
+              { password: PASSWORD },
+              undefined,
+              { encryption: 'aes-256', aesVersion, method },
+            );
+            const ciphertext = ciphertextOf(fs.readFileSync(file));
+            const flipper = await startFlipper(
+              file,
+              ciphertext.start + Math.floor(ciphertext.size / 2),
+            );
+            const outcomes = { refused: 0, original: 0, held: 0 };
+            try {
+              // RUNS extractions that opened the package (on Windows, the writer
+              // may hold it at the moment another one tries).
+              for (let run = 0; outcomes.refused + outcomes.original < RUNS; run++) {
+                assert.ok(
+                  run < 20 * RUNS,
+                  `the package opened in ${outcomes.refused + outcomes.original} of ${run} runs`,
+                );
+                const out = path.join(folder, `out-${run}`);
+                try {
+                  if (threads === 1) {
+                    await setImmediate(); // the other forms' calls are answered in between
+                    addon.u(file, out, PASSWORD);
+                  } else {
+                    await promises.extract(file, out, PASSWORD);
+                  }
+                  assert.ok(
+                    fs.readFileSync(path.join(out, 'entry.bin')).equals(data),
+                    `run ${run}: the placed file holds the original content`,
+                  );
+                  outcomes.original++;
+                } catch (error) {
+                  // u's code, and the promise form's finer one for the same refusal.
+                  if (
+                    process.platform === 'win32' &&
+                    ['ERR_ADDON_PACKAGE_OPEN', 'ERR_ADDON_PACKAGE_UNREADABLE'].includes(error.code)
+                  ) {
+                    outcomes.held++;
+                  } else {
+                    if (error.code !== 'ERR_ADDON_AUTHENTICATION_FAILED') throw error;
+                    assert.equal(error.resultCode, -202);
+                    assert.equal(
+                      fs.existsSync(path.join(out, 'entry.bin')),
+                      false,
+                      `run ${run}: nothing placed`,
+                    );
+                    outcomes.refused++;
+                  }
+                }
+                assert.deepEqual(temporaries(out), []);
+                fs.rmSync(out, { recursive: true, force: true });
+              }
+            } finally {
+              await stopFlipper(flipper);
             }
-            assert.ok(fs.readFileSync(path.join(out, 'entry.bin')).equals(data), `run ${run}: the placed file holds the original content`);
-            outcomes.original++;
-          } catch (error) {
-            // u's code, and the promise form's finer one for the same refusal.
-            if (process.platform === 'win32' && ['ERR_ADDON_PACKAGE_OPEN', 'ERR_ADDON_PACKAGE_UNREADABLE'].includes(error.code)) {
-              outcomes.held++;
-            } else {
-              if (error.code !== 'ERR_ADDON_AUTHENTICATION_FAILED') throw error;
-              assert.equal(error.resultCode, -202);
-              assert.equal(fs.existsSync(path.join(out, 'entry.bin')), false, `run ${run}: nothing placed`);
-              outcomes.refused++;
-            }
-          }
-          assert.deepEqual(temporaries(out), []);
-          fs.rmSync(out, { recursive: true, force: true });
-        }
-      } finally {
-        await stopFlipper(flipper);
-      }
-      t.diagnostic(`${JSON.stringify(form)}: ${JSON.stringify(outcomes)}`);
-      // The writer really raced the reads: some runs met the flipped byte.
-      assert.ok(outcomes.refused > 0, `the flips were met (${JSON.stringify(outcomes)})`);
-    });
-  }));
-});
+            t.diagnostic(`${JSON.stringify(form)}: ${JSON.stringify(outcomes)}`);
+            // The writer really raced the reads: some runs met the flipped byte.
+            assert.ok(outcomes.refused > 0, `the flips were met (${JSON.stringify(outcomes)})`);
+          },
+        );
+      }),
+    );
+  },
+);

@@ -19,7 +19,13 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { settings, root, addonPath } = require('./support/module');
 
-const documents = ['README.md', ...fs.readdirSync(path.join(root, 'docs')).filter((n) => n.endsWith('.md')).map((n) => `docs/${n}`)];
+const documents = [
+  'README.md',
+  ...fs
+    .readdirSync(path.join(root, 'docs'))
+    .filter((n) => n.endsWith('.md'))
+    .map((n) => `docs/${n}`),
+];
 
 // Every fenced block: its language, the words after it, its text and line.
 function fencedBlocks(text) {
@@ -31,8 +37,14 @@ function fencedBlocks(text) {
     const [, indent, language, words] = open;
     const body = [];
     let end = n + 1;
-    while (end < lines.length && !/^\s*```\s*$/.test(lines[end])) body.push(lines[end++].slice(indent.length));
-    blocks.push({ language, words: words.split(/\s+/).filter(Boolean), code: `${body.join('\n')}\n`, line: n + 1 });
+    while (end < lines.length && !/^\s*```\s*$/.test(lines[end]))
+      body.push(lines[end++].slice(indent.length));
+    blocks.push({
+      language,
+      words: words.split(/\s+/).filter(Boolean),
+      code: `${body.join('\n')}\n`,
+      line: n + 1,
+    });
     n = end;
   }
   return blocks;
@@ -48,7 +60,11 @@ const javascript = documents.flatMap((document) =>
 let packedFiles;
 function packed() {
   if (packedFiles === undefined) {
-    const listed = spawnSync('npm', ['pack', '--dry-run', '--json', '--ignore-scripts'], { cwd: root, encoding: 'utf8', shell: process.platform === 'win32' });
+    const listed = spawnSync('npm', ['pack', '--dry-run', '--json', '--ignore-scripts'], {
+      cwd: root,
+      encoding: 'utf8',
+      shell: process.platform === 'win32',
+    });
     assert.equal(listed.status, 0, listed.stderr);
     packedFiles = JSON.parse(listed.stdout)[0].files.map((file) => file.path);
   }
@@ -68,46 +84,58 @@ function folderWithPackage(base, name, { withZipLibrary }) {
   fs.copyFileSync(addonPath, path.join(installed, 'build', 'Release', 'addon.node'));
   if (withZipLibrary) {
     fs.mkdirSync(path.join(folder, 'node_modules', '@zip.js'), { recursive: true });
-    fs.symlinkSync(path.join(root, 'node_modules', '@zip.js', 'zip.js'), path.join(folder, 'node_modules', '@zip.js', 'zip.js'), 'dir');
+    fs.symlinkSync(
+      path.join(root, 'node_modules', '@zip.js', 'zip.js'),
+      path.join(folder, 'node_modules', '@zip.js', 'zip.js'),
+      'dir',
+    );
   }
   fs.writeFileSync(path.join(folder, 'settings.json'), JSON.stringify(settings));
   return folder;
 }
 
-test('every JavaScript block of the documentation runs in the folder it is written for', { skip: process.platform === 'win32' && 'the blocks run the Linux build, which Wine cannot' }, async (t) => {
-  const base = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-docs-'));
-  t.after(() => fs.rmSync(base, { recursive: true, force: true }));
-  const folders = {
-    application: folderWithPackage(base, 'application', { withZipLibrary: false }),
-    server: folderWithPackage(base, 'server', { withZipLibrary: true }),
-  };
+test(
+  'every JavaScript block of the documentation runs in the folder it is written for',
+  { skip: process.platform === 'win32' && 'the blocks run the Linux build, which Wine cannot' },
+  async (t) => {
+    const base = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-docs-'));
+    t.after(() => fs.rmSync(base, { recursive: true, force: true }));
+    const folders = {
+      application: folderWithPackage(base, 'application', { withZipLibrary: false }),
+      server: folderWithPackage(base, 'server', { withZipLibrary: true }),
+    };
 
-  let notRun = 0;
-  for (const [n, block] of javascript.entries()) {
-    const name = `${block.document}:${block.line}`;
-    const where = block.words.includes('server') ? 'server' : 'application';
-    const file = path.join(folders[where], `block-${n}.${block.esm ? 'mjs' : 'cjs'}`);
-    fs.writeFileSync(file, block.code);
-    if (block.words.includes('electron')) {
-      notRun++;
-      // Parsed all the same, so a block that is not run still has to be JavaScript.
-      const parsed = spawnSync(process.execPath, ['--check', file], { encoding: 'utf8' });
-      assert.equal(parsed.status, 0, `${name} does not parse:\n${parsed.stderr}`);
-      await t.test(name, { skip: 'needs Electron' }, () => {});
-      continue;
-    }
-    await t.test(`${name} (${where} folder)`, () => {
-      const result = spawnSync(process.execPath, [file], {
-        cwd: folders[where],
-        encoding: 'utf8',
-        timeout: 60_000,
+    let notRun = 0;
+    for (const [n, block] of javascript.entries()) {
+      const name = `${block.document}:${block.line}`;
+      const where = block.words.includes('server') ? 'server' : 'application';
+      const file = path.join(folders[where], `block-${n}.${block.esm ? 'mjs' : 'cjs'}`);
+      fs.writeFileSync(file, block.code);
+      if (block.words.includes('electron')) {
+        notRun++;
+        // Parsed all the same, so a block that is not run still has to be JavaScript.
+        const parsed = spawnSync(process.execPath, ['--check', file], { encoding: 'utf8' });
+        assert.equal(parsed.status, 0, `${name} does not parse:\n${parsed.stderr}`);
+        await t.test(name, { skip: 'needs Electron' }, () => {});
+        continue;
+      }
+      await t.test(`${name} (${where} folder)`, () => {
+        const result = spawnSync(process.execPath, [file], {
+          cwd: folders[where],
+          encoding: 'utf8',
+          timeout: 60_000,
+        });
+        assert.equal(
+          result.status,
+          0,
+          `${name} failed in the ${where}'s folder:\n${result.stdout}\n${result.stderr}`,
+        );
       });
-      assert.equal(result.status, 0, `${name} failed in the ${where}'s folder:\n${result.stdout}\n${result.stderr}`);
-    });
-  }
-  t.diagnostic(`${javascript.length} blocks, ${notRun} not run (they need Electron)`);
-  assert.ok(javascript.length - notRun >= 10, 'the documents hold runnable examples');
-});
+    }
+    t.diagnostic(`${javascript.length} blocks, ${notRun} not run (they need Electron)`);
+    assert.ok(javascript.length - notRun >= 10, 'the documents hold runnable examples');
+  },
+);
 
 // GitHub's anchor of a heading: lower case, punctuation dropped, spaces to hyphens.
 function anchorOf(heading) {
@@ -123,13 +151,17 @@ function brokenLinks(document, top) {
   for (const [, target] of withoutCode.matchAll(/\]\(([^)\s]+)\)/g)) {
     if (/^[a-z]+:/.test(target)) continue;
     const [file, anchor] = target.split('#');
-    const resolved = file ? path.join(path.dirname(path.join(top, document)), file) : path.join(top, document);
+    const resolved = file
+      ? path.join(path.dirname(path.join(top, document)), file)
+      : path.join(top, document);
     if (!fs.existsSync(resolved)) {
       broken.push(`${document}: ${target} (no such file)`);
       continue;
     }
     if (anchor === undefined || !resolved.endsWith('.md')) continue;
-    const headings = [...fs.readFileSync(resolved, 'utf8').matchAll(/^#+ (.+)$/gm)].map((m) => anchorOf(m[1]));
+    const headings = [...fs.readFileSync(resolved, 'utf8').matchAll(/^#+ (.+)$/gm)].map((m) =>
+      anchorOf(m[1]),
+    );
     if (!headings.includes(anchor)) broken.push(`${document}: ${target} (no such heading)`);
   }
   return broken;
@@ -139,17 +171,35 @@ test('every relative link leads to a document and a heading that exist', () => {
   assert.deepEqual(documents.flatMap((document) => brokenLinks(document, root)), []);
 });
 
-test('the documents that ship in the package link only to what ships with them', { skip: process.platform === 'win32' && 'npm under Wine' }, (t) => {
-  const base = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-docs-packed-'));
-  t.after(() => fs.rmSync(base, { recursive: true, force: true }));
-  const installed = path.join(folderWithPackage(base, 'application', { withZipLibrary: false }), 'node_modules', 'addon');
-  const shipped = documents.filter((document) => packed().includes(document));
-  assert.ok(shipped.includes('README.md') && shipped.includes('docs/api.md'), `shipped: ${shipped.join(', ')}`);
-  assert.deepEqual(shipped.flatMap((document) => brokenLinks(document, installed)), []);
-});
+test(
+  'the documents that ship in the package link only to what ships with them',
+  { skip: process.platform === 'win32' && 'npm under Wine' },
+  (t) => {
+    const base = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-docs-packed-'));
+    t.after(() => fs.rmSync(base, { recursive: true, force: true }));
+    const installed = path.join(
+      folderWithPackage(base, 'application', { withZipLibrary: false }),
+      'node_modules',
+      'addon',
+    );
+    const shipped = documents.filter((document) => packed().includes(document));
+    assert.ok(
+      shipped.includes('README.md') && shipped.includes('docs/api.md'),
+      `shipped: ${shipped.join(', ')}`,
+    );
+    assert.deepEqual(
+      shipped.flatMap((document) => brokenLinks(document, installed)),
+      [],
+    );
+  },
+);
 
 // The paths of the package's own entries (addon/promises), which are no files.
-const packageEntries = new Set(Object.keys(require('../../package.json').exports).map((entry) => path.posix.join('addon', entry)));
+const packageEntries = new Set(
+  Object.keys(require('../../package.json').exports).map((entry) =>
+    path.posix.join('addon', entry),
+  ),
+);
 // What the build, the install and the tools make: named in the documents, never in the repository.
 const madeFolders = new Set(['build', 'prebuilds', 'node_modules', 'deps', 'generated']);
 // Where a path written in a document may start: the repository's root, the
@@ -185,11 +235,20 @@ function stalePaths(document, names) {
     if (!/^[\w@][\w@./-]*$/.test(name) || name.includes('..') || packageEntries.has(name)) continue;
     const [first] = name.split('/');
     if (madeFolders.has(first)) continue;
-    const exists = (candidate) => [candidate, `${candidate}.h`, `${candidate}.cc`].some((file) => fs.existsSync(file));
+    const exists = (candidate) =>
+      [candidate, `${candidate}.h`, `${candidate}.cc`].some((file) => fs.existsSync(file));
     if (name.includes('/')) {
-      const candidates = [...bases, path.dirname(path.join(root, document))].filter((at) => fs.existsSync(path.join(at, first)) && fs.statSync(path.join(at, first)).isDirectory());
-      if (candidates.length > 0 && !candidates.some((at) => exists(path.join(at, name)))) stale.push(`${document}: \`${name}\``);
-    } else if (/\.(js|mjs|cjs|cc|h|cmake|sh|ts|mts|cts)$/.test(name) && !name.startsWith('_') && !names.has(name)) {
+      const candidates = [...bases, path.dirname(path.join(root, document))].filter(
+        (at) =>
+          fs.existsSync(path.join(at, first)) && fs.statSync(path.join(at, first)).isDirectory(),
+      );
+      if (candidates.length > 0 && !candidates.some((at) => exists(path.join(at, name))))
+        stale.push(`${document}: \`${name}\``);
+    } else if (
+      /\.(js|mjs|cjs|cc|h|cmake|sh|ts|mts|cts)$/.test(name) &&
+      !name.startsWith('_') &&
+      !names.has(name)
+    ) {
       stale.push(`${document}: \`${name}\` (no file of that name)`);
     }
   }

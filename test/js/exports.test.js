@@ -11,7 +11,11 @@ test('the module sets exactly its seven functions, in table order', () => {
     assert.equal(typeof addon[name], 'function', name);
     const property = Object.getOwnPropertyDescriptor(addon, name);
     assert.deepEqual(
-      { writable: property.writable, enumerable: property.enumerable, configurable: property.configurable },
+      {
+        writable: property.writable,
+        enumerable: property.enumerable,
+        configurable: property.configurable,
+      },
       { writable: true, enumerable: true, configurable: true },
       name,
     );
@@ -20,7 +24,11 @@ test('the module sets exactly its seven functions, in table order', () => {
 
 // The module's own argument errors carry a code; the host's conversion errors
 // reach the script as the host made them, with none.
-const WRONG_COUNT = { name: 'TypeError', message: 'Wrong number of arguments', code: 'ERR_ADDON_ARGUMENTS' };
+const WRONG_COUNT = {
+  name: 'TypeError',
+  message: 'Wrong number of arguments',
+  code: 'ERR_ADDON_ARGUMENTS',
+};
 const WRONG_ARGS = { name: 'TypeError', message: 'Wrong arguments', code: 'ERR_ADDON_ARGUMENTS' };
 const STRING_EXPECTED = { name: 'TypeError', message: 'A string was expected' };
 const BOOLEAN_EXPECTED = { name: 'TypeError', message: 'A boolean was expected' };

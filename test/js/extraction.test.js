@@ -10,7 +10,13 @@ const { addon, addonPath, settings } = require('./support/module');
 
 const onWindows = process.platform === 'win32';
 const { makeZip, dosDateTime, centralRecordOffset } = require('./support/zip-fixture');
-const { scratchSpace, writePackage, tree, temporaries, throwsTypeError } = require('./support/extraction-helpers');
+const {
+  scratchSpace,
+  writePackage,
+  tree,
+  temporaries,
+  throwsTypeError,
+} = require('./support/extraction-helpers');
 const { NOBODY, runNodeAs, unreachableForOthers } = require('./support/other-user');
 
 const { root: scratch, freshFolder } = scratchSpace(test, 'extraction');
@@ -92,7 +98,10 @@ test('file times: the DOS date-time as local time, access time kept', () => {
       before, times,
       winter: local(2020, 1, 15, 10, 20, 30), summer: local(2020, 7, 15, 23, 59, 58),
       empty: local(2019, 12, 31, 0, 0, 0),
-      offsets: [new Date(2020, 0, 15).getTimezoneOffset(), new Date(2020, 6, 15).getTimezoneOffset()],
+      offsets: [
+        new Date(2020, 0, 15).getTimezoneOffset(),
+        new Date(2020, 6, 15).getTimezoneOffset(),
+      ],
     }));`;
   const run = spawnSync(process.execPath, ['-e', child], {
     env: { ...process.env, TZ: onWindows ? 'UTC' : 'America/New_York' },
@@ -108,7 +117,10 @@ test('file times: the DOS date-time as local time, access time kept', () => {
     assert.ok(seen.times[name].atime >= seen.before, `${name}: access time kept`);
   }
   for (const name of ['no-month.txt', 'feb-30.txt']) {
-    assert.ok(seen.times[name].mtime >= seen.before, `${name}: a value that is no date leaves the time`);
+    assert.ok(
+      seen.times[name].mtime >= seen.before,
+      `${name}: a value that is no date leaves the time`,
+    );
   }
 });
 
@@ -145,27 +157,33 @@ test('target folders', async (t) => {
     assert.deepEqual(tree(out), expected);
   });
 
-  await t.test('a target that is a file, or can\'t be made, is refused before any entry is written', () => {
-    const folder = freshFolder();
-    const file = writePackage(folder, entries);
-    const empty = path.join(folder, 'empty.zip');
-    fs.writeFileSync(empty, Buffer.concat([Buffer.from('stub'), makeZip([])]));
-    const taken = path.join(folder, 'dätei');
-    fs.writeFileSync(taken, 'a file');
-    // [package, target as given]: the message names the target as the script gave it
-    const cases = [
-      [file, taken],
-      [empty, taken],
-      [file, path.join(taken, 'below')],
-      [file, `${taken}/`],
-    ];
-    for (const [pkg, target] of cases) {
-      throwsTypeError(() => addon.u(pkg, target, ''), `Error, couldn't create the target folder '${target}'`);
-      assert.throws(() => addon.u(pkg, target, ''), { code: 'ERR_ADDON_TARGET_FOLDER' });
-    }
-    assert.equal(fs.readFileSync(taken, 'utf8'), 'a file');
-    assert.deepEqual(Object.keys(tree(folder)).sort(), ['dätei', 'empty.zip', 'package.zip']);
-  });
+  await t.test(
+    "a target that is a file, or can't be made, is refused before any entry is written",
+    () => {
+      const folder = freshFolder();
+      const file = writePackage(folder, entries);
+      const empty = path.join(folder, 'empty.zip');
+      fs.writeFileSync(empty, Buffer.concat([Buffer.from('stub'), makeZip([])]));
+      const taken = path.join(folder, 'dätei');
+      fs.writeFileSync(taken, 'a file');
+      // [package, target as given]: the message names the target as the script gave it
+      const cases = [
+        [file, taken],
+        [empty, taken],
+        [file, path.join(taken, 'below')],
+        [file, `${taken}/`],
+      ];
+      for (const [pkg, target] of cases) {
+        throwsTypeError(
+          () => addon.u(pkg, target, ''),
+          `Error, couldn't create the target folder '${target}'`,
+        );
+        assert.throws(() => addon.u(pkg, target, ''), { code: 'ERR_ADDON_TARGET_FOLDER' });
+      }
+      assert.equal(fs.readFileSync(taken, 'utf8'), 'a file');
+      assert.deepEqual(Object.keys(tree(folder)).sort(), ['dätei', 'empty.zip', 'package.zip']);
+    },
+  );
 
   await t.test('a target folder that is a link is followed: the caller chose it', (t) => {
     const folder = freshFolder();
@@ -176,7 +194,8 @@ test('target folders', async (t) => {
       return t.skip(`no link can be made here (${error.code})`);
     }
     // Wine reports some links made that are not there.
-    if (!fs.lstatSync(path.join(folder, 'link'), { throwIfNoEntry: false })) return t.skip('no link was made');
+    if (!fs.lstatSync(path.join(folder, 'link'), { throwIfNoEntry: false }))
+      return t.skip('no link was made');
     assert.equal(addon.u(writePackage(folder, entries), path.join(folder, 'link'), ''), true);
     assert.deepEqual(tree(path.join(folder, 'real')), expected);
   });
@@ -248,7 +267,11 @@ test('an existing writable file is rewritten, a read-only one is skipped', (t) =
   } else {
     assert.equal(addon.u(file, out, ''), true);
   }
-  assert.deepEqual(tree(out), { 'writable.txt': 'new', 'readonly.txt': 'old', 'after.txt': 'after' });
+  assert.deepEqual(tree(out), {
+    'writable.txt': 'new',
+    'readonly.txt': 'old',
+    'after.txt': 'after',
+  });
 });
 
 test('names that could leave the target folder are skipped', () => {
@@ -257,7 +280,12 @@ test('names that could leave the target folder are skipped', () => {
   const names = ['../x', 'a/../../x', '..\\x', '\\x', '/x', 'C:x', 'a..b/x', '..a/x'];
   const file = writePackage(folder, names.map((name) => ({ name, data: name })));
   assert.equal(addon.u(file, out, ''), true);
-  assert.deepEqual(tree(out), { 'a..b/': null, 'a..b/x': 'a..b/x', '..a/': null, '..a/x': '..a/x' });
+  assert.deepEqual(tree(out), {
+    'a..b/': null,
+    'a..b/x': 'a..b/x',
+    '..a/': null,
+    '..a/x': '..a/x',
+  });
   assert.deepEqual(Object.keys(tree(folder)).sort(), ['deep/', 'deep/out/', 'deep/out/..a/',
     'deep/out/..a/x', 'deep/out/a..b/', 'deep/out/a..b/x', 'package.zip']);
 });
@@ -265,10 +293,18 @@ test('names that could leave the target folder are skipped', () => {
 test('how names are treated', async (t) => {
   await t.test('"\\" separates folders', () => {
     const folder = freshFolder();
-    const file = writePackage(folder, [{ name: 'win\\sub\\f.txt', data: 'f' }, { name: 'win\\dir\\', data: '' }]);
+    const file = writePackage(folder, [
+      { name: 'win\\sub\\f.txt', data: 'f' },
+      { name: 'win\\dir\\', data: '' },
+    ]);
     const out = path.join(folder, 'out');
     assert.equal(addon.u(file, out, ''), true);
-    assert.deepEqual(tree(out), { 'win/': null, 'win/sub/': null, 'win/sub/f.txt': 'f', 'win/dir/': null });
+    assert.deepEqual(tree(out), {
+      'win/': null,
+      'win/sub/': null,
+      'win/sub/f.txt': 'f',
+      'win/dir/': null,
+    });
   });
 
   await t.test('entries of the same name are written in order, each with its own data', () => {
@@ -337,7 +373,8 @@ test('how names are treated', async (t) => {
   });
 });
 
-test('failures in the middle of a package end it: what was written before stays, the failing entry leaves nothing', async (t) => {
+test('failures in the middle of a package end it: what was written before stays, the failing ' +
+  'entry leaves nothing', async (t) => {
   // [description, the failing entry, password given to u, message]
   const cases = [
     [
@@ -395,7 +432,8 @@ test('packages that cannot be opened or listed', async (t) => {
     'not a zip': Buffer.from('just some text, no central directory'),
     'damaged directory': damagedDirectory,
   };
-  for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(folder, name), bytes);
+  for (const [name, bytes] of Object.entries(files))
+    fs.writeFileSync(path.join(folder, name), bytes);
 
   // [description, package path, message]
   const cases = [
@@ -449,7 +487,10 @@ test('e composes its password from the built-in parts and the provider', async (
       calls++;
       return key;
     });
-    throwsTypeError(() => addon.e(path.join(folder, 'missing.zip'), path.join(folder, 'x')), 'Error loading zip file!');
+    throwsTypeError(
+      () => addon.e(path.join(folder, 'missing.zip'), path.join(folder, 'x')),
+      'Error loading zip file!',
+    );
     assert.equal(calls, 1);
   });
 
@@ -472,26 +513,39 @@ test('e composes its password from the built-in parts and the provider', async (
 
   await t.test('a wrong key is the wrong password', () => {
     addon.i(() => 'other key');
-    throwsTypeError(() => addon.e(file, path.join(folder, 'wrong')), "Error -105 openinginternal file 's.txt' in zip");
+    throwsTypeError(
+      () => addon.e(file, path.join(folder, 'wrong')),
+      "Error -105 openinginternal file 's.txt' in zip",
+    );
   });
 });
 
-test('u and e run on the calling thread and start no thread', { skip: process.platform !== 'linux' && 'counts /proc/self/task' }, () => {
-  const folder = freshFolder();
-  const large = Buffer.alloc(24 << 20, 'large enough to be streamed ');
-  const entries = [
-    ...Array.from({ length: 40 }, (_, n) => ({ name: `d${n % 4}/f${n}.txt`, data: `file ${n} `.repeat(50) })),
-    { name: 'large.bin', data: large },
-    { name: 'stored.bin', data: large, method: 0 },
-  ];
-  const plain = writePackage(folder, entries, 'plain.zip');
-  const key = 'thread-count';
-  const password = settings.PackagePasswordPart1 + settings.PackagePasswordPart2 + key;
-  const keyed = writePackage(folder, entries.map((entry) => ({ ...entry, password })), 'keyed.zip');
-  // In a process of its own: the threads that other tests' promise forms
-  // started would still be there. A thread of the module's pool stays for
-  // seconds after its last task, so one started during a call still shows.
-  const script = `
+test(
+  'u and e run on the calling thread and start no thread',
+  { skip: process.platform !== 'linux' && 'counts /proc/self/task' },
+  () => {
+    const folder = freshFolder();
+    const large = Buffer.alloc(24 << 20, 'large enough to be streamed ');
+    const entries = [
+      ...Array.from({ length: 40 }, (_, n) => ({
+        name: `d${n % 4}/f${n}.txt`,
+        data: `file ${n} `.repeat(50),
+      })),
+      { name: 'large.bin', data: large },
+      { name: 'stored.bin', data: large, method: 0 },
+    ];
+    const plain = writePackage(folder, entries, 'plain.zip');
+    const key = 'thread-count';
+    const password = settings.PackagePasswordPart1 + settings.PackagePasswordPart2 + key;
+    const keyed = writePackage(
+      folder,
+      entries.map((entry) => ({ ...entry, password })),
+      'keyed.zip',
+    );
+    // In a process of its own: the threads that other tests' promise forms
+    // started would still be there. A thread of the module's pool stays for
+    // seconds after its last task, so one started during a call still shows.
+    const script = `
     const addon = require(${JSON.stringify(addonPath)});
     const threads = () => require('node:fs').readdirSync('/proc/self/task').length;
     const [plain, keyed, out] = process.argv.slice(1);
@@ -500,12 +554,17 @@ test('u and e run on the calling thread and start no thread', { skip: process.pl
     addon.u(plain, out + '/u', '');
     addon.e(keyed, out + '/e');
     console.log(JSON.stringify({ before, after: threads() }));`;
-  const result = execFileSync(process.execPath, ['-e', script, plain, keyed, path.join(folder, 'out')], {
-    encoding: 'utf8',
-  });
-  const { before, after } = JSON.parse(result);
-  assert.equal(after, before);
-  for (const run of ['u', 'e']) {
-    assert.equal(fs.statSync(path.join(folder, 'out', run, 'large.bin')).size, large.length);
-  }
-});
+    const result = execFileSync(
+      process.execPath,
+      ['-e', script, plain, keyed, path.join(folder, 'out')],
+      {
+        encoding: 'utf8',
+      },
+    );
+    const { before, after } = JSON.parse(result);
+    assert.equal(after, before);
+    for (const run of ['u', 'e']) {
+      assert.equal(fs.statSync(path.join(folder, 'out', run, 'large.bin')).size, large.length);
+    }
+  },
+);

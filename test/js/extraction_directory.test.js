@@ -13,7 +13,6 @@ const { addon } = require('./support/module');
 const { makeZip, makeZip64, centralRecordOffset } = require('./support/zip-fixture');
 const { scratchSpace, tree, throwsTypeError } = require('./support/extraction-helpers');
 
-const onWindows = process.platform === 'win32';
 const { freshFolder } = scratchSpace(test, 'directory');
 
 const endOffset = (zip) => zip.length - 22;
@@ -67,7 +66,10 @@ function sharedStream(copies) {
   const record = zip.subarray(centralRecordOffset(zip, 0), endOffset(zip));
   const records = [record];
   for (let i = 1; i <= copies; i++) {
-    const copy = Buffer.concat([record.subarray(0, 46), Buffer.from(`x${i}`.padEnd(2, '_').slice(0, 2))]);
+    const copy = Buffer.concat([
+      record.subarray(0, 46),
+      Buffer.from(`x${i}`.padEnd(2, '_').slice(0, 2)),
+    ]);
     copy.writeUInt16LE(2, 28);
     records.push(copy);
   }
@@ -92,7 +94,10 @@ test('entries whose data overlap are refused before anything is written', async 
     ['many records share one stream', () => sharedStream(9)],
     ['two records name the same local header', () => {
       const zip = three();
-      zip.writeUInt32LE(zip.readUInt32LE(centralRecordOffset(zip, 0) + 42), centralRecordOffset(zip, 2) + 42);
+      zip.writeUInt32LE(
+        zip.readUInt32LE(centralRecordOffset(zip, 0) + 42),
+        centralRecordOffset(zip, 2) + 42,
+      );
       return zip;
     }],
     ['a local header inside the entry before', () => {
@@ -140,7 +145,11 @@ test('a zip64 package reads its sizes and offsets from the extra fields', () => 
     { name: 'sub/big.bin', data: big, method: 8 },
   ], { offsetInExtra: true, zip64End: true }));
   assert.equal(run(), true);
-  assert.deepEqual(tree(out), { f: 'nineteen bytes long', 'sub/': null, 'sub/big.bin': big.toString('latin1') });
+  assert.deepEqual(tree(out), {
+    f: 'nineteen bytes long',
+    'sub/': null,
+    'sub/big.bin': big.toString('latin1'),
+  });
 });
 
 // Packages as the tools that this machine has make them; each is extracted
@@ -150,7 +159,9 @@ test('packages made by the usual tools extract whole', async (t) => {
   const files = {
     'top.txt': 'top level\n'.repeat(50),
     'empty.txt': '',
-    'nested/deeper/data.bin': Buffer.from(Array.from({ length: 300_000 }, (_, i) => (i * 7919 + (i >> 9)) & 0xff)),
+    'nested/deeper/data.bin': Buffer.from(
+      Array.from({ length: 300_000 }, (_, i) => (i * 7919 + (i >> 9)) & 0xff),
+    ),
     'nested/text.txt': 'The quick brown fox jumps over the lazy dog. '.repeat(2000),
   };
   for (const [name, data] of Object.entries(files)) {
@@ -175,13 +186,35 @@ with zipfile.ZipFile(target, 'w') as z:
   // [description, the command and its arguments, given the package's path; password]
   const tools = [
     ['Info-ZIP zip', (zip) => ['zip', '-q', '-r', zip, ...names], ''],
-    ['Info-ZIP zip with a password', (zip) => ['zip', '-q', '-P', 'zip-secret', zip, ...names], 'zip-secret'],
+    [
+      'Info-ZIP zip with a password',
+      (zip) => ['zip', '-q', '-P', 'zip-secret', zip, ...names],
+      'zip-secret',
+    ],
     ['Info-ZIP zip, zip64 forced', (zip) => ['zip', '-q', '-fz', zip, ...names], ''],
     ['Python zipfile', (zip) => ['python3', '-c', python, 'plain', zip, ...names], ''],
-    ['Python zipfile, zip64 forced', (zip) => ['python3', '-c', python, 'zip64', zip, ...names], ''],
+    [
+      'Python zipfile, zip64 forced',
+      (zip) => ['python3', '-c', python, 'zip64', zip, ...names],
+      '',
+    ],
     ['bsdtar', (zip) => ['bsdtar', '--format', 'zip', '-cf', zip, ...names], ''],
     ['7-Zip', (zip) => ['7zz', 'a', '-tzip', '-bd', '-bso0', zip, ...names], ''],
-    ['7-Zip with a password', (zip) => ['7zz', 'a', '-tzip', '-bd', '-bso0', '-pseven-secret', '-mem=ZipCrypto', zip, ...names], 'seven-secret'],
+    [
+      '7-Zip with a password',
+      (zip) => [
+        '7zz',
+        'a',
+        '-tzip',
+        '-bd',
+        '-bso0',
+        '-pseven-secret',
+        '-mem=ZipCrypto',
+        zip,
+        ...names,
+      ],
+      'seven-secret',
+    ],
   ];
   for (const [description, command, password] of tools) {
     await t.test(description, (t) => {

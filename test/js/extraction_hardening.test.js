@@ -12,7 +12,13 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { addon, addonPath } = require('./support/module');
 const { makeZip, centralRecordOffset, crc32 } = require('./support/zip-fixture');
-const { scratchSpace, writePackage, tree, temporaries, throwsTypeError } = require('./support/extraction-helpers');
+const {
+  scratchSpace,
+  writePackage,
+  tree,
+  temporaries,
+  throwsTypeError,
+} = require('./support/extraction-helpers');
 
 const onWindows = process.platform === 'win32';
 const { freshFolder } = scratchSpace(test, 'hardening');
@@ -43,11 +49,18 @@ function mkfifo(file) {
 // Runs u in a child process, so that a hang fails the test instead of the suite.
 function extractInChild(file, out, password = '', { timeout = 60_000, shell = null } = {}) {
   const script = `
-    try { console.log(JSON.stringify({ result: require(${JSON.stringify(addonPath)}).u(...process.argv.slice(1)) })); }
-    catch (error) { console.log(JSON.stringify({ error: error.message, type: error.constructor.name })); }`;
+    try {
+      const result = require(${JSON.stringify(addonPath)}).u(...process.argv.slice(1));
+      console.log(JSON.stringify({ result }));
+    } catch (error) {
+      console.log(JSON.stringify({ error: error.message, type: error.constructor.name }));
+    }`;
   const node = [process.execPath, '-e', script, file, out, password];
   const run = shell
-    ? spawnSync('bash', ['-c', `${shell}; exec "$@"`, 'bash', ...node], { timeout, encoding: 'utf8' })
+    ? spawnSync('bash', ['-c', `${shell}; exec "$@"`, 'bash', ...node], {
+        timeout,
+        encoding: 'utf8',
+      })
     : spawnSync(node[0], node.slice(1), { timeout, encoding: 'utf8' });
   assert.equal(run.signal, null, `the child ended by ${run.signal} (a hang?)`);
   assert.equal(run.status, 0, run.stderr);
@@ -73,7 +86,9 @@ test('links in the target folder are never written through', async (t) => {
       const old = fs.statSync(victim).mtimeMs;
       const out = path.join(folder, 'out');
       fs.mkdirSync(path.dirname(path.join(out, linkName)), { recursive: true });
-      const target = { dir: elsewhere, file: victim, missing: path.join(elsewhere, 'missing.txt') }[pointsAt];
+      const target = { dir: elsewhere, file: victim, missing: path.join(elsewhere, 'missing.txt') }[
+        pointsAt
+      ];
       const why = makeLink(target, path.join(out, linkName), pointsAt === 'dir' ? 'dir' : 'file');
       if (why) return t.skip(why);
 
@@ -106,44 +121,58 @@ test('a hard link is replaced, not rewritten: the other name keeps its bytes', (
   assert.equal(fs.readFileSync(outside, 'utf8'), 'outside');
 });
 
-test('an existing file keeps its permission bits, not its set-ID bits, when it is replaced', { skip: onWindows && 'POSIX modes' }, () => {
-  const folder = freshFolder();
-  const out = path.join(folder, 'out');
-  fs.mkdirSync(out);
-  fs.writeFileSync(path.join(out, 'script.sh'), 'old');
-  fs.chmodSync(path.join(out, 'script.sh'), 0o2750);
-  const file = writePackage(folder, [{ name: 'script.sh', data: 'new' }, { name: 'fresh.txt', data: 'f' }]);
-  assert.equal(addon.u(file, out, ''), true);
-  assert.equal(fs.readFileSync(path.join(out, 'script.sh'), 'utf8'), 'new');
-  assert.equal(fs.statSync(path.join(out, 'script.sh')).mode & 0o7777, 0o750);
-  const umask = process.umask();
-  assert.equal(fs.statSync(path.join(out, 'fresh.txt')).mode & 0o7777, 0o666 & ~umask);
-});
-
-test('pipes: no hang, nothing written into one', { skip: onWindows && 'pipes in the file system are POSIX' }, async (t) => {
-  await t.test('a pipe as the package path is no package', (t) => {
-    const folder = freshFolder();
-    const pipe = path.join(folder, 'package.zip');
-    const why = mkfifo(pipe);
-    if (why) return t.skip(why);
-    assert.deepEqual(extractInChild(pipe, path.join(folder, 'out')), {
-      error: 'Error loading zip file!',
-      type: 'TypeError',
-    });
-    assert.equal(fs.existsSync(path.join(folder, 'out')), false);
-  });
-
-  await t.test('a pipe at an entry\'s path is skipped like an unwritable file', (t) => {
+test(
+  'an existing file keeps its permission bits, not its set-ID bits, when it is replaced',
+  { skip: onWindows && 'POSIX modes' },
+  () => {
     const folder = freshFolder();
     const out = path.join(folder, 'out');
     fs.mkdirSync(out);
-    const why = mkfifo(path.join(out, 'pipe'));
-    if (why) return t.skip(why);
-    const file = writePackage(folder, [{ name: 'pipe', data: 'into the pipe' }, { name: 'after.txt', data: 'after' }]);
-    assert.deepEqual(extractInChild(file, out), { result: true });
-    assert.deepEqual(tree(out), { pipe: '(pipe)', 'after.txt': 'after' });
-  });
-});
+    fs.writeFileSync(path.join(out, 'script.sh'), 'old');
+    fs.chmodSync(path.join(out, 'script.sh'), 0o2750);
+    const file = writePackage(folder, [
+      { name: 'script.sh', data: 'new' },
+      { name: 'fresh.txt', data: 'f' },
+    ]);
+    assert.equal(addon.u(file, out, ''), true);
+    assert.equal(fs.readFileSync(path.join(out, 'script.sh'), 'utf8'), 'new');
+    assert.equal(fs.statSync(path.join(out, 'script.sh')).mode & 0o7777, 0o750);
+    const umask = process.umask();
+    assert.equal(fs.statSync(path.join(out, 'fresh.txt')).mode & 0o7777, 0o666 & ~umask);
+  },
+);
+
+test(
+  'pipes: no hang, nothing written into one',
+  { skip: onWindows && 'pipes in the file system are POSIX' },
+  async (t) => {
+    await t.test('a pipe as the package path is no package', (t) => {
+      const folder = freshFolder();
+      const pipe = path.join(folder, 'package.zip');
+      const why = mkfifo(pipe);
+      if (why) return t.skip(why);
+      assert.deepEqual(extractInChild(pipe, path.join(folder, 'out')), {
+        error: 'Error loading zip file!',
+        type: 'TypeError',
+      });
+      assert.equal(fs.existsSync(path.join(folder, 'out')), false);
+    });
+
+    await t.test("a pipe at an entry's path is skipped like an unwritable file", (t) => {
+      const folder = freshFolder();
+      const out = path.join(folder, 'out');
+      fs.mkdirSync(out);
+      const why = mkfifo(path.join(out, 'pipe'));
+      if (why) return t.skip(why);
+      const file = writePackage(folder, [
+        { name: 'pipe', data: 'into the pipe' },
+        { name: 'after.txt', data: 'after' },
+      ]);
+      assert.deepEqual(extractInChild(file, out), { result: true });
+      assert.deepEqual(tree(out), { pipe: '(pipe)', 'after.txt': 'after' });
+    });
+  },
+);
 
 test('special names are skipped, and the walk goes on', async (t) => {
   await t.test('a name with a zero byte', () => {
@@ -160,25 +189,31 @@ test('special names are skipped, and the walk goes on', async (t) => {
     assert.deepEqual(tree(path.join(folder, 'deep')), { 'out/': null, 'out/after.txt': 'after' });
   });
 
-  await t.test('trailing dots and spaces: dropped on Windows as its file functions drop them', () => {
-    // [stored name, where Windows puts it (null: skipped)]
-    const names = [
-      ['dot.txt.', 'dot.txt'],
-      ['space.txt ', 'space.txt'],
-      ['mixed. .', 'mixed'],
-      ['folder./in.txt', 'folder/in.txt'],
-      ['.../dots.txt', null], // a folder name of dots alone would be the target itself
-    ];
-    const folder = freshFolder();
-    const out = path.join(folder, 'out');
-    const file = writePackage(folder, names.map(([name]) => ({ name, data: name })));
-    assert.equal(addon.u(file, out, ''), true);
-    const files = Object.entries(tree(out)).filter(([name]) => !name.endsWith('/'));
-    const expected = onWindows
-      ? names.filter(([, placed]) => placed !== null).map(([name, placed]) => [placed, name])
-      : names.map(([name]) => [name, name]); // ordinary names here
-    assert.deepEqual(files.sort(), expected.sort());
-  });
+  await t.test(
+    'trailing dots and spaces: dropped on Windows as its file functions drop them',
+    () => {
+      // [stored name, where Windows puts it (null: skipped)]
+      const names = [
+        ['dot.txt.', 'dot.txt'],
+        ['space.txt ', 'space.txt'],
+        ['mixed. .', 'mixed'],
+        ['folder./in.txt', 'folder/in.txt'],
+        ['.../dots.txt', null], // a folder name of dots alone would be the target itself
+      ];
+      const folder = freshFolder();
+      const out = path.join(folder, 'out');
+      const file = writePackage(
+        folder,
+        names.map(([name]) => ({ name, data: name })),
+      );
+      assert.equal(addon.u(file, out, ''), true);
+      const files = Object.entries(tree(out)).filter(([name]) => !name.endsWith('/'));
+      const expected = onWindows
+        ? names.filter(([, placed]) => placed !== null).map(([name, placed]) => [placed, name])
+        : names.map(([name]) => [name, name]); // ordinary names here
+      assert.deepEqual(files.sort(), expected.sort());
+    },
+  );
 
   await t.test('names that Windows keeps for devices, or that hold ":"', () => {
     const names = [
@@ -203,15 +238,21 @@ test('special names are skipped, and the walk goes on', async (t) => {
     } else {
       // Ordinary names here, written like any other.
       for (const name of names) assert.equal(fs.readFileSync(path.join(out, name), 'utf8'), name);
-      const raw = fs.readdirSync(out, { encoding: 'buffer' }).map((name) => name.toString('latin1'));
-      for (const name of superscripts) assert.ok(raw.includes(name.toString('latin1')), name.toString('latin1'));
+      const raw = fs
+        .readdirSync(out, { encoding: 'buffer' })
+        .map((name) => name.toString('latin1'));
+      for (const name of superscripts)
+        assert.ok(raw.includes(name.toString('latin1')), name.toString('latin1'));
     }
   });
 });
 
 test('the package itself is never written over while it is read', () => {
   const folder = freshFolder();
-  const entries = [{ name: 'package.zip', data: 'not the package' }, { name: 'after.txt', data: 'after' }];
+  const entries = [
+    { name: 'package.zip', data: 'not the package' },
+    { name: 'after.txt', data: 'after' },
+  ];
   const file = writePackage(folder, entries);
   const before = fs.readFileSync(file);
   assert.equal(addon.u(file, folder, ''), true);
@@ -240,8 +281,14 @@ test('a failed entry leaves the existing file byte for byte, and no temporary fi
   const cases = [
     [
       'a deflate stream cut short',
-      () => patchEntry(makeZip([{ name: 'keep.txt', data: deflated.subarray(0, deflated.length >> 1), method: 0 }]),
-        0, { method: 8, crc: crc32(Buffer.from(text)), size: text.length }),
+      () =>
+        patchEntry(
+          makeZip([
+            { name: 'keep.txt', data: deflated.subarray(0, deflated.length >> 1), method: 0 },
+          ]),
+          0,
+          { method: 8, crc: crc32(Buffer.from(text)), size: text.length },
+        ),
       '',
       "Error -5 reading internal file 'keep.txt' in zip",
     ],
@@ -269,7 +316,10 @@ test('a failed entry leaves the existing file byte for byte, and no temporary fi
       '',
       "Error -1 reading internal file 'keep.txt' in zip",
       // Files of at most 64 KiB; the write past it fails instead of ending the process.
-      { shell: "trap '' XFSZ; ulimit -f 128", skip: onWindows && 'a file size limit needs a POSIX shell' },
+      {
+        shell: "trap '' XFSZ; ulimit -f 128",
+        skip: onWindows && 'a file size limit needs a POSIX shell',
+      },
     ],
   ];
   for (const [description, pack, password, message, child] of cases) {
@@ -282,7 +332,10 @@ test('a failed entry leaves the existing file byte for byte, and no temporary fi
       fs.writeFileSync(path.join(out, 'keep.txt'), 'old bytes');
       const old = fs.statSync(path.join(out, 'keep.txt')).mtimeMs;
       if (child) {
-        assert.deepEqual(extractInChild(file, out, password, child), { error: message, type: 'TypeError' });
+        assert.deepEqual(extractInChild(file, out, password, child), {
+          error: message,
+          type: 'TypeError',
+        });
       } else {
         throwsTypeError(() => addon.u(file, out, password), message);
       }
@@ -292,16 +345,23 @@ test('a failed entry leaves the existing file byte for byte, and no temporary fi
   }
 });
 
-test('an entry that fails at a name that could not be written is skipped, and the walk goes on', async (t) => {
+test('an entry that fails at a name that could not be written is skipped, and the walk goes ' +
+  'on', async (t) => {
   const text = 'bytes that never arrive';
   // [description, what stands at the entry's name in out, the failing entry]
   const failing = [
     ['an unsupported method', { name: 'taken', data: text, method: 12 }],
-    ['a stored entry under a wrong password', { name: 'taken', data: text, method: 0, password: 'right' }],
+    [
+      'a stored entry under a wrong password',
+      { name: 'taken', data: text, method: 0, password: 'right' },
+    ],
   ];
   const inTheWay = [
     ['a folder', (out) => fs.mkdirSync(path.join(out, 'taken'))],
-    ['a link to a file outside', (out, victim) => makeLink(victim, path.join(out, 'taken'), 'file')],
+    [
+      'a link to a file outside',
+      (out, victim) => makeLink(victim, path.join(out, 'taken'), 'file'),
+    ],
   ];
   for (const [failure, entry] of failing) {
     for (const [what, make] of inTheWay) {
@@ -330,25 +390,34 @@ test('entries that take turns among more folders than the descriptor limit allow
   // Entry after entry goes to another folder of 300, so the walk can't
   // keep them all open under a limit of 128 descriptors: it must let some
   // go rather than run out and skip entries.
-  const entries = Array.from({ length: 600 }, (_, i) => ({ name: `f${i % 300}/n${i}.txt`, data: `entry ${i}` }));
+  const entries = Array.from({ length: 600 }, (_, i) => ({
+    name: `f${i % 300}/n${i}.txt`,
+    data: `entry ${i}`,
+  }));
   const folder = freshFolder();
   const file = writePackage(folder, entries);
   const out = path.join(folder, 'out');
   const expectAll = (target) => {
     const written = tree(target);
-    for (let i = 0; i < 600; i++) assert.equal(written[`f${i % 300}/n${i}.txt`], `entry ${i}`, `entry ${i}`);
+    for (let i = 0; i < 600; i++)
+      assert.equal(written[`f${i % 300}/n${i}.txt`], `entry ${i}`, `entry ${i}`);
   };
   assert.deepEqual(extractInChild(file, out, '', { shell: 'ulimit -n 128' }), { result: true });
   expectAll(out);
   // The promise form's walk on four threads, with files made ahead of their turn.
   const promises = path.join(__dirname, '..', '..', 'lib', 'promises.js');
-  const script = `const p = require(${JSON.stringify(promises)}); p.configure({ extractThreads: 4 });
+  const script = `const p = require(${JSON.stringify(promises)}); p.configure({ extractThreads: ` +
+    `4 });
     p.extract(process.argv[1], process.argv[2], '').then((r) => console.log(r.skipped.length));`;
   const threaded = path.join(folder, 'threaded');
-  const run = spawnSync('bash', ['-c', 'ulimit -n 128; exec "$@"', 'bash', process.execPath, '-e', script, file, threaded], {
-    encoding: 'utf8',
-    timeout: 60_000,
-  });
+  const run = spawnSync(
+    'bash',
+    ['-c', 'ulimit -n 128; exec "$@"', 'bash', process.execPath, '-e', script, file, threaded],
+    {
+      encoding: 'utf8',
+      timeout: 60_000,
+    },
+  );
   assert.equal(run.status, 0, run.stderr);
   assert.equal(run.stdout.trim(), '0');
   expectAll(threaded);

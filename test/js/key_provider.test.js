@@ -32,7 +32,8 @@ function assertError(call, expected) {
   });
 }
 
-test('i registers a provider that d calls once per call, with no arguments and this undefined', () => {
+test('i registers a provider that d calls once per call, with no arguments and this ' +
+  'undefined', () => {
   const { provider, calls } = recorder();
   assert.equal(addon.i(provider), undefined);
   assert.equal(calls.length, 0, 'registering does not call it');
@@ -43,7 +44,8 @@ test('i registers a provider that d calls once per call, with no arguments and t
   for (const call of calls) assert.deepEqual(call, { receiver: undefined, args: [] });
 });
 
-test('registering again replaces the provider; arguments after the first are ignored', async (t) => {
+test('registering again replaces the provider; arguments after the first are ' +
+  'ignored', async (t) => {
   const first = recorder();
   const second = recorder();
   await t.test('i(f) then i(g) calls only g', () => {
@@ -105,7 +107,8 @@ test("the provider's exception reaches the script unchanged", async (t) => {
         () => addon.d(payload),
         (error) => error === value,
       );
-      if (value instanceof Error) assert.deepEqual(Object.keys(value), [], 'nothing is added to it');
+      if (value instanceof Error)
+        assert.deepEqual(Object.keys(value), [], 'nothing is added to it');
     });
   }
 });
@@ -243,7 +246,10 @@ test('the process exits cleanly after providers were registered', async (t) => {
   const endings = [
     ['at the end of the script', 'addon.i(() => "a"); addon.i(() => "b"); addon.d(payload);'],
     ['by process.exit', 'addon.i(() => "a"); addon.d(payload); process.exit(0);'],
-    ['with the provider as the only holder of a closure', '{ const big = new Array(1e5).fill(1); addon.i(() => String(big.length)); }'],
+    [
+      'with the provider as the only holder of a closure',
+      '{ const big = new Array(1e5).fill(1); addon.i(() => String(big.length)); }',
+    ],
     [
       'after a worker registered and was terminated',
       `const { Worker } = require('node:worker_threads');
@@ -260,7 +266,10 @@ test('the process exits cleanly after providers were registered', async (t) => {
         const payload = require(payloadsPath).makePayload('bye');
         ${body}`,
       );
-      assert.deepEqual({ status: child.status, signal: child.signal, stderr: child.stderr }, { status: 0, signal: null, stderr: '' });
+      assert.deepEqual(
+        { status: child.status, signal: child.signal, stderr: child.stderr },
+        { status: 0, signal: null, stderr: '' },
+      );
     });
   }
 });

@@ -18,7 +18,11 @@ const shortestOverflowing = (label) => 3 * Math.floor((limit - label) / 4) + 1;
 const cases = [
   ['pwd', () => addon.pwd('x'.repeat(shortestOverflowing(3))), 'Derived password'],
   // The record's JSON text holds the user token and some 150 bytes more.
-  ['g', () => addon.g('u', 'id', true, 'x'.repeat(shortestOverflowing(4)), 1, 2, 'c'), 'Request token'],
+  [
+    'g',
+    () => addon.g('u', 'id', true, 'x'.repeat(shortestOverflowing(4)), 1, 2, 'c'),
+    'Request token',
+  ],
 ];
 
 test('a result longer than the longest string the host accepts', async (t) => {
@@ -26,7 +30,10 @@ test('a result longer than the longest string the host accepts', async (t) => {
     await t.test(name, () => {
       assert.throws(call, (error) => {
         assert.ok(error instanceof TypeError, `${error}`);
-        assert.equal(error.message, `${what} is longer than the longest string the host accepts (${limit} bytes)`);
+        assert.equal(
+          error.message,
+          `${what} is longer than the longest string the host accepts (${limit} bytes)`,
+        );
         assert.equal(error.code, 'ERR_ADDON_TEXT_TOO_LONG');
         return true;
       });

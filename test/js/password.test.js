@@ -51,7 +51,10 @@ test('texts around the 2 KiB edge of the first read come out whole', () => {
       const text = 'x'.repeat(bytes % width) + character.repeat(Math.floor(bytes / width));
       const utf8 = Buffer.from(text);
       assert.equal(addon.pwd(text), prefix + utf8.toString('base64'), `${character} ${bytes}`);
-      const signature = crypto.createHmac('sha1', settings.UrlSigningKey).update(utf8).digest('base64');
+      const signature = crypto
+        .createHmac('sha1', settings.UrlSigningKey)
+        .update(utf8)
+        .digest('base64');
       assert.equal(addon.h(text), signature, `${character} ${bytes}`);
     }
   }

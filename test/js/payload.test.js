@@ -60,7 +60,11 @@ test('d returns the text of a payload', async (t) => {
 // a longer text.
 const asciiRun = 'x'.repeat(10000);
 const byteCases = [
-  ['every ASCII byte', Buffer.from([...Array(128).keys()]), String.fromCharCode(...Array(128).keys())],
+  [
+    'every ASCII byte',
+    Buffer.from([...Array(128).keys()]),
+    String.fromCharCode(...Array(128).keys()),
+  ],
   ['a Latin-1 byte that is not UTF-8', Buffer.from('caf\xe9', 'latin1'), 'caf\ufffd'],
   ['0xFF between ASCII', Buffer.from([0x61, 0xff, 0x62]), 'a\ufffdb'],
   ['an overlong form', Buffer.from([0xc0, 0xaf]), '\ufffd\ufffd'],
@@ -71,7 +75,11 @@ const byteCases = [
     Buffer.from(`${asciiRun.slice(0, at)}é${asciiRun.slice(at)}`),
     `${asciiRun.slice(0, at)}é${asciiRun.slice(at)}`,
   ]),
-  ['a lone 0x80 as the last byte of a long ASCII text', Buffer.concat([Buffer.from(asciiRun), Buffer.from([0x80])]), `${asciiRun}\ufffd`],
+  [
+    'a lone 0x80 as the last byte of a long ASCII text',
+    Buffer.concat([Buffer.from(asciiRun), Buffer.from([0x80])]),
+    `${asciiRun}\ufffd`,
+  ],
 ];
 
 test('d reads the inflated bytes as UTF-8', async (t) => {
@@ -88,11 +96,21 @@ test('what d reads of the buffer', async (t) => {
   const text = 'the same text every time';
   const payload = makePayload(text);
   const stream = zlib.deflateRawSync(text);
-  const inside = Buffer.concat([Buffer.from('leading bytes'), payload, Buffer.from('trailing bytes')]);
+  const inside = Buffer.concat([
+    Buffer.from('leading bytes'),
+    payload,
+    Buffer.from('trailing bytes'),
+  ]);
   const cases = [
     ['header bytes are ignored', makePayload(text, { header: [0xff, 0x00] })],
-    ['bytes after the final block are ignored', makePayload(text, { stream: Buffer.concat([stream, Buffer.from('junk')]) })],
-    ['a slice of a larger buffer is read from its own start', inside.subarray(13, 13 + payload.length)],
+    [
+      'bytes after the final block are ignored',
+      makePayload(text, { stream: Buffer.concat([stream, Buffer.from('junk')]) }),
+    ],
+    [
+      'a slice of a larger buffer is read from its own start',
+      inside.subarray(13, 13 + payload.length),
+    ],
   ];
   const outcomes = decodeInChild(cases.map(([, buffer]) => buffer));
   for (const [n, [description]] of cases.entries()) {
@@ -109,8 +127,19 @@ test('what d reads of the buffer', async (t) => {
   // (bytes that would not decode as a header and stream) and ends past the
   // payload at a whole element: d reads the view's bytes, from its offset and
   // for its length in bytes, not its element count.
-  const kinds = [Int8Array, Uint8Array, Uint8ClampedArray, Int16Array, Uint16Array, Int32Array, Uint32Array,
-    Float32Array, Float64Array, BigInt64Array, BigUint64Array];
+  const kinds = [
+    Int8Array,
+    Uint8Array,
+    Uint8ClampedArray,
+    Int16Array,
+    Uint16Array,
+    Int32Array,
+    Uint32Array,
+    Float32Array,
+    Float64Array,
+    BigInt64Array,
+    BigUint64Array,
+  ];
   const offset = 8;
   const viewLength = Math.ceil(payload.length / 8) * 8;
   const block = new Uint8Array(offset + viewLength + 8).fill(0xff);
@@ -152,7 +181,12 @@ test('d reports payloads that do not decode', async (t) => {
       // A full pass, a pass that uses up the input, a pass that makes no progress.
       ['4444:0', '4444:0', '4444:-5'],
     ],
-    ['invalid block type', makePayload('', { stream: Buffer.from([0x07]) }), decodeFailure(-3, 'invalid block type'), ['4444:-3']],
+    [
+      'invalid block type',
+      makePayload('', { stream: Buffer.from([0x07]) }),
+      decodeFailure(-3, 'invalid block type'),
+      ['4444:-3'],
+    ],
     [
       // The zlib header's bytes read as DEFLATE: a stored block with bad lengths.
       'a zlib-wrapped stream',
@@ -181,12 +215,19 @@ test('d stops before the provider when the argument is not a payload', async (t)
     ['a string', () => addon.d('payload'), notTypedArray],
     ['a DataView', () => addon.d(new DataView(new ArrayBuffer(8))), notTypedArray],
     ['an empty Buffer', () => addon.d(Buffer.alloc(0)), tooShort(0)],
-    ['a 1-byte slice of a larger Buffer', () => addon.d(Buffer.alloc(64).subarray(10, 11)), tooShort(1)],
+    [
+      'a 1-byte slice of a larger Buffer',
+      () => addon.d(Buffer.alloc(64).subarray(10, 11)),
+      tooShort(1),
+    ],
   ];
   for (const [description, call, expected] of cases) {
     await t.test(description, () => {
       assert.throws(call, (error) => {
-        assert.deepEqual({ name: error.constructor.name, message: error.message, code: error.code }, expected);
+        assert.deepEqual(
+          { name: error.constructor.name, message: error.message, code: error.code },
+          expected,
+        );
         return true;
       });
       assert.equal(calls, 0);
@@ -197,7 +238,11 @@ test('d stops before the provider when the argument is not a payload', async (t)
 test('d with no provider registered decodes nothing', () => {
   const [outcome] = decodeInChild([makePayload('secret')], { provider: false });
   assert.deepEqual(outcome, {
-    error: { name: 'Error', message: 'No key provider registered: call i(provider) first', code: 'ERR_ADDON_NO_KEY_PROVIDER' },
+    error: {
+      name: 'Error',
+      message: 'No key provider registered: call i(provider) first',
+      code: 'ERR_ADDON_NO_KEY_PROVIDER',
+    },
     lines: [],
   });
 });

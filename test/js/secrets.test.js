@@ -21,7 +21,10 @@ const secrets = [
   ['the second half of UrlSigningKey', text(settings.UrlSigningKey.slice(7))],
   ['PackagePasswordPart1', text(settings.PackagePasswordPart1)],
   ['PackagePasswordPart2', text(settings.PackagePasswordPart2)],
-  ['both password parts joined', text(settings.PackagePasswordPart1 + settings.PackagePasswordPart2)],
+  [
+    'both password parts joined',
+    text(settings.PackagePasswordPart1 + settings.PackagePasswordPart2),
+  ],
   ['PayloadScrambleTable', Buffer.from(settings.PayloadScrambleTable, 'hex')],
 ];
 
@@ -47,9 +50,17 @@ test('the build folder keeps no file with the settings beside the module', (t) =
     fs.existsSync(path.join(dir, 'CMakeCache.txt')),
   );
   if (!buildDir) return t.skip('the module was copied out of its build folder');
-  assert.ok(fs.existsSync(path.join(buildDir, 'generated', 'settings', 'build_settings.h')), 'the header stays');
-  assert.equal(fs.existsSync(path.join(buildDir, 'generated', 'settings', 'build_settings.cc')), false, 'the generated source is removed');
+  assert.ok(
+    fs.existsSync(path.join(buildDir, 'generated', 'settings', 'build_settings.h')),
+    'the header stays',
+  );
+  assert.equal(
+    fs.existsSync(path.join(buildDir, 'generated', 'settings', 'build_settings.cc')),
+    false,
+    'the generated source is removed',
+  );
   assert.equal(fs.existsSync(path.join(path.dirname(addonPath), 'settings.used.json')), false);
   const cache = fs.readFileSync(path.join(buildDir, 'CMakeCache.txt'), 'latin1');
-  for (const [description, bytes] of secrets) assert.equal(cache.indexOf(bytes.toString('latin1')), -1, `${description} in the CMake cache`);
+  for (const [description, bytes] of secrets)
+    assert.equal(cache.indexOf(bytes.toString('latin1')), -1, `${description} in the CMake cache`);
 });

@@ -63,14 +63,27 @@ test('g builds the exact record text', async (t) => {
   const cases = [
     ['plain', ['https://a.test/x', 'user-1', true, 'abc', 1, 2, 'spring'], {}],
     ['negative integers and a false flag', ['u', 'id', false, 't', -5, -2147483648, 'c'], {}],
-    ['numbers mapped to 32 bits', ['u', 'id', true, 't', 2 ** 32 + 3, -1.9, 'c'], { fl: 3, lc: -1 }],
-    ['quote and line feed in the token', ['u', 'id', true, 'say "hi"\nbye', 0, 0, 'c'],
-      { token: 'say \\"hi\\"\\nbye' }],
+    [
+      'numbers mapped to 32 bits',
+      ['u', 'id', true, 't', 2 ** 32 + 3, -1.9, 'c'],
+      { fl: 3, lc: -1 },
+    ],
+    [
+      'quote and line feed in the token',
+      ['u', 'id', true, 'say "hi"\nbye', 0, 0, 'c'],
+      { token: 'say \\"hi\\"\\nbye' },
+    ],
     ['backslash and slash', ['u', 'a\\b/c', true, 't', 0, 0, 'c'], { userid: 'a\\\\b/c' }],
-    ['control bytes', ['u', 'id', true, '\b\f\r\t\x01\x0b\x1f\x7f', 0, 0, 'c'],
-      { token: '\\b\\f\\r\\t\\u0001\\u000B\\u001F\x7f' }],
-    ['a zero character ends the campaign', ['u', 'id', true, 't', 0, 0, 'spring\0hidden'],
-      { campaign: 'spring' }],
+    [
+      'control bytes',
+      ['u', 'id', true, '\b\f\r\t\x01\x0b\x1f\x7f', 0, 0, 'c'],
+      { token: '\\b\\f\\r\\t\\u0001\\u000B\\u001F\x7f' },
+    ],
+    [
+      'a zero character ends the campaign',
+      ['u', 'id', true, 't', 0, 0, 'spring\0hidden'],
+      { campaign: 'spring' },
+    ],
     ['non-Latin campaign as raw UTF-8', ['u', 'id', true, 't', 0, 0, 'Весна 春 🌸'], {}],
     ['empty strings', ['', '', true, '', 0, 0, ''], {}],
   ];
@@ -82,7 +95,17 @@ test('g builds the exact record text', async (t) => {
       assert.ok(t, text);
       assert.equal(
         text,
-        expectedText({ campaign, fl, lc, token, userid, member, urlsign: signature(url), t, ...written }),
+        expectedText({
+          campaign,
+          fl,
+          lc,
+          token,
+          userid,
+          member,
+          urlsign: signature(url),
+          t,
+          ...written,
+        }),
       );
     });
   }
@@ -94,7 +117,10 @@ test('g stamps the current time plus the offset', () => {
   const after = Math.floor(Date.now() / 1000);
   const t = /"t" : "([^"]*)"/.exec(text)[1];
   const seconds = stampedSeconds(t);
-  assert.ok(seconds >= before - 1 && seconds <= after + 1, `${seconds} not in [${before}, ${after}]`);
+  assert.ok(
+    seconds >= before - 1 && seconds <= after + 1,
+    `${seconds} not in [${before}, ${after}]`,
+  );
   if (String(seconds + settings.TimestampOffset).length === 10) {
     assert.equal(t.length, 19);
     assert.ok(t.endsWith('=='));

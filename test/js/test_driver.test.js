@@ -72,28 +72,48 @@ const ctest = `Test project /somewhere/build
  2/5 Test  #2: Sha1.LongMessage .............................***Failed    0.02 sec
  3/5 Test  #3: Zip.NeedsWine ................................***Skipped   0.00 sec
  4/5 Test  #4: Zip.Gone .....................................***Not Run   0.00 sec
- 5/5 Test  #5: Cases/Writer.Decides/A_InMemory  # GetParam() = (A, in memory) ...   Passed    0.01 sec
+ 5/5 Test  #5: Cases/Writer.Decides/A_InMemory  # GetParam() = (A, in memory) ...` +
+  `   Passed    0.01 sec
 
 60% tests passed, 2 tests failed out of 5
 `;
 
 // [description, report, counts, failures as "name: message"]
 const reports = [
-  ['a group counts through its cases; skip and todo count as skipped', tapGroup,
-    { passed: 2, failed: 1, skipped: 2 }, ['group > fails: 1 == 2']],
-  ['a group that fails by itself after its cases passed is a failure of its own', tapHook,
-    { passed: 1, failed: 1, skipped: 0 }, ['group with a broken hook: hook broke\nat the second line']],
-  ["ctest's lines: passed, failed, skipped, not run, a parameterised name", ctest,
-    { passed: 2, failed: 2, skipped: 1 }, ['Sha1.LongMessage: Failed', 'Zip.Gone: Not Run']],
-  ['build output around the reports is ignored', `[ 50%] Building CXX object ok 1 - not a test point\n${ctest}`,
-    { passed: 2, failed: 2, skipped: 1 }, ['Sha1.LongMessage: Failed', 'Zip.Gone: Not Run']],
+  [
+    'a group counts through its cases; skip and todo count as skipped',
+    tapGroup,
+    { passed: 2, failed: 1, skipped: 2 },
+    ['group > fails: 1 == 2'],
+  ],
+  [
+    'a group that fails by itself after its cases passed is a failure of its own',
+    tapHook,
+    { passed: 1, failed: 1, skipped: 0 },
+    ['group with a broken hook: hook broke\nat the second line'],
+  ],
+  [
+    "ctest's lines: passed, failed, skipped, not run, a parameterised name",
+    ctest,
+    { passed: 2, failed: 2, skipped: 1 },
+    ['Sha1.LongMessage: Failed', 'Zip.Gone: Not Run'],
+  ],
+  [
+    'build output around the reports is ignored',
+    `[ 50%] Building CXX object ok 1 - not a test point\n${ctest}`,
+    { passed: 2, failed: 2, skipped: 1 },
+    ['Sha1.LongMessage: Failed', 'Zip.Gone: Not Run'],
+  ],
 ];
 
 test('the reports are counted test by test', async (t) => {
   for (const [description, report, expected, failures] of reports) {
     await t.test(description, () => {
       const counts = read(report);
-      assert.deepEqual({ passed: counts.passed, failed: counts.failed, skipped: counts.skipped }, expected);
+      assert.deepEqual(
+        { passed: counts.passed, failed: counts.failed, skipped: counts.skipped },
+        expected,
+      );
       assert.deepEqual(counts.failures.map((f) => `${f.name}: ${f.message}`), failures);
     });
   }
@@ -129,6 +149,8 @@ test("a failure's summary says why, with the start of a child's standard error",
   t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
   const file = path.join(folder, 'child.test.js');
   const stderrLines = Array.from({ length: 14 }, (_, i) => `child problem ${i + 1}`);
+  const childSource =
+    `process.stderr.write(${JSON.stringify(stderrLines.join('\n'))}); process.exit(3)`;
   fs.writeFileSync(
     file,
     [
@@ -137,7 +159,7 @@ test("a failure's summary says why, with the start of a child's standard error",
       "const assert = require('node:assert/strict');",
       "const { spawnSync } = require('node:child_process');",
       "test('runs a child that fails', () => {",
-      `  const script = ${JSON.stringify(`process.stderr.write(${JSON.stringify(stderrLines.join('\n'))}); process.exit(3)`)};`,
+      `  const script = ${JSON.stringify(childSource)};`,
       "  const run = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8' });",
       '  assert.equal(run.status, 0, run.stderr);',
       '});',
@@ -149,12 +171,21 @@ test("a failure's summary says why, with the start of a child's standard error",
   // no reporter or preload that this run's NODE_OPTIONS may name.
   const env = { ...process.env, NODE_OPTIONS: '' };
   delete env.NODE_TEST_CONTEXT;
-  const run = spawnSync(process.execPath, ['--test', '--test-reporter=tap', file], { encoding: 'utf8', env });
+  const run = spawnSync(process.execPath, ['--test', '--test-reporter=tap', file], {
+    encoding: 'utf8',
+    env,
+  });
   assert.equal(run.status, 1, run.stderr);
   const counts = read(run.stdout);
   assert.deepEqual([counts.passed, counts.failed, counts.skipped], [1, 1, 0]);
-  const lines = summaryText({ ...counts, failures: counts.failures.map((f) => ({ suite: 'linux', ...f })) });
-  assert.match(lines[1], /^ {2}linux: runs a child that fails \(.*child\.test\.js:5\): child problem 1$/);
+  const lines = summaryText({
+    ...counts,
+    failures: counts.failures.map((f) => ({ suite: 'linux', ...f })),
+  });
+  assert.match(
+    lines[1],
+    /^ {2}linux: runs a child that fails \(.*child\.test\.js:5\): child problem 1$/,
+  );
   assert.deepEqual(lines.slice(2, 12), stderrLines.slice(1, 11).map((line) => `      ${line}`));
   assert.match(lines[12], /^ {6}\.\.\. \(\d+ more lines in build\/test-logs\/linux\.log\)$/);
   assert.equal(lines.at(-1), '1 passed, 1 failed, 0 skipped');

@@ -64,7 +64,9 @@ test('d decodes what makePayload makes', async (t) => {
     ['a large payload (about 1 MiB, many inflate passes)', noisyText(1 << 20)],
   ];
   // From the path of the settings file and from its values alike.
-  const payloads = cases.map(([, text], n) => tools.makePayload(text, n % 2 ? settings : settingsFile));
+  const payloads = cases.map(([, text], n) =>
+    tools.makePayload(text, n % 2 ? settings : settingsFile),
+  );
   assert.ok(payloads[4].length > 700_000, 'the large text makes a large payload');
   const outcomes = decodeInChild(payloads);
   for (const [n, [description, text]] of cases.entries()) {
@@ -81,43 +83,66 @@ test('verifyUrlSignature accepts what h signs and nothing else', async (t) => {
     await t.test(`h(${JSON.stringify(url.slice(0, 40))}) verifies`, () => {
       const signature = addon.h(url);
       assert.equal(tools.verifyUrlSignature(url, signature, settings), true);
-      assert.equal(tools.verifyUrlSignature(Buffer.from(url), signature, settingsFile), true, 'the same bytes as a Buffer');
+      assert.equal(
+        tools.verifyUrlSignature(Buffer.from(url), signature, settingsFile),
+        true,
+        'the same bytes as a Buffer',
+      );
       assert.equal(tools.signUrl(url, settings), signature);
     });
   }
 
   const url = urls[1];
   const signature = addon.h(url);
-  const flip = (text, at) => text.slice(0, at) + (text[at] === 'A' ? 'B' : 'A') + text.slice(at + 1);
+  const flip = (text, at) =>
+    text.slice(0, at) + (text[at] === 'A' ? 'B' : 'A') + text.slice(at + 1);
   // [description, url, signature]
   const mismatches = [
     ['one character of the signature changed', url, flip(signature, 5)],
     ['the signature of another URL', url, addon.h(`${url}&x=1`)],
     ['the URL changed by one byte', `${url} `, signature],
-    ['a signature under another key', url, tools.signUrl(url, { ...settings, UrlSigningKey: 'another-key-14' })],
+    [
+      'a signature under another key',
+      url,
+      tools.signUrl(url, { ...settings, UrlSigningKey: 'another-key-14' }),
+    ],
   ];
   for (const [description, u, s] of mismatches) {
-    await t.test(`${description}: false`, () => assert.equal(tools.verifyUrlSignature(u, s, settings), false));
+    await t.test(`${description}: false`, () =>
+      assert.equal(tools.verifyUrlSignature(u, s, settings), false),
+    );
   }
 
   // [description, signature, message]
   const malformed = [
-    ['too short', 'abc', /^signature: must be 28 Base64 characters ending in "=" \(got 3 characters\)$/],
+    [
+      'too short',
+      'abc',
+      /^signature: must be 28 Base64 characters ending in "=" \(got 3 characters\)$/,
+    ],
     ['too long', `${signature}A`, /got 29 characters/],
-    ['28 characters without the final "="', `${signature.slice(0, 27)}A`, /got 28 characters outside that form/],
+    [
+      '28 characters without the final "="',
+      `${signature.slice(0, 27)}A`,
+      /got 28 characters outside that form/,
+    ],
     ['a character outside Base64', `*${signature.slice(1)}`, /outside that form/],
     ['not a string', 42, /^signature: must be a string \(got number\)$/],
   ];
   for (const [description, bad, message] of malformed) {
     await t.test(`${description}: thrown`, () => {
-      assert.throws(() => tools.verifyUrlSignature(url, bad, settings), (e) => rejectsWith(e, 'ERR_ADDON_TOOLS_SIGNATURE', message));
+      assert.throws(
+        () => tools.verifyUrlSignature(url, bad, settings),
+        (e) => rejectsWith(e, 'ERR_ADDON_TOOLS_SIGNATURE', message),
+      );
     });
   }
 });
 
 // A token of the shape g makes, from a record of the test's own.
 function tokenOf(record) {
-  return `${settings.CredentialPrefix} ${Buffer.from(typeof record === 'string' ? record : JSON.stringify(record)).toString('base64')}`;
+  const text = typeof record === 'string' ? record : JSON.stringify(record);
+  return `${settings.CredentialPrefix} ${Buffer.from(text).toString('base64')}`;
 }
 const timeText = (digits) => settings.TimestampMarker + Buffer.from(digits).toString('base64');
 
@@ -126,7 +151,10 @@ test('decodeToken reads what g builds', async (t) => {
   // [description, arguments of g after the URL]
   const cases = [
     ['ASCII members', ['user-1', true, 'session-token', 3, -1, 'spring']],
-    ['escapes and text beyond ASCII', ['ü-用户', false, 'a "quoted"\ntoken\\', -2147483648, 2147483647, 'кампания 😀']],
+    [
+      'escapes and text beyond ASCII',
+      ['ü-用户', false, 'a "quoted"\ntoken\\', -2147483648, 2147483647, 'кампания 😀'],
+    ],
     ['empty strings', ['', false, '', 0, 0, '']],
   ];
   for (const [description, [userid, member, token, fl, lc, campaign]] of cases) {
@@ -134,15 +162,43 @@ test('decodeToken reads what g builds', async (t) => {
       // The module stamps the C library's clock, which is the coarse one on Linux: it can
       // lag Date.now() by a tick, so the call's second may be one before the first reading.
       const before = Math.floor(Date.now() / 1000) - 1;
-      const decoded = tools.decodeToken(addon.g(url, userid, member, token, fl, lc, campaign), settings, { url, maxSkewSeconds: 5 });
+      const decoded = tools.decodeToken(
+        addon.g(url, userid, member, token, fl, lc, campaign),
+        settings,
+        { url, maxSkewSeconds: 5 },
+      );
       const after = Math.floor(Date.now() / 1000);
-      assert.deepEqual(decoded.record, { campaign, fl, lc, t: decoded.record.t, token, urlsign: addon.h(url), userid, v_lumo: member });
-      assert.ok(decoded.time >= before && decoded.time <= after, `${decoded.time} is the time of the call`);
+      assert.deepEqual(decoded.record, {
+        campaign,
+        fl,
+        lc,
+        t: decoded.record.t,
+        token,
+        urlsign: addon.h(url),
+        userid,
+        v_lumo: member,
+      });
+      assert.ok(
+        decoded.time >= before && decoded.time <= after,
+        `${decoded.time} is the time of the call`,
+      );
       assert.equal(decoded.date.getTime(), decoded.time * 1000);
       assert.ok(Math.abs(decoded.skewSeconds) <= 1);
       assert.deepEqual(
-        { scheme: decoded.scheme, clockFailed: decoded.clockFailed, urlSignatureMatches: decoded.urlSignatureMatches, withinSkew: decoded.withinSkew, ok: decoded.ok },
-        { scheme: settings.CredentialPrefix, clockFailed: false, urlSignatureMatches: true, withinSkew: true, ok: true },
+        {
+          scheme: decoded.scheme,
+          clockFailed: decoded.clockFailed,
+          urlSignatureMatches: decoded.urlSignatureMatches,
+          withinSkew: decoded.withinSkew,
+          ok: decoded.ok,
+        },
+        {
+          scheme: settings.CredentialPrefix,
+          clockFailed: false,
+          urlSignatureMatches: true,
+          withinSkew: true,
+          ok: true,
+        },
       );
     });
   }
@@ -151,24 +207,60 @@ test('decodeToken reads what g builds', async (t) => {
   const { time } = tools.decodeToken(token, settings);
   // [description, options, what the checks answer]
   const checks = [
-    ['no checks asked for', {}, { urlSignatureMatches: undefined, withinSkew: undefined, ok: true }],
-    ['another URL', { url: `${url}&id=43` }, { urlSignatureMatches: false, withinSkew: undefined, ok: false }],
-    ['a client clock 61 s ahead, 60 s allowed', { now: time - 61, maxSkewSeconds: 60 }, { urlSignatureMatches: undefined, withinSkew: false, ok: false }],
-    ['a client clock 60 s behind, 60 s allowed', { now: new Date((time + 60) * 1000), maxSkewSeconds: 60 }, { urlSignatureMatches: undefined, withinSkew: true, ok: true }],
+    [
+      'no checks asked for',
+      {},
+      { urlSignatureMatches: undefined, withinSkew: undefined, ok: true },
+    ],
+    [
+      'another URL',
+      { url: `${url}&id=43` },
+      { urlSignatureMatches: false, withinSkew: undefined, ok: false },
+    ],
+    [
+      'a client clock 61 s ahead, 60 s allowed',
+      { now: time - 61, maxSkewSeconds: 60 },
+      { urlSignatureMatches: undefined, withinSkew: false, ok: false },
+    ],
+    [
+      'a client clock 60 s behind, 60 s allowed',
+      { now: new Date((time + 60) * 1000), maxSkewSeconds: 60 },
+      { urlSignatureMatches: undefined, withinSkew: true, ok: true },
+    ],
   ];
   for (const [description, options, expected] of checks) {
     await t.test(description, () => {
       const d = tools.decodeToken(token, settings, options);
-      assert.deepEqual({ urlSignatureMatches: d.urlSignatureMatches, withinSkew: d.withinSkew, ok: d.ok }, expected);
+      assert.deepEqual(
+        { urlSignatureMatches: d.urlSignatureMatches, withinSkew: d.withinSkew, ok: d.ok },
+        expected,
+      );
     });
   }
 
   await t.test("a client whose clock failed (its time counts as -1) is reported as such", () => {
-    const record = { ...tools.decodeToken(token, settings).record, t: timeText(String(settings.TimestampOffset - 1)) };
+    const record = {
+      ...tools.decodeToken(token, settings).record,
+      t: timeText(String(settings.TimestampOffset - 1)),
+    };
     const d = tools.decodeToken(tokenOf(record), settings, { maxSkewSeconds: 1e9 });
     assert.deepEqual(
-      { clockFailed: d.clockFailed, time: d.time, date: d.date, skewSeconds: d.skewSeconds, withinSkew: d.withinSkew, ok: d.ok },
-      { clockFailed: true, time: null, date: null, skewSeconds: null, withinSkew: false, ok: false },
+      {
+        clockFailed: d.clockFailed,
+        time: d.time,
+        date: d.date,
+        skewSeconds: d.skewSeconds,
+        withinSkew: d.withinSkew,
+        ok: d.ok,
+      },
+      {
+        clockFailed: true,
+        time: null,
+        date: null,
+        skewSeconds: null,
+        withinSkew: false,
+        ok: false,
+      },
     );
   });
 });
@@ -179,25 +271,80 @@ test('a malformed token is refused with the part that is wrong', async (t) => {
   // [description, token, message]
   const cases = [
     ['not a string', 42, /^token: must be a string \(got number\)$/],
-    ['another scheme label', `ABC ${tokenOf(good).slice(4)}`, /^token: does not start with the scheme label "KWX "/],
-    ['no Base64 after the label', `${settings.CredentialPrefix} `, /the text after "KWX " is not standard Base64/],
-    ['a character outside Base64', `${tokenOf(good)}*`, /the text after "KWX " is not standard Base64/],
-    ['Base64 of something that is not JSON', tokenOf('{"campaign": '), /^token: the decoded record is not JSON/],
-    ['Base64 of bytes that are not UTF-8', `${settings.CredentialPrefix} ${Buffer.from([0x7b, 0xff, 0x7d]).toString('base64')}`, /not UTF-8 text/],
+    [
+      'another scheme label',
+      `ABC ${tokenOf(good).slice(4)}`,
+      /^token: does not start with the scheme label "KWX "/,
+    ],
+    [
+      'no Base64 after the label',
+      `${settings.CredentialPrefix} `,
+      /the text after "KWX " is not standard Base64/,
+    ],
+    [
+      'a character outside Base64',
+      `${tokenOf(good)}*`,
+      /the text after "KWX " is not standard Base64/,
+    ],
+    [
+      'Base64 of something that is not JSON',
+      tokenOf('{"campaign": '),
+      /^token: the decoded record is not JSON/,
+    ],
+    [
+      'Base64 of bytes that are not UTF-8',
+      `${settings.CredentialPrefix} ${Buffer.from([0x7b, 0xff, 0x7d]).toString('base64')}`,
+      /not UTF-8 text/,
+    ],
     ['a JSON array', tokenOf([good]), /^token: the record is an array, not a JSON object$/],
     ['a member missing', tokenOf(withoutFl), /^token: the record has no member "fl"$/],
-    ['a member too many', tokenOf({ ...good, admin: true }), /^token: the record has an unknown member "admin"$/],
-    ['a member of the wrong type', tokenOf({ ...good, fl: '1' }), /^token: member "fl" must be a 32-bit integer \(got "1"\)$/],
-    ['an integer past 32 bits', tokenOf({ ...good, lc: 2 ** 31 }), /member "lc" must be a 32-bit integer/],
-    ['a flag that is no boolean', tokenOf({ ...good, v_lumo: 1 }), /member "v_lumo" must be a boolean/],
-    ['a time without the marker', tokenOf({ ...good, t: 'XYZ' + good.t.slice(3) }), /member "t" does not start with the timestamp marker/],
-    ['a time whose rest is not Base64', tokenOf({ ...good, t: `${settings.TimestampMarker}!!` }), /member "t" does not hold standard Base64 after its marker/],
-    ['a time that is not decimal digits', tokenOf({ ...good, t: timeText('12a') }), /member "t" does not decode to the decimal digits of a time \(got "12a"\)$/],
-    ['a urlsign that is no signature', tokenOf({ ...good, urlsign: 'abc' }), /member "urlsign" is not a signature/],
+    [
+      'a member too many',
+      tokenOf({ ...good, admin: true }),
+      /^token: the record has an unknown member "admin"$/,
+    ],
+    [
+      'a member of the wrong type',
+      tokenOf({ ...good, fl: '1' }),
+      /^token: member "fl" must be a 32-bit integer \(got "1"\)$/,
+    ],
+    [
+      'an integer past 32 bits',
+      tokenOf({ ...good, lc: 2 ** 31 }),
+      /member "lc" must be a 32-bit integer/,
+    ],
+    [
+      'a flag that is no boolean',
+      tokenOf({ ...good, v_lumo: 1 }),
+      /member "v_lumo" must be a boolean/,
+    ],
+    [
+      'a time without the marker',
+      tokenOf({ ...good, t: 'XYZ' + good.t.slice(3) }),
+      /member "t" does not start with the timestamp marker/,
+    ],
+    [
+      'a time whose rest is not Base64',
+      tokenOf({ ...good, t: `${settings.TimestampMarker}!!` }),
+      /member "t" does not hold standard Base64 after its marker/,
+    ],
+    [
+      'a time that is not decimal digits',
+      tokenOf({ ...good, t: timeText('12a') }),
+      /member "t" does not decode to the decimal digits of a time \(got "12a"\)$/,
+    ],
+    [
+      'a urlsign that is no signature',
+      tokenOf({ ...good, urlsign: 'abc' }),
+      /member "urlsign" is not a signature/,
+    ],
   ];
   for (const [description, token, message] of cases) {
     await t.test(description, () => {
-      assert.throws(() => tools.decodeToken(token, settings), (e) => rejectsWith(e, 'ERR_ADDON_TOOLS_TOKEN', message));
+      assert.throws(
+        () => tools.decodeToken(token, settings),
+        (e) => rejectsWith(e, 'ERR_ADDON_TOOLS_TOKEN', message),
+      );
     });
   }
 });
@@ -212,17 +359,33 @@ test('u and e extract what makePackage makes', async (t) => {
     { name: 'data.bin', data: Buffer.from(noisyText(200_000)) },
   ];
   const expected = {
-    'a/': null, 'a/b/': null, 'a/b/c.txt': 'nested', 'a/empty.txt': '', 'data.bin': noisyText(200_000), 'folder/': null, 'top.txt': 'top level',
+    'a/': null,
+    'a/b/': null,
+    'a/b/c.txt': 'nested',
+    'a/empty.txt': '',
+    'data.bin': noisyText(200_000),
+    'folder/': null,
+    'top.txt': 'top level',
   };
   const composed = settings.PackagePasswordPart1 + settings.PackagePasswordPart2 + key;
   // [description, credentials, package options, how it is extracted]
   const cases = [
     ['plain, deflated', null, {}, (file, out) => addon.u(file, out, '')],
-    ['a password, all stored', { password: 'pässwörd-日本' }, { method: 'store' }, (file, out) => addon.u(file, out, 'pässwörd-日本')],
-    ["e's key: PackagePasswordPart1 + PackagePasswordPart2 + the provider's string", { key }, {}, (file, out) => {
-      addon.i(() => key);
-      return addon.e(file, out);
-    }],
+    [
+      'a password, all stored',
+      { password: 'pässwörd-日本' },
+      { method: 'store' },
+      (file, out) => addon.u(file, out, 'pässwörd-日本'),
+    ],
+    [
+      "e's key: PackagePasswordPart1 + PackagePasswordPart2 + the provider's string",
+      { key },
+      {},
+      (file, out) => {
+        addon.i(() => key);
+        return addon.e(file, out);
+      },
+    ],
     ["u with e's composed password", { key }, {}, (file, out) => addon.u(file, out, composed)],
   ];
   for (const [description, credentials, options, extract] of cases) {
@@ -240,10 +403,21 @@ test('u and e extract what makePackage makes', async (t) => {
   await t.test('a wrong key or password fails as the module reports it', async () => {
     const folder = freshFolder();
     const file = path.join(folder, 'package.zip');
-    await tools.makePackage([{ name: 's.txt', data: 'stored', method: 'store' }], file, { key }, settings);
+    await tools.makePackage(
+      [{ name: 's.txt', data: 'stored', method: 'store' }],
+      file,
+      { key },
+      settings,
+    );
     addon.i(() => 'another key');
-    assert.throws(() => addon.e(file, path.join(folder, 'e')), { name: 'TypeError', message: "Error -105 openinginternal file 's.txt' in zip" });
-    assert.throws(() => addon.u(file, path.join(folder, 'u'), key), { name: 'TypeError', message: "Error -105 openinginternal file 's.txt' in zip" });
+    assert.throws(() => addon.e(file, path.join(folder, 'e')), {
+      name: 'TypeError',
+      message: "Error -105 openinginternal file 's.txt' in zip",
+    });
+    assert.throws(() => addon.u(file, path.join(folder, 'u'), key), {
+      name: 'TypeError',
+      message: "Error -105 openinginternal file 's.txt' in zip",
+    });
   });
 });
 
@@ -290,14 +464,22 @@ test('DOS times are the wall clock of the time zone asked for', async (t) => {
   for (const [timeZone, wall] of zones) {
     await t.test(timeZone, async () => {
       const file = path.join(folder, `${timeZone.replace('/', '-')}.zip`);
-      await tools.makePackage([{ name: 'a.txt', data: 'a', mtime }], file, null, undefined, { timeZone });
+      await tools.makePackage([{ name: 'a.txt', data: 'a', mtime }], file, null, undefined, {
+        timeZone,
+      });
       const zip = fs.readFileSync(file);
       assert.equal(zip.readUInt32LE(centralRecordOffset(zip, 0) + 12), dosDateTime(...wall));
     });
   }
   await t.test('times before 1980 are written as 1980-01-01 00:00:00', async () => {
     const file = path.join(folder, 'old.zip');
-    await tools.makePackage([{ name: 'a.txt', mtime: Date.UTC(1970, 0, 1) }], file, null, undefined, { timeZone: 'UTC' });
+    await tools.makePackage(
+      [{ name: 'a.txt', mtime: Date.UTC(1970, 0, 1) }],
+      file,
+      null,
+      undefined,
+      { timeZone: 'UTC' },
+    );
     const zip = fs.readFileSync(file);
     assert.equal(zip.readUInt32LE(centralRecordOffset(zip, 0) + 12), dosDateTime(1980, 1, 1));
   });
@@ -314,50 +496,178 @@ test('makePackage refuses what the module could not extract as given', async (t)
   // A file name of bytes that are not UTF-8 (POSIX names are any bytes).
   const notUtf8 = path.join(folder, 'not-utf8');
   fs.mkdirSync(notUtf8);
-  if (!onWindows) fs.writeFileSync(Buffer.concat([Buffer.from(`${notUtf8}/bad`), Buffer.from([0xff]), Buffer.from('.txt')]), 'x');
+  if (!onWindows)
+    fs.writeFileSync(
+      Buffer.concat([Buffer.from(`${notUtf8}/bad`), Buffer.from([0xff]), Buffer.from('.txt')]),
+      'x',
+    );
   const one = (entry) => [entry];
   // [description, source, credentials, options, message]
   const cases = [
-    ['a name that leaves the folder', one({ name: 'a/../../x' }), null, {}, /entry name "a\/..\/..\/x" leaves the target folder/],
+    [
+      'a name that leaves the folder',
+      one({ name: 'a/../../x' }),
+      null,
+      {},
+      /entry name "a\/..\/..\/x" leaves the target folder/,
+    ],
     ['an absolute name', one({ name: '/etc/x' }), null, {}, /entry name "\/etc\/x" is absolute/],
     ['a drive', one({ name: 'C:x' }), null, {}, /names a drive/],
-    ['a backslash', one({ name: 'a\\b' }), null, {}, /holds "\\", which extraction reads as a folder separator/],
+    [
+      'a backslash',
+      one({ name: 'a\\b' }),
+      null,
+      {},
+      /holds "\\", which extraction reads as a folder separator/,
+    ],
     ['an empty folder name', one({ name: 'a//b' }), null, {}, /has an empty folder name/],
     ['a zero character', one({ name: 'a\0b' }), null, {}, /holds a zero character/],
     // Names the module reads as another name: "." components dropped, a
     // component's trailing dots and spaces dropped on Windows, devices and streams.
-    ['a "./" in front', one({ name: './a' }), null, {}, /entry name "\.\/a" has a "\." component, which extraction drops/],
+    [
+      'a "./" in front',
+      one({ name: './a' }),
+      null,
+      {},
+      /entry name "\.\/a" has a "\." component, which extraction drops/,
+    ],
     ['a "." in the middle', one({ name: 'a/./b' }), null, {}, /has a "\." component/],
     ['a trailing "/."', one({ name: 'x/.' }), null, {}, /entry name "x\/\." has a "\." component/],
-    ['a trailing dot', one({ name: 'd/e.' }), null, {}, /"e\." ends in a dot or a space, which Windows drops/],
-    ['a folder with a trailing space', one({ name: 'f /g' }), null, {}, /"f " ends in a dot or a space/],
+    [
+      'a trailing dot',
+      one({ name: 'd/e.' }),
+      null,
+      {},
+      /"e\." ends in a dot or a space, which Windows drops/,
+    ],
+    [
+      'a folder with a trailing space',
+      one({ name: 'f /g' }),
+      null,
+      {},
+      /"f " ends in a dot or a space/,
+    ],
     ['a device name', one({ name: 'CON' }), null, {}, /"CON" is a device name on Windows/],
-    ['a device name with an extension, in a folder', one({ name: 'a/lpt1.txt' }), null, {}, /"lpt1\.txt" is a device name on Windows/],
-    ['a stream separator', one({ name: 'a/b:c' }), null, {}, /holds ":", a stream separator on Windows/],
+    [
+      'a device name with an extension, in a folder',
+      one({ name: 'a/lpt1.txt' }),
+      null,
+      {},
+      /"lpt1\.txt" is a device name on Windows/,
+    ],
+    [
+      'a stream separator',
+      one({ name: 'a/b:c' }),
+      null,
+      {},
+      /holds ":", a stream separator on Windows/,
+    ],
     ['no name', one({ data: 'x' }), null, {}, /an entry needs a name/],
-    ['a name given twice', [{ name: 'a' }, { name: 'a' }], null, {}, /entry name "a" is given twice/],
-    ['a folder with data', one({ name: 'd/', data: 'x' }), null, {}, /is a folder and can't hold data/],
-    ['an unknown method', one({ name: 'a', method: 'bzip2' }), null, {}, /method must be "deflate" or "store"/],
+    [
+      'a name given twice',
+      [{ name: 'a' }, { name: 'a' }],
+      null,
+      {},
+      /entry name "a" is given twice/,
+    ],
+    [
+      'a folder with data',
+      one({ name: 'd/', data: 'x' }),
+      null,
+      {},
+      /is a folder and can't hold data/,
+    ],
+    [
+      'an unknown method',
+      one({ name: 'a', method: 'bzip2' }),
+      null,
+      {},
+      /method must be "deflate" or "store"/,
+    ],
     ['an empty password', one({ name: 'a' }), { password: '' }, {}, /the password is empty/],
-    ['a password and a key', one({ name: 'a' }), { password: 'p', key: 'k' }, {}, /give a password or a key, not both/],
-    ['a key without the settings', one({ name: 'a' }), { key: 'k' }, { noSettings: true }, /a key needs the settings/],
-    ['a file that cannot be read', one({ name: 'a', file: path.join(folder, 'missing.bin') }), null, {}, /the file .*missing\.bin cannot be read \(ENOENT\)/],
-    ['an unknown time zone', one({ name: 'a' }), null, { timeZone: 'Mars/Olympus' }, /unknown time zone "Mars\/Olympus"/],
-    ['a missing folder', path.join(folder, 'missing'), null, {}, /the folder .*missing cannot be read \(ENOENT\)/],
-    ['a file in place of a folder', path.join(folder, 'a-file'), null, {}, /a-file is not a folder/],
-    ['an output folder that does not exist', one({ name: 'a' }), null, { out: path.join(folder, 'missing', 'never.zip') }, /never\.zip could not be written \(its folder .*missing cannot be used: ENOENT\)/],
-    ...(linked ? [['a symbolic link in the folder', withLink, null, {}, /link is a symbolic link/]] : []),
-    ...(onWindows ? [] : [['a file name that is not UTF-8', notUtf8, null, {}, /bad\ufffd\.txt has a name that is not UTF-8/]]),
+    [
+      'a password and a key',
+      one({ name: 'a' }),
+      { password: 'p', key: 'k' },
+      {},
+      /give a password or a key, not both/,
+    ],
+    [
+      'a key without the settings',
+      one({ name: 'a' }),
+      { key: 'k' },
+      { noSettings: true },
+      /a key needs the settings/,
+    ],
+    [
+      'a file that cannot be read',
+      one({ name: 'a', file: path.join(folder, 'missing.bin') }),
+      null,
+      {},
+      /the file .*missing\.bin cannot be read \(ENOENT\)/,
+    ],
+    [
+      'an unknown time zone',
+      one({ name: 'a' }),
+      null,
+      { timeZone: 'Mars/Olympus' },
+      /unknown time zone "Mars\/Olympus"/,
+    ],
+    [
+      'a missing folder',
+      path.join(folder, 'missing'),
+      null,
+      {},
+      /the folder .*missing cannot be read \(ENOENT\)/,
+    ],
+    [
+      'a file in place of a folder',
+      path.join(folder, 'a-file'),
+      null,
+      {},
+      /a-file is not a folder/,
+    ],
+    [
+      'an output folder that does not exist',
+      one({ name: 'a' }),
+      null,
+      { out: path.join(folder, 'missing', 'never.zip') },
+      /never\.zip could not be written \(its folder .*missing cannot be used: ENOENT\)/,
+    ],
+    ...(linked
+      ? [['a symbolic link in the folder', withLink, null, {}, /link is a symbolic link/]]
+      : []),
+    ...(onWindows
+      ? []
+      : [
+          [
+            'a file name that is not UTF-8',
+            notUtf8,
+            null,
+            {},
+            /bad\ufffd\.txt has a name that is not UTF-8/,
+          ],
+        ]),
   ];
   for (const [description, source, credentials, options, message] of cases) {
     await t.test(description, async () => {
       const { noSettings, out, ...packageOptions } = options;
       const file = out ?? path.join(folder, 'never.zip');
       await assert.rejects(
-        tools.makePackage(source, file, credentials, noSettings ? undefined : settings, packageOptions),
+        tools.makePackage(
+          source,
+          file,
+          credentials,
+          noSettings ? undefined : settings,
+          packageOptions,
+        ),
         (e) => rejectsWith(e, 'ERR_ADDON_TOOLS_PACKAGE', message),
       );
-      assert.deepEqual(fs.readdirSync(folder).filter((n) => n.includes('never')), [], 'nothing written');
+      assert.deepEqual(
+        fs.readdirSync(folder).filter((n) => n.includes('never')),
+        [],
+        'nothing written',
+      );
     });
   }
 });
@@ -376,11 +686,22 @@ test('a bad settings file is refused with the build\'s own message', async (t) =
     await t.test(description, () => {
       const file = path.join(folder, `settings-${n}.json`);
       fs.writeFileSync(file, content);
-      const built = spawnSync(process.execPath, [generator, file, path.join(folder, 'h.h'), path.join(folder, 's.cc')], { encoding: 'utf8' });
+      const built = spawnSync(
+        process.execPath,
+        [generator, file, path.join(folder, 'h.h'), path.join(folder, 's.cc')],
+        { encoding: 'utf8' },
+      );
       assert.equal(built.status, 1);
       const message = built.stderr.trim();
-      assert.match(message, new RegExp(`^settings file ${file.replace(/[\\^$.*+?()[\]{}|]/g, '\\$&')}: `));
-      for (const call of [() => tools.loadSettings(file), () => tools.makePayload('x', file), () => tools.verifyUrlSignature('u', 'x', file)]) {
+      assert.match(
+        message,
+        new RegExp(`^settings file ${file.replace(/[\\^$.*+?()[\]{}|]/g, '\\$&')}: `),
+      );
+      for (const call of [
+        () => tools.loadSettings(file),
+        () => tools.makePayload('x', file),
+        () => tools.verifyUrlSignature('u', 'x', file),
+      ]) {
         assert.throws(call, { name: 'SettingsError', code: 'ERR_ADDON_SETTINGS', message });
       }
     });
@@ -389,12 +710,15 @@ test('a bad settings file is refused with the build\'s own message', async (t) =
     assert.throws(() => tools.signUrl('u', { ...settings, TimestampOffset: -1 }), {
       name: 'SettingsError',
       code: 'ERR_ADDON_SETTINGS',
-      message: 'settings: "TimestampOffset" must be an integer from 0 to 4294967295 (got a number outside that range)',
+      message:
+        'settings: "TimestampOffset" must be an integer from 0 to 4294967295 (got a number ' +
+          'outside that range)',
     });
   });
 });
 
-test('settingsFingerprint reads the same fingerprint from the settings file and the built module', () => {
+test('settingsFingerprint reads the same fingerprint from the settings file and the built ' +
+  'module', () => {
   const line = tools.settingsFingerprint(settingsFile);
   assert.match(line, /^addon-settings-fingerprint:[0-9a-f]{32}( development)?$/);
   assert.equal(tools.settingsFingerprint(fs.readFileSync(addonPath)), line, 'the binary, as bytes');
@@ -406,7 +730,21 @@ test('settingsFingerprint reads the same fingerprint from the settings file and 
 test("require('addon/tools') and the ES module give the same functions", async () => {
   const viaPackage = require('addon/tools');
   const esm = await import('addon/tools');
-  const names = ['loadSettings', 'settingsFingerprint', 'makePayload', 'makePackage', 'signPackage', 'verifyPackage', 'newSigningKey', 'publicKeyHexOf', 'signUrl', 'verifyUrlSignature', 'decodeToken', 'ToolsError', 'SettingsError'];
+  const names = [
+    'loadSettings',
+    'settingsFingerprint',
+    'makePayload',
+    'makePackage',
+    'signPackage',
+    'verifyPackage',
+    'newSigningKey',
+    'publicKeyHexOf',
+    'signUrl',
+    'verifyUrlSignature',
+    'decodeToken',
+    'ToolsError',
+    'SettingsError',
+  ];
   assert.deepEqual(Object.keys(viaPackage).sort(), [...names].sort());
   for (const name of names) {
     assert.equal(viaPackage[name], tools[name]);
@@ -422,22 +760,48 @@ test('signPackage and verifyPackage', async (t) => {
   const zip = makeZip([{ name: 'a.txt', data: 'signed' }]);
   const publicHex = (n) => tools.publicKeyHexOf(signingKey(n));
   await t.test('the signature replaces any comment and is the whole comment, 107 bytes', () => {
-    const commented = Buffer.concat([zip.subarray(0, zip.length - 2), Buffer.from([5, 0]), Buffer.from('hello')]);
-    const signed = tools.signPackage(commented, signingKey(2).export({ type: 'pkcs8', format: 'pem' }));
+    const commented = Buffer.concat([
+      zip.subarray(0, zip.length - 2),
+      Buffer.from([5, 0]),
+      Buffer.from('hello'),
+    ]);
+    const signed = tools.signPackage(
+      commented,
+      signingKey(2).export({ type: 'pkcs8', format: 'pem' }),
+    );
     assert.equal(signed.length, zip.length + 107);
-    assert.match(signed.subarray(-107).toString('latin1'), /^addon-signature-v1 [A-Za-z0-9+/]{86}==$/);
-    assert.deepEqual(tools.verifyPackage(signed, [publicHex(1), publicHex(2)]), { signed: true, verified: true, key: 1 });
-    assert.deepEqual(tools.verifyPackage(signed, [publicHex(1)]), { signed: true, verified: false });
+    assert.match(
+      signed.subarray(-107).toString('latin1'),
+      /^addon-signature-v1 [A-Za-z0-9+/]{86}==$/,
+    );
+    assert.deepEqual(tools.verifyPackage(signed, [publicHex(1), publicHex(2)]), {
+      signed: true,
+      verified: true,
+      key: 1,
+    });
+    assert.deepEqual(tools.verifyPackage(signed, [publicHex(1)]), {
+      signed: true,
+      verified: false,
+    });
     assert.deepEqual(tools.verifyPackage(zip, [publicHex(1)]), { signed: false, verified: false });
-    assert.deepEqual(tools.verifyPackage(Buffer.concat([signed, Buffer.from('x')]), [publicHex(2)]), { signed: true, verified: false });
+    assert.deepEqual(
+      tools.verifyPackage(Buffer.concat([signed, Buffer.from('x')]), [publicHex(2)]),
+      { signed: true, verified: false },
+    );
   });
   await t.test('bad arguments', () => {
     const rsa = crypto.generateKeyPairSync('rsa', { modulusLength: 1024 }).privateKey;
     const cases = [
       [() => tools.signPackage(zip, rsa), /signPackage: the key must be an Ed25519 private key/],
       [() => tools.signPackage('text', signingKey(1)), /signPackage: the package must be a Buffer/],
-      [() => tools.signPackage(Buffer.concat([zip, Buffer.from('x')]), signingKey(1)), /does not end with its end-of-central-directory record/],
-      [() => tools.verifyPackage(zip, ['ab']), /verifyPackage: key 1 must be 64 hexadecimal digits/],
+      [
+        () => tools.signPackage(Buffer.concat([zip, Buffer.from('x')]), signingKey(1)),
+        /does not end with its end-of-central-directory record/,
+      ],
+      [
+        () => tools.verifyPackage(zip, ['ab']),
+        /verifyPackage: key 1 must be 64 hexadecimal digits/,
+      ],
       [() => tools.verifyPackage(zip, publicHex(1)), /verifyPackage: the keys must be an array/],
     ];
     for (const [call, message] of cases) assert.throws(call, { name: 'ToolsError', message });

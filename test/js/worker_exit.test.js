@@ -39,7 +39,13 @@ const password = settings.PackagePasswordPart1 + settings.PackagePasswordPart2 +
 const packageFile = path.join(scratch, 'package.zip');
 fs.writeFileSync(
   packageFile,
-  makeZip(Array.from({ length: 6 }, (_, i) => ({ name: `f${i}.txt`, data: noise(1 << 20, i + 1), password }))),
+  makeZip(
+    Array.from({ length: 6 }, (_, i) => ({
+      name: `f${i}.txt`,
+      data: noise(1 << 20, i + 1),
+      password,
+    })),
+  ),
 );
 
 const payloadFile = path.join(scratch, 'payload.bin');
@@ -53,15 +59,36 @@ const fixtures = { addonPath, packageFile, password, key, scratch, payloadFile, 
 // is the module, `ready()` tells the main thread to pick its moment, and
 // `fresh()` names a new target folder.
 const moments = [
-  ['the success path', `ready(); for (;;) { m.pwd('text'); m.h('https://example.test/'); m.g('u', 'id', true, 't', 1, 2, 'c'); }`],
-  ['the error path', `ready(); for (;;) { for (const call of [() => m.pwd(5), () => m.g(1), () => m.d(Buffer.alloc(1)), () => m.d(Buffer.alloc(3)), () => m.u(f.scratch, fresh(), 'x')]) { try { call(); } catch {} } }`],
+  [
+    'the success path',
+    `ready(); for (;;) { m.pwd('text'); m.h('https://example.test/'); m.g('u', 'id', true, 't', ` +
+      `1, 2, 'c'); }`,
+  ],
+  [
+    'the error path',
+    `ready(); for (;;) { for (const call of [() => m.pwd(5), () => m.g(1), () => ` +
+      `m.d(Buffer.alloc(1)), () => m.d(Buffer.alloc(3)), () => m.u(f.scratch, fresh(), 'x')]) { ` +
+        `try { call(); } catch {} } }`,
+  ],
   ['the key provider of d', `m.i(() => { ready(); for (;;); }); m.d(payload);`],
   ['the key provider of e', `m.i(() => { ready(); for (;;); }); m.e(f.packageFile, fresh());`],
-  ['a key provider that throws', `m.i(() => { throw new Error('no key'); }); ready(); for (;;) { try { m.d(payload); } catch {} try { m.e(f.packageFile, fresh()); } catch {} }`],
+  [
+    'a key provider that throws',
+    `m.i(() => { throw new Error('no key'); }); ready(); for (;;) { try { m.d(payload); } catch ` +
+      `{} try { m.e(f.packageFile, fresh()); } catch {} }`,
+  ],
   ['the passes of d', `m.i(() => f.key); ready(); for (;;) m.d(bigPayload);`],
   ['a long u', `ready(); for (;;) m.u(f.packageFile, fresh(), f.password);`],
-  ['process.exit in the key provider of d', `m.i(() => { ready(); process.exit(3); }); m.d(payload);`, true],
-  ['process.exit in the key provider of e', `m.i(() => { ready(); process.exit(3); }); m.e(f.packageFile, fresh());`, true],
+  [
+    'process.exit in the key provider of d',
+    `m.i(() => { ready(); process.exit(3); }); m.d(payload);`,
+    true,
+  ],
+  [
+    'process.exit in the key provider of e',
+    `m.i(() => { ready(); process.exit(3); }); m.e(f.packageFile, fresh());`,
+    true,
+  ],
 ];
 
 const workerPrelude = `
@@ -105,7 +132,9 @@ const childSource = `
     for (const [moment, body, endsItself] of moments) {
       const codes = [];
       for (let started = 0; started < rounds; started += 4) {
-        const batch = Array.from({ length: Math.min(4, rounds - started) }, () => once(body, endsItself));
+        const batch = Array.from({ length: Math.min(4, rounds - started) }, () =>
+          once(body, endsItself),
+        );
         codes.push(...(await Promise.all(batch)));
       }
       exits[moment] = [...new Set(codes)];
@@ -127,10 +156,19 @@ test('a worker that ends in the middle of an export ends alone', () => {
   );
   assert.equal(child.error, undefined);
   const stderr = child.stderr.toString();
-  assert.deepEqual({ status: child.status, signal: child.signal }, { status: 0, signal: null }, stderr);
+  assert.deepEqual(
+    { status: child.status, signal: child.signal },
+    { status: 0, signal: null },
+    stderr,
+  );
   const { exits, alive } = JSON.parse(child.output[3].toString());
-  const expected = Object.fromEntries(moments.map(([moment, , endsItself]) => [moment, [endsItself ? 3 : 1]]));
+  const expected = Object.fromEntries(
+    moments.map(([moment, , endsItself]) => [moment, [endsItself ? 3 : 1]]),
+  );
   assert.deepEqual(exits, expected);
-  assert.deepEqual(alive, { pwd: `${settings.CredentialPrefix}${Buffer.from('still here').toString('base64')}`, d: 'short text' });
+  assert.deepEqual(alive, {
+    pwd: `${settings.CredentialPrefix}${Buffer.from('still here').toString('base64')}`,
+    d: 'short text',
+  });
   assert.doesNotMatch(stderr, /FATAL|terminate called|Napi::Error/);
 });

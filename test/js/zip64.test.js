@@ -57,10 +57,14 @@ test('a package made by `zip -fz` is extracted', (t) => {
   fs.mkdirSync(input);
   fs.writeFileSync(path.join(input, 'f.txt'), 'hello zip64 world\n');
   fs.writeFileSync(path.join(input, 'large.bin'), large);
-  const made = spawnSync('zip', ['-q', '-fz', path.join(folder, 'package.zip'), 'f.txt', 'large.bin'], {
-    cwd: input,
-    encoding: 'utf8',
-  });
+  const made = spawnSync(
+    'zip',
+    ['-q', '-fz', path.join(folder, 'package.zip'), 'f.txt', 'large.bin'],
+    {
+      cwd: input,
+      encoding: 'utf8',
+    },
+  );
   assert.equal(made.status, 0, made.stderr);
   const out = extract(path.join(folder, 'package.zip'));
   assert.equal(fs.readFileSync(path.join(out, 'f.txt'), 'utf8'), 'hello zip64 world\n');

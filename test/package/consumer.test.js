@@ -60,22 +60,47 @@ const ALLOWED = [
 ];
 // What it must hold whatever else changes.
 const REQUIRED = [
-  'package.json', 'README.md', 'CHANGELOG.md', 'docs/api.md', 'lib/index.js', 'lib/index.mjs', 'lib/index.d.ts',
-  'lib/index.d.mts', 'CMakeLists.txt', 'CMakePresets.json', 'cmake/Dependencies.cmake',
-  'cmake/deps/versions.txt', 'scripts/install.js', 'scripts/build.js', 'settings/default.json',
-  'prebuilds/linux-x64/addon.node', 'prebuilds/win32-ia32/addon.node', 'prebuilds/BUILD-INFO.json',
-  'prebuilds/sbom.cdx.json', 'THIRD-PARTY-NOTICES',
-  'prebuilds/linux-x64/LICENSE.chromium-zlib', 'prebuilds/win32-ia32/LICENSE.chromium-zlib',
-  'prebuilds/linux-x64/LICENSE.mbedtls', 'prebuilds/win32-ia32/LICENSE.mbedtls',
-  'prebuilds/linux-x64/LICENSE.libsodium', 'prebuilds/win32-ia32/LICENSE.libsodium',
+  'package.json',
+  'README.md',
+  'CHANGELOG.md',
+  'docs/api.md',
+  'lib/index.js',
+  'lib/index.mjs',
+  'lib/index.d.ts',
+  'lib/index.d.mts',
+  'CMakeLists.txt',
+  'CMakePresets.json',
+  'cmake/Dependencies.cmake',
+  'cmake/deps/versions.txt',
+  'scripts/install.js',
+  'scripts/build.js',
+  'settings/default.json',
+  'prebuilds/linux-x64/addon.node',
+  'prebuilds/win32-ia32/addon.node',
+  'prebuilds/BUILD-INFO.json',
+  'prebuilds/sbom.cdx.json',
+  'THIRD-PARTY-NOTICES',
+  'prebuilds/linux-x64/LICENSE.chromium-zlib',
+  'prebuilds/win32-ia32/LICENSE.chromium-zlib',
+  'prebuilds/linux-x64/LICENSE.mbedtls',
+  'prebuilds/win32-ia32/LICENSE.mbedtls',
+  'prebuilds/linux-x64/LICENSE.libsodium',
+  'prebuilds/win32-ia32/LICENSE.libsodium',
 ];
 // What it must never hold.
 const FORBIDDEN = [
-  /^build\//, /(^|\/)settings\.used\.json$/, /^settings\/(?!(default\.json|rules\.js|generate\.js)$)/, /^test\//,
-  /^bench\//, /node\.exe$/i, /wineprefix/i, /\.tgz$/,
+  /^build\//,
+  /(^|\/)settings\.used\.json$/,
+  /^settings\/(?!(default\.json|rules\.js|generate\.js)$)/,
+  /^test\//,
+  /^bench\//,
+  /node\.exe$/i,
+  /wineprefix/i,
+  /\.tgz$/,
   // The checkout's setup installs Debian packages and fetches sources: an
   // application's install never does.
-  /^scripts\/setup-system\.sh$/, /^deps\/[^/]+\/debian\//,
+  /^scripts\/setup-system\.sh$/,
+  /^deps\/[^/]+\/debian\//,
 ];
 
 // `npm run prebuild` in the clone `dir` with `settingsFile`, as the
@@ -86,7 +111,10 @@ function buildPrebuilds(dir, settingsFile) {
     env: cleanEnv({ ADDON_SETTINGS_FILE: settingsFile, CMAKE_BUILD_PARALLEL_LEVEL: '4' }),
     timeout: TIMEOUT,
   });
-  assert.ok(output.includes(`settings file ${settingsFile}`), `the prebuild named no settings file:\n${output}`);
+  assert.ok(
+    output.includes(`settings file ${settingsFile}`),
+    `the prebuild named no settings file:\n${output}`,
+  );
   return output;
 }
 
@@ -109,7 +137,17 @@ function makeApp(dir, name) {
 
 // Commands that change the system or fetch something: on the install's PATH
 // each one only notes that it ran, in the application's `changed-system.log`.
-const SYSTEM_COMMANDS = ['apt-get', 'apt', 'apt-cache', 'sudo', 'dpkg', 'dpkg-source', 'curl', 'wget', 'git'];
+const SYSTEM_COMMANDS = [
+  'apt-get',
+  'apt',
+  'apt-cache',
+  'sudo',
+  'dpkg',
+  'dpkg-source',
+  'curl',
+  'wget',
+  'git',
+];
 
 // The compilers of a build that notes what it read: each compile runs the real
 // compiler, then keeps a copy of the dependency file it wrote (-MF), headed by
@@ -146,15 +184,36 @@ function installTarball(app, tarball, { env: added = {}, extra = [], compilerLog
   const log = path.join(app, 'changed-system.log');
   fs.mkdirSync(shims);
   for (const command of SYSTEM_COMMANDS) {
-    fs.writeFileSync(path.join(shims, command), `#!/bin/sh\necho "${command} $*" >>'${log}'\nexit 1\n`, { mode: 0o755 });
+    fs.writeFileSync(
+      path.join(shims, command),
+      `#!/bin/sh\necho "${command} $*" >>'${log}'\nexit 1\n`,
+      { mode: 0o755 },
+    );
   }
   const compilers = compilerLog ? compilerShims(shims, compilerLog) : {};
   const env = cleanEnv({ CMAKE_BUILD_PARALLEL_LEVEL: '4', ...compilers, ...added });
   env.PATH = `${shims}${path.delimiter}${env.PATH}`;
-  const output = run('npm', ['install', '--prefer-offline', '--no-audit', '--no-fund', '--foreground-scripts', ...extra, tarball], {
-    cwd: app, env, timeout: TIMEOUT,
-  });
-  assert.ok(!fs.existsSync(log), `the install ran:\n${fs.existsSync(log) && fs.readFileSync(log, 'utf8')}`);
+  const output = run(
+    'npm',
+    [
+      'install',
+      '--prefer-offline',
+      '--no-audit',
+      '--no-fund',
+      '--foreground-scripts',
+      ...extra,
+      tarball,
+    ],
+    {
+      cwd: app,
+      env,
+      timeout: TIMEOUT,
+    },
+  );
+  assert.ok(
+    !fs.existsSync(log),
+    `the install ran:\n${fs.existsSync(log) && fs.readFileSync(log, 'utf8')}`,
+  );
   return output;
 }
 
@@ -167,7 +226,10 @@ function writeCheckFixtures(app, settings) {
   const body = zlib.deflateRawSync(Buffer.from('decoded by the application'));
   for (let n = 0; n < body.length; n++) body[n] ^= table[n % 255];
   fs.writeFileSync(path.join(app, 'payload.bin'), Buffer.concat([Buffer.from([0, 0]), body]));
-  const entries = (secret, text) => [{ name: 'docs/' }, { name: 'docs/a.txt', data: text, password: secret }];
+  const entries = (secret, text) => [
+    { name: 'docs/' },
+    { name: 'docs/a.txt', data: text, password: secret },
+  ];
   fs.writeFileSync(path.join(app, 'u.zip'), makeZip(entries(password, 'written by u')));
   fs.writeFileSync(path.join(app, 'e.zip'), makeZip(entries(
     settings.PackagePasswordPart1 + settings.PackagePasswordPart2 + key, 'written by e')));
@@ -178,13 +240,21 @@ function writeCheckFixtures(app, settings) {
     results: {
       pwd: settings.CredentialPrefix + Buffer.from('hello').toString('base64'),
       h: signature,
-      g: { label: settings.CredentialPrefix, urlsign: signature, userid: 'user-1', marker: settings.TimestampMarker },
+      g: {
+        label: settings.CredentialPrefix,
+        urlsign: signature,
+        userid: 'user-1',
+        marker: settings.TimestampMarker,
+      },
       d: 'decoded by the application',
     },
     extracted: {
       u: { answer: true, text: 'written by u' },
       e: { answer: true, text: 'written by e' },
-      extractWithKey: { answer: { written: ['docs/', 'docs/a.txt'], skipped: [] }, text: 'written by e' },
+      extractWithKey: {
+        answer: { written: ['docs/', 'docs/a.txt'], skipped: [] },
+        text: 'written by e',
+      },
     },
     promised: { decode: 'decoded by the application', esm: true },
   };
@@ -209,7 +279,9 @@ test.before(() => {
     fs.mkdirSync(path.dirname(path.join(state.clone, file)), { recursive: true });
     fs.writeFileSync(path.join(state.clone, file), 'not for the package');
   }
-  const before = packedTexts(state.clone, staging.packList(state.clone)).map(([, text]) => text).join('\n');
+  const before = packedTexts(state.clone, staging.packList(state.clone))
+    .map(([, text]) => text)
+    .join('\n');
   state.settings = staging.productionLikeSettings(before);
   // Outside the clone, as an application keeps its credentials.
   state.settingsFile = path.join(state.base, 'production.json');
@@ -227,14 +299,19 @@ test.after(() => {
 test('the tarball holds what an application needs and nothing else', () => {
   for (const file of REQUIRED) assert.ok(state.list.includes(file), `${file} is not packed`);
   // Everything a build from source reads: the sources and the CMake files.
-  const sources = run('git', ['ls-files', 'src', 'cmake'], { cwd: root }).split('\n').filter(Boolean);
+  const sources = run('git', ['ls-files', 'src', 'cmake'], { cwd: root })
+    .split('\n')
+    .filter(Boolean);
   for (const file of sources) assert.ok(state.list.includes(file), `${file} is not packed`);
   for (const file of state.list) {
     assert.ok(!FORBIDDEN.some((pattern) => pattern.test(file)), `${file} must not be packed`);
     assert.ok(ALLOWED.some((pattern) => pattern.test(file)), `${file} is packed but not expected`);
   }
   // The pool's worker ships without the operations that only its tests use.
-  for (const [file, text] of packedTexts(state.clone, state.list.filter((f) => f.startsWith('lib/promises/')))) {
+  for (const [file, text] of packedTexts(
+    state.clone,
+    state.list.filter((f) => f.startsWith('lib/promises/')),
+  )) {
     assert.doesNotMatch(text, /__exit|__throw/, `${file} holds a test hook`);
   }
 });
@@ -244,15 +321,18 @@ test('no value of the build settings is in a packed name or text file', () => {
   const texts = packedTexts(state.clone, state.list);
   assert.ok(texts.length > 50, 'the packed text files were read');
   for (const [what, value] of forms) {
-    for (const file of state.list) assert.ok(!file.includes(value), `${what} is in the packed name ${file}`);
-    for (const [file, text] of texts) assert.ok(!text.includes(value), `${what} is in the packed file ${file}`);
+    for (const file of state.list)
+      assert.ok(!file.includes(value), `${what} is in the packed name ${file}`);
+    for (const [file, text] of texts)
+      assert.ok(!text.includes(value), `${what} is in the packed file ${file}`);
   }
 });
 
 // The prebuild's and the source install's output: the settings named by path
 // and fingerprint, no value shown.
 function assertNamesSettings(output) {
-  const named = `settings file ${state.settingsFile} (fingerprint ${fingerprintOf(state.settings)})`;
+  const named = `settings file ${state.settingsFile} (fingerprint ` +
+    `${fingerprintOf(state.settings)})`;
   assert.ok(output.includes(named), `no "${named}" in:\n${output}`);
   for (const [what, form] of staging.secretForms(state.settings)) {
     assert.ok(!Buffer.from(output, 'latin1').includes(form), `the output shows ${what}`);
@@ -266,22 +346,33 @@ test('the prebuild leaves no secret in the checkout, in any form', () => {
   }
   // The Debian sources were copied in from this checkout before the build.
   const skip = (file) => file === 'node_modules' || file === path.join('build', 'deps', 'src');
-  assert.deepEqual(staging.filesHolding(state.clone, staging.secretForms(state.settings), skip), []);
+  assert.deepEqual(
+    staging.filesHolding(state.clone, staging.secretForms(state.settings), skip),
+    [],
+  );
 });
 
 test('both prebuilds carry the fingerprint of their settings', () => {
   const line = tools.settingsFingerprint(state.settingsFile);
   assert.equal(line, `addon-settings-fingerprint:${fingerprintOf(state.settings)}`);
   for (const key of ['linux-x64', 'win32-ia32']) {
-    assert.equal(tools.settingsFingerprint(path.join(state.clone, 'prebuilds', key, 'addon.node')), line, key);
+    assert.equal(
+      tools.settingsFingerprint(path.join(state.clone, 'prebuilds', key, 'addon.node')),
+      line,
+      key,
+    );
   }
 });
 
 test('the packed tarball holds no secret in any form', () => {
   // A tar archive holds each file's bytes as they are, once it is unzipped.
   const tar = zlib.gunzipSync(fs.readFileSync(state.tarball));
-  assert.ok(tar.includes(Buffer.from('addon-settings-fingerprint:')), 'the unpacked bytes were searched');
-  for (const [what, form] of staging.secretForms(state.settings)) assert.ok(!tar.includes(form), `${what} is in the tarball`);
+  assert.ok(
+    tar.includes(Buffer.from('addon-settings-fingerprint:')),
+    'the unpacked bytes were searched',
+  );
+  for (const [what, form] of staging.secretForms(state.settings))
+    assert.ok(!tar.includes(form), `${what} is in the tarball`);
 });
 
 test('an application installs the tarball with its prebuilds: nothing is compiled', async (t) => {
@@ -290,20 +381,39 @@ test('an application installs the tarball with its prebuilds: nothing is compile
   const installed = path.join(app, 'node_modules', 'addon');
   assert.ok(fs.existsSync(path.join(installed, 'prebuilds', 'linux-x64', 'addon.node')));
   assert.ok(!fs.existsSync(path.join(installed, 'build')), 'the install built something');
-  assert.deepEqual(staging.filesHolding(path.join(app, 'node_modules'), staging.secretForms(state.settings)), []);
+  assert.deepEqual(
+    staging.filesHolding(path.join(app, 'node_modules'), staging.secretForms(state.settings)),
+    [],
+  );
   const expected = writeCheckFixtures(app, state.settings);
 
-  await t.test("the server's zip library is not installed, and the package maker asks for it", () => {
-    assert.ok(!fs.existsSync(path.join(app, 'node_modules', '@zip.js')), '@zip.js/zip.js was installed');
-    const script = "require('addon/tools').makePackage([], 'p.zip', null).catch((e) => console.log(e.code, e.message))";
-    const printed = run(process.execPath, ['-e', script], { cwd: app });
-    assert.equal(printed, 'ERR_ADDON_TOOLS_PEER_MISSING makePackage needs @zip.js/zip.js, an optional peer dependency ' +
-      'of addon: run `npm install @zip.js/zip.js` where the packages are made\n');
-  });
+  await t.test(
+    "the server's zip library is not installed, and the package maker asks for it",
+    () => {
+      assert.ok(
+        !fs.existsSync(path.join(app, 'node_modules', '@zip.js')),
+        '@zip.js/zip.js was installed',
+      );
+      const script =
+        "require('addon/tools').makePackage([], 'p.zip', null).catch((e) => console.log(e.code, " +
+          "e.message))";
+      const printed = run(process.execPath, ['-e', script], { cwd: app });
+      assert.equal(
+        printed,
+        'ERR_ADDON_TOOLS_PEER_MISSING makePackage needs @zip.js/zip.js, an optional peer ' +
+          'dependency ' +
+          'of addon: run `npm install @zip.js/zip.js` where the packages are made\n',
+      );
+    },
+  );
 
   await t.test('Linux node requires and imports it', () => {
     const seen = report(run(process.execPath, ['check.js'], { cwd: app }));
-    assert.deepEqual(seen, { platform: `linux-${process.arch}`, binary: ['prebuilds/linux-x64/addon.node'], ...expected });
+    assert.deepEqual(seen, {
+      platform: `linux-${process.arch}`,
+      binary: ['prebuilds/linux-x64/addon.node'],
+      ...expected,
+    });
   });
 
   for (const host of ['node', 'electron']) {
@@ -313,20 +423,32 @@ test('an application installs the tarball with its prebuilds: nothing is compile
       const stdout = run('bash', [nodeSh, '--host', host, 'check.js'], {
         cwd: app, env: cleanEnv({ TZ: 'UTC', LANG: 'C.UTF-8', LC_ALL: '' }), timeout: TIMEOUT,
       });
-      assert.deepEqual(report(stdout), { platform: 'win32-ia32', binary: ['prebuilds/win32-ia32/addon.node'], ...expected });
+      assert.deepEqual(report(stdout), {
+        platform: 'win32-ia32',
+        binary: ['prebuilds/win32-ia32/addon.node'],
+        ...expected,
+      });
     });
   }
 });
 
-test('an application installs the tarball with its scripts skipped: the prebuilt binary serves', () => {
+test('an application installs the tarball with its scripts skipped: the prebuilt binary ' +
+  'serves', () => {
   // npm's --ignore-scripts, as an allowScripts policy or pnpm's
   // onlyBuiltDependencies leave it: the install step never runs.
   const app = makeApp(state.base, 'app-no-scripts');
   installTarball(app, state.tarball, { extra: ['--ignore-scripts'] });
-  assert.ok(!fs.existsSync(path.join(app, 'node_modules', 'addon', 'build')), 'the install built something');
+  assert.ok(
+    !fs.existsSync(path.join(app, 'node_modules', 'addon', 'build')),
+    'the install built something',
+  );
   const expected = writeCheckFixtures(app, state.settings);
   const seen = report(run(process.execPath, ['check.js'], { cwd: app }));
-  assert.deepEqual(seen, { platform: `linux-${process.arch}`, binary: ['prebuilds/linux-x64/addon.node'], ...expected });
+  assert.deepEqual(seen, {
+    platform: `linux-${process.arch}`,
+    binary: ['prebuilds/linux-x64/addon.node'],
+    ...expected,
+  });
 });
 
 // The files under `folder` that a build read, from the dependency files that
@@ -346,41 +468,71 @@ function filesTheBuildRead(log, folder) {
   return read;
 }
 
-test('an application installs a tarball without prebuilds: it builds from source with its settings file, and keeps only the module', () => {
+test('an application installs a tarball without prebuilds: it builds from source with its ' +
+  'settings file, and keeps only the module', () => {
   const dir = path.join(state.base, 'clone-source');
   staging.copyCheckout(dir);
   const tarball = staging.pack(dir, path.join(state.base, 'tarballs'));
   const app = makeApp(state.base, 'app-source');
   const compilerLog = path.join(state.base, 'app-source-compiled');
-  const output = installTarball(app, tarball, { env: { ADDON_SETTINGS_FILE: state.settingsFile }, compilerLog });
+  const output = installTarball(app, tarball, {
+    env: { ADDON_SETTINGS_FILE: state.settingsFile },
+    compilerLog,
+  });
   assertNamesSettings(output);
   const installed = path.join(app, 'node_modules', 'addon');
   assert.ok(!fs.existsSync(path.join(installed, 'prebuilds')));
   // The build folder went once the module was copied out of it.
   const built = fs.readdirSync(path.join(installed, 'build'), { recursive: true });
   assert.deepEqual(built.sort(), ['Release', path.join('Release', 'addon.node')]);
-  assert.deepEqual(staging.filesHolding(path.join(app, 'node_modules'), staging.secretForms(state.settings)), []);
+  assert.deepEqual(
+    staging.filesHolding(path.join(app, 'node_modules'), staging.secretForms(state.settings)),
+    [],
+  );
   const expected = writeCheckFixtures(app, state.settings);
   const seen = report(run(process.execPath, ['check.js'], { cwd: app }));
-  assert.deepEqual(seen, { platform: `linux-${process.arch}`, binary: ['build/Release/addon.node'], ...expected });
+  assert.deepEqual(seen, {
+    platform: `linux-${process.arch}`,
+    binary: ['build/Release/addon.node'],
+    ...expected,
+  });
 
   // The tarball's deps/ holds exactly what this build read, plus each
   // dependency's licence files and Debian version.
   const packedDeps = staging.packList(dir).filter((file) => file.startsWith('deps/'));
-  const read = [...filesTheBuildRead(compilerLog, path.join(installed, 'deps'))].map((f) => `deps/${f}`);
+  const read = [...filesTheBuildRead(compilerLog, path.join(installed, 'deps'))].map(
+    (f) => `deps/${f}`,
+  );
   const extras = packedDeps.filter((file) => !read.includes(file));
   const folders = [...new Set(packedDeps.map((file) => file.split('/')[1]))].sort();
-  const policy = new Map(readPolicy(path.join(root, 'cmake', 'deps', 'versions.txt')).map((e) => [e.folder, e]));
+  const policy = new Map(
+    readPolicy(path.join(root, 'cmake', 'deps', 'versions.txt')).map((e) => [e.folder, e]),
+  );
   const bookkeeping = folders.flatMap((folder) =>
-    [...policy.get(folder).licences, '.debian-version'].map((file) => `deps/${folder}/${file}`));
-  assert.deepEqual(extras.filter((file) => !bookkeeping.includes(file)), [], 'packed but not compiled');
-  assert.deepEqual(read.filter((file) => !packedDeps.includes(file)), [], 'compiled but not packed');
+    [...policy.get(folder).licences, '.debian-version'].map((file) => `deps/${folder}/${file}`),
+  );
+  assert.deepEqual(
+    extras.filter((file) => !bookkeeping.includes(file)),
+    [],
+    'packed but not compiled',
+  );
+  assert.deepEqual(
+    read.filter((file) => !packedDeps.includes(file)),
+    [],
+    'compiled but not packed',
+  );
   for (const file of bookkeeping) assert.ok(packedDeps.includes(file), `${file} is not packed`);
-  assert.ok(['zlib', 'jsoncpp', 'libdeflate'].every((folder) => folders.includes(folder)), folders.join(', '));
+  assert.ok(
+    ['zlib', 'jsoncpp', 'libdeflate'].every((folder) => folders.includes(folder)),
+    folders.join(', '),
+  );
   // The notices name each of them at the version built.
   const notices = fs.readFileSync(path.join(installed, 'THIRD-PARTY-NOTICES'), 'utf8');
   for (const folder of folders) {
     const { upstream } = policy.get(folder);
-    assert.match(notices, new RegExp(`^${folder} ${upstream.replace(/\./g, '\\.')} \\(Debian source package `, 'm'));
+    assert.match(
+      notices,
+      new RegExp(`^${folder} ${upstream.replace(/\./g, '\\.')} \\(Debian source package `, 'm'),
+    );
   }
 });

@@ -26,9 +26,15 @@ require.extensions['.node'] = (module, filename) => {
 function runLoader(folder, target) {
   const result = spawnSync(
     process.execPath,
-    ['-r', path.join(folder, 'fake.js'), '-e', `
-      try { console.log(JSON.stringify(require(${JSON.stringify(path.join(folder, 'lib', 'index.js'))}))); }
-      catch (error) { console.log(JSON.stringify({ error: error.message, code: error.code })); }`],
+    [
+      '-r',
+      path.join(folder, 'fake.js'),
+      '-e',
+      `
+      const entry = ${JSON.stringify(path.join(folder, 'lib', 'index.js'))};
+      try { console.log(JSON.stringify(require(entry))); }
+      catch (error) { console.log(JSON.stringify({ error: error.message, code: error.code })); }`,
+    ],
     { encoding: 'utf8', env: { ...process.env, LOADER_TARGET: target, LOADER_DIR: folder } },
   );
   assert.equal(result.status, 0, result.stderr);
@@ -45,14 +51,41 @@ const ALL = [LINUX_BUILD, WIN32_BUILD, LINUX_PREBUILD, WIN32_PREBUILD];
 const cases = [
   ['linux-x64', ALL, { loaded: LINUX_BUILD }],
   ['linux-x64', [LINUX_PREBUILD, WIN32_PREBUILD, WIN32_BUILD], { loaded: LINUX_PREBUILD }],
-  ['linux-x64', [WIN32_BUILD, WIN32_PREBUILD], { error: ['linux x64', LINUX_PREBUILD, '`npm run build:linux`'] }],
+  [
+    'linux-x64',
+    [WIN32_BUILD, WIN32_PREBUILD],
+    { error: ['linux x64', LINUX_PREBUILD, '`npm run build:linux`'] },
+  ],
   ['win32-ia32', ALL, { loaded: WIN32_BUILD }],
   ['win32-ia32', [LINUX_BUILD, LINUX_PREBUILD, WIN32_PREBUILD], { loaded: WIN32_PREBUILD }],
   // Nothing builds on Windows: the way there is a package with the prebuild.
-  ['win32-ia32', [LINUX_BUILD, LINUX_PREBUILD], { error: ['win32 ia32', WIN32_PREBUILD, 'nothing can be built on Windows', '`npm run prebuild`'], not: ['npm rebuild', 'build:win32'] }],
-  ['linux-arm64', [LINUX_PREBUILD], { error: ['linux arm64', 'prebuilds/linux-arm64/addon.node', '`npm run build:linux`'] }],
+  [
+    'win32-ia32',
+    [LINUX_BUILD, LINUX_PREBUILD],
+    {
+      error: [
+        'win32 ia32',
+        WIN32_PREBUILD,
+        'nothing can be built on Windows',
+        '`npm run prebuild`',
+      ],
+      not: ['npm rebuild', 'build:win32'],
+    },
+  ],
+  [
+    'linux-arm64',
+    [LINUX_PREBUILD],
+    { error: ['linux arm64', 'prebuilds/linux-arm64/addon.node', '`npm run build:linux`'] },
+  ],
   ['linux-arm64', [LINUX_BUILD, LINUX_PREBUILD], { loaded: LINUX_BUILD }],
-  ['win32-x64', [WIN32_BUILD, WIN32_PREBUILD], { error: ['win32 x64', 'prebuilds/win32-x64/addon.node', '32-bit (ia32)'], not: ['npm rebuild', 'build:win32'] }],
+  [
+    'win32-x64',
+    [WIN32_BUILD, WIN32_PREBUILD],
+    {
+      error: ['win32 x64', 'prebuilds/win32-x64/addon.node', '32-bit (ia32)'],
+      not: ['npm rebuild', 'build:win32'],
+    },
+  ],
   ['darwin-arm64', ALL, { error: ['darwin arm64', 'prebuilds/darwin-arm64/addon.node', 'linux'] }],
 ];
 
@@ -76,8 +109,10 @@ test('the loader takes the running platform and arch binary, built before prebui
         assert.deepEqual(result, { loaded: path.normalize(expected.loaded) });
       } else {
         assert.equal(result.code, 'ERR_ADDON_NO_BINARY', JSON.stringify(result));
-        for (const part of expected.error) assert.ok(result.error.includes(part), `${result.error}\nlacks ${part}`);
-        for (const part of expected.not ?? []) assert.ok(!result.error.includes(part), `${result.error}\nsays ${part}`);
+        for (const part of expected.error)
+          assert.ok(result.error.includes(part), `${result.error}\nlacks ${part}`);
+        for (const part of expected.not ?? [])
+          assert.ok(!result.error.includes(part), `${result.error}\nsays ${part}`);
       }
     });
   }

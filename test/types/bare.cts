@@ -15,10 +15,19 @@ const texts: string[] = [
   addon.pwd('text'),
 ];
 
-const signal: promises.AbortSignalLike = { aborted: false, reason: undefined, addEventListener() {}, removeEventListener() {} };
+const signal: promises.AbortSignalLike = {
+  aborted: false,
+  reason: undefined,
+  addEventListener() {},
+  removeEventListener() {},
+};
 const pool: { maxWorkers: number; extractThreads: number } = promises.configure({ maxWorkers: 2 });
 const reports: Promise<promises.ExtractionReport>[] = [
-  promises.extract('p.zip', 'out', 'pw', { signal, limits: { depth: 3 }, onProgress: (p) => void p.bytes }),
+  promises.extract('p.zip', 'out', 'pw', {
+    signal,
+    limits: { depth: 3 },
+    onProgress: (p) => void p.bytes,
+  }),
   promises.extractWithKey('p.zip', 'out'),
 ];
 const decoded: Promise<string> = promises.decode(new Uint8Array(2), { signal });
@@ -29,11 +38,36 @@ const payload: Uint8Array = tools.makePayload('text', settings);
 const signature: string = tools.signUrl('https://example.test/', settings);
 const matches: boolean = tools.verifyUrlSignature('https://example.test/', signature, settings);
 const token: tools.DecodedToken = tools.decodeToken('KWX e30=', settings);
-const made: Promise<{ file: string; entries: number; bytes: number }> = tools.makePackage([{ name: 'a.txt', data: 'a' }], 'p.zip', { password: 'pw' });
+const made: Promise<{ file: string; entries: number; bytes: number }> = tools.makePackage(
+  [{ name: 'a.txt', data: 'a' }],
+  'p.zip',
+  { password: 'pw' },
+);
 const signingKey = tools.newSigningKey();
 const signed: Uint8Array = tools.signPackage(new Uint8Array(22), signingKey.privateKeyPem);
-const verified: boolean = tools.verifyPackage(signed, [tools.publicKeyHexOf(signingKey.privateKeyPem)]).verified;
-const signedMade = tools.makePackage('folder', 'p.zip', null, undefined, { signWith: signingKey.privateKeyPem });
-const errors: boolean[] = [new Error('x') instanceof tools.SettingsError, new Error('x') instanceof tools.ToolsError];
+const verified: boolean = tools.verifyPackage(signed, [
+  tools.publicKeyHexOf(signingKey.privateKeyPem),
+]).verified;
+const signedMade = tools.makePackage('folder', 'p.zip', null, undefined, {
+  signWith: signingKey.privateKeyPem,
+});
+const errors: boolean[] = [
+  new Error('x') instanceof tools.SettingsError,
+  new Error('x') instanceof tools.ToolsError,
+];
 
-export = { unpacked, texts, pool, reports, decoded, fingerprint, payload, matches, token, made, verified, signedMade, errors };
+export = {
+  unpacked,
+  texts,
+  pool,
+  reports,
+  decoded,
+  fingerprint,
+  payload,
+  matches,
+  token,
+  made,
+  verified,
+  signedMade,
+  errors,
+};

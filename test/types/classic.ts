@@ -9,7 +9,15 @@ const provider: KeyProvider = () => 'key';
 const nothing: undefined = i(provider);
 const extracted: true = e('package.zip', 'target');
 const unzipped: true = addon.u('package.zip', 'target', 'password');
-const token: string = namespace.g('https://example.test/', 'user', true, 'token', 1, -1, 'campaign');
+const token: string = namespace.g(
+  'https://example.test/',
+  'user',
+  true,
+  'token',
+  1,
+  -1,
+  'campaign',
+);
 const signature: string = h('https://example.test/');
 const password: string = pwd('text');
 const decoded: string = d(new Float64Array(1));

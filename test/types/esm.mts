@@ -36,4 +36,15 @@ const wrongCalls = [
   () => addon.decode,
 ];
 
-export { nothing, extracted, unzipped, token, signature, password, decoded, sameFunctions, viaDefault, wrongCalls };
+export {
+  nothing,
+  extracted,
+  unzipped,
+  token,
+  signature,
+  password,
+  decoded,
+  sameFunctions,
+  viaDefault,
+  wrongCalls,
+};

@@ -10,14 +10,23 @@ const payload: Payload = new Uint16Array(2);
 const extraction: ExtractionOptions = {
   ...options,
   limits: { bytes: 1 << 30, entries: 10000, depth: 32 },
-  onProgress: ({ entries, entriesTotal, bytes, bytesTotal }) => void [entries, entriesTotal, bytes, bytesTotal],
+  onProgress: ({ entries, entriesTotal, bytes, bytesTotal }) =>
+    void [entries, entriesTotal, bytes, bytesTotal],
   atomic: 'replace',
   requireSignature: true,
 };
-const extracted: Promise<ExtractionReport> = promises.extract('package.zip', 'target', 'password', extraction);
+const extracted: Promise<ExtractionReport> = promises.extract(
+  'package.zip',
+  'target',
+  'password',
+  extraction,
+);
 const keyed: Promise<ExtractionReport> = promises.extractWithKey('package.zip', 'target');
 const decoded: Promise<string> = promises.decode(payload, options);
-const settings: { maxWorkers: number; extractThreads: number } = promises.configure({ maxWorkers: 3, extractThreads: 2 });
+const settings: { maxWorkers: number; extractThreads: number } = promises.configure({
+  maxWorkers: 3,
+  extractThreads: 2,
+});
 
 const wrongCalls = [
   // @ts-expect-error the password is missing

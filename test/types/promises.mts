@@ -6,7 +6,9 @@ import type { ExtractionReport, Payload } from 'addon/promises';
 
 const payload: Payload = Buffer.from([0, 0]);
 const extracted: Promise<ExtractionReport> = extract('package.zip', 'target', 'password');
-const keyed: Promise<ExtractionReport> = extractWithKey('package.zip', 'target', { signal: AbortSignal.timeout(1000) });
+const keyed: Promise<ExtractionReport> = extractWithKey('package.zip', 'target', {
+  signal: AbortSignal.timeout(1000),
+});
 const decoded: Promise<string> = decode(payload);
 const settings: { maxWorkers: number } = configure();
 const same: typeof decode = promises.decode;

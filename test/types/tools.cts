@@ -9,14 +9,24 @@ const settings: Readonly<Settings> = tools.loadSettings('settings.json');
 const payload: Buffer = tools.makePayload(new Uint8Array([1, 2]), settings, { header: [0, 1] });
 const signature: string = tools.signUrl('https://example.test/', 'settings.json');
 const matches: boolean = tools.verifyUrlSignature(new Uint8Array(0), signature, settings);
-const decoded: DecodedToken = tools.decodeToken('KWX e30=', settings, { url: 'https://example.test/', now: new Date(), maxSkewSeconds: 60 });
+const decoded: DecodedToken = tools.decodeToken('KWX e30=', settings, {
+  url: 'https://example.test/',
+  now: new Date(),
+  maxSkewSeconds: 60,
+});
 const time: number | null = decoded.time;
 const entries: PackageEntry[] = [
   { name: 'a.txt', data: 'text', mtime: Date.now(), method: 'store' },
   { name: 'b/', directory: true },
   { name: 'c.bin', file: 'c.bin' },
 ];
-const made: Promise<{ file: string; entries: number; bytes: number }> = tools.makePackage(entries, 'p.zip', { key: 'k' }, settings, { timeZone: 'UTC' });
+const made: Promise<{ file: string; entries: number; bytes: number }> = tools.makePackage(
+  entries,
+  'p.zip',
+  { key: 'k' },
+  settings,
+  { timeZone: 'UTC' },
+);
 const plain = tools.makePackage('folder', 'p.zip', null);
 const isSettingsError: boolean = new Error('x') instanceof tools.SettingsError;
 const { privateKeyPem, publicKeyHex } = tools.newSigningKey();
@@ -24,8 +34,17 @@ const signedPackage: Buffer = tools.signPackage(new Uint8Array(22), privateKeyPe
 const privateKey = crypto.createPrivateKey(privateKeyPem);
 const signedWithKeyObject: Buffer = tools.signPackage(signedPackage, privateKey);
 const byKeyObject = tools.verifyPackage(signedWithKeyObject, [crypto.createPublicKey(privateKey)]);
-const checked: { signed: boolean; verified: boolean; key?: number } = tools.verifyPackage(signedPackage, [publicKeyHex]);
-const signedMade = tools.makePackage('folder', 'p.zip', null, { ...settings, PackageVerifyKeys: [publicKeyHex] }, { signWith: privateKeyPem });
+const checked: { signed: boolean; verified: boolean; key?: number } = tools.verifyPackage(
+  signedPackage,
+  [publicKeyHex],
+);
+const signedMade = tools.makePackage(
+  'folder',
+  'p.zip',
+  null,
+  { ...settings, PackageVerifyKeys: [publicKeyHex] },
+  { signWith: privateKeyPem },
+);
 
 const wrongCalls = [
   // @ts-expect-error the settings are a file or its values, not a number
@@ -54,4 +73,15 @@ const wrongCalls = [
   () => tools.extract,
 ];
 
-export = { payload, matches, time, made, plain, isSettingsError, checked, signedMade, byKeyObject, wrongCalls };
+export = {
+  payload,
+  matches,
+  time,
+  made,
+  plain,
+  isSettingsError,
+  checked,
+  signedMade,
+  byKeyObject,
+  wrongCalls,
+};

@@ -32,8 +32,14 @@ const windowsPath = (file) => `Z:${file.replace(/\//g, '\\')}`;
 function runWindows(packagePath, target, atomic) {
   const child = spawnSync(
     'bash',
-    [nodeSh, windowsPath(path.join(__dirname, 'support', 'atomic-replace.js')), windowsPath(addonPath),
-      windowsPath(packagePath), windowsPath(target), atomic],
+    [
+      nodeSh,
+      windowsPath(path.join(__dirname, 'support', 'atomic-replace.js')),
+      windowsPath(addonPath),
+      windowsPath(packagePath),
+      windowsPath(target),
+      atomic,
+    ],
     { encoding: 'utf8' },
   );
   assert.equal(child.status, 0, child.stderr);
@@ -54,7 +60,10 @@ function treeOf(folder) {
 
 // Staging folders in `folder`, each with what is left in it.
 function stagingLeft(folder) {
-  return fs.readdirSync(folder).filter((name) => name.includes('.addon-staging-')).map((name) => treeOf(path.join(folder, name)));
+  return fs
+    .readdirSync(folder)
+    .filter((name) => name.includes('.addon-staging-'))
+    .map((name) => treeOf(path.join(folder, name)));
 }
 
 function plantLinks(folder, outside) {
@@ -69,51 +78,63 @@ function plantLinks(folder, outside) {
 // What Wine leaves of a tree planted so: the links and their folders.
 const linksLeft = { 'folder-link': 'link', sub: null, 'sub/folder-link': 'link' };
 
-test('trees with links planted in them are removed without reaching what the links point at', {
-  skip: (process.platform !== 'linux' || !fs.existsSync(addonPath)) && 'needs Linux, Wine and the Windows build',
-  timeout: 120_000,
-}, async (t) => {
-  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-atomic-links-'));
-  t.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
-  const packagePath = path.join(scratch, 'package.zip');
-  writePackageFile(packagePath, [{ name: 'new.txt', data: 'new' }]);
-  const outside = path.join(scratch, 'outside');
-  fs.mkdirSync(path.join(outside, 'inner'), { recursive: true });
-  fs.writeFileSync(path.join(outside, 'kept.txt'), 'kept');
-  fs.writeFileSync(path.join(outside, 'inner', 'also.txt'), 'also');
-  const outsideTree = treeOf(outside);
-  let cases = 0;
-  const freshFolder = () => fs.mkdtempSync(path.join(scratch, `case-${++cases}-`));
+test(
+  'trees with links planted in them are removed without reaching what the links point at',
+  {
+    skip:
+      (process.platform !== 'linux' || !fs.existsSync(addonPath)) &&
+      'needs Linux, Wine and the Windows build',
+    timeout: 120_000,
+  },
+  async (t) => {
+    const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-atomic-links-'));
+    t.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
+    const packagePath = path.join(scratch, 'package.zip');
+    writePackageFile(packagePath, [{ name: 'new.txt', data: 'new' }]);
+    const outside = path.join(scratch, 'outside');
+    fs.mkdirSync(path.join(outside, 'inner'), { recursive: true });
+    fs.writeFileSync(path.join(outside, 'kept.txt'), 'kept');
+    fs.writeFileSync(path.join(outside, 'inner', 'also.txt'), 'also');
+    const outsideTree = treeOf(outside);
+    let cases = 0;
+    const freshFolder = () => fs.mkdtempSync(path.join(scratch, `case-${++cases}-`));
 
-  await t.test('the old folder of a replace', () => {
-    const folder = freshFolder();
-    const target = path.join(folder, 'app');
-    plantLinks(target, outside);
-    assert.deepEqual(runWindows(packagePath, target, 'replace'), { written: ['new.txt'], removal: 'number' });
-    assert.deepEqual(treeOf(target), { 'new.txt': 'new' });
-    assert.deepEqual(treeOf(outside), outsideTree);
-    assert.equal(fs.statSync(path.join(outside, 'kept.txt')).nlink, 1);
-    assert.deepEqual(stagingLeft(folder), [linksLeft]);
-  });
+    await t.test('the old folder of a replace', () => {
+      const folder = freshFolder();
+      const target = path.join(folder, 'app');
+      plantLinks(target, outside);
+      assert.deepEqual(runWindows(packagePath, target, 'replace'), {
+        written: ['new.txt'],
+        removal: 'number',
+      });
+      assert.deepEqual(treeOf(target), { 'new.txt': 'new' });
+      assert.deepEqual(treeOf(outside), outsideTree);
+      assert.equal(fs.statSync(path.join(outside, 'kept.txt')).nlink, 1);
+      assert.deepEqual(stagingLeft(folder), [linksLeft]);
+    });
 
-  await t.test('a staging folder left by a run that ended', () => {
-    const folder = freshFolder();
-    const target = path.join(folder, 'app');
-    plantLinks(path.join(folder, '.app.addon-staging-0badf00d'), outside);
-    assert.deepEqual(runWindows(packagePath, target, 'create'), { written: ['new.txt'], removal: 'undefined' });
-    assert.deepEqual(treeOf(target), { 'new.txt': 'new' });
-    assert.deepEqual(treeOf(outside), outsideTree);
-    assert.equal(fs.statSync(path.join(outside, 'kept.txt')).nlink, 1);
-    assert.deepEqual(stagingLeft(folder), [linksLeft]);
-  });
+    await t.test('a staging folder left by a run that ended', () => {
+      const folder = freshFolder();
+      const target = path.join(folder, 'app');
+      plantLinks(path.join(folder, '.app.addon-staging-0badf00d'), outside);
+      assert.deepEqual(runWindows(packagePath, target, 'create'), {
+        written: ['new.txt'],
+        removal: 'undefined',
+      });
+      assert.deepEqual(treeOf(target), { 'new.txt': 'new' });
+      assert.deepEqual(treeOf(outside), outsideTree);
+      assert.equal(fs.statSync(path.join(outside, 'kept.txt')).nlink, 1);
+      assert.deepEqual(stagingLeft(folder), [linksLeft]);
+    });
 
-  await t.test('a link in place of the target is not replaced', () => {
-    const folder = freshFolder();
-    const target = path.join(folder, 'app');
-    fs.symlinkSync(outside, target, 'dir');
-    assert.equal(runWindows(packagePath, target, 'replace').code, 'ERR_ADDON_TARGET_FOLDER');
-    assert.equal(fs.lstatSync(target).isSymbolicLink(), true);
-    assert.deepEqual(treeOf(outside), outsideTree);
-    assert.deepEqual(stagingLeft(folder), []);
-  });
-});
+    await t.test('a link in place of the target is not replaced', () => {
+      const folder = freshFolder();
+      const target = path.join(folder, 'app');
+      fs.symlinkSync(outside, target, 'dir');
+      assert.equal(runWindows(packagePath, target, 'replace').code, 'ERR_ADDON_TARGET_FOLDER');
+      assert.equal(fs.lstatSync(target).isSymbolicLink(), true);
+      assert.deepEqual(treeOf(outside), outsideTree);
+      assert.deepEqual(stagingLeft(folder), []);
+    });
+  },
+);

@@ -26,18 +26,88 @@ function pseudoRandom(size, seed = 0x12345678) {
 
 // Text that deflates, bytes that don't, and a short entry in a folder.
 const fixtureFiles = {
-  'notes.txt': Buffer.from(Array.from({ length: 120 }, (_, i) => `line ${i} of the notes\n`).join('')),
+  'notes.txt': Buffer.from(
+    Array.from({ length: 120 }, (_, i) => `line ${i} of the notes\n`).join(''),
+  ),
   'data/blob.bin': pseudoRandom(5000),
   'data/short.txt': Buffer.from('short'),
 };
 
 // [file name, program and arguments given the package's path]
 const FIXTURES = [
-  ['7z-aes128-deflated.zip', (zip) => ['7zz', 'a', '-tzip', '-bd', '-bso0', `-p${FIXTURE_PASSWORD}`, '-mem=AES128', zip, '.']],
-  ['7z-aes192-stored.zip', (zip) => ['7zz', 'a', '-tzip', '-bd', '-bso0', '-mx=0', `-p${FIXTURE_PASSWORD}`, '-mem=AES192', zip, '.']],
-  ['7z-aes256-deflated.zip', (zip) => ['7zz', 'a', '-tzip', '-bd', '-bso0', `-p${FIXTURE_PASSWORD}`, '-mem=AES256', zip, '.']],
-  ['bsdtar-aes128.zip', (zip) => ['bsdtar', '--format', 'zip', '--options', 'zip:encryption=aes128', '--passphrase', FIXTURE_PASSWORD, '-cf', zip, '.']],
-  ['bsdtar-aes256.zip', (zip) => ['bsdtar', '--format', 'zip', '--options', 'zip:encryption=aes256', '--passphrase', FIXTURE_PASSWORD, '-cf', zip, '.']],
+  [
+    '7z-aes128-deflated.zip',
+    (zip) => [
+      '7zz',
+      'a',
+      '-tzip',
+      '-bd',
+      '-bso0',
+      `-p${FIXTURE_PASSWORD}`,
+      '-mem=AES128',
+      zip,
+      '.',
+    ],
+  ],
+  [
+    '7z-aes192-stored.zip',
+    (zip) => [
+      '7zz',
+      'a',
+      '-tzip',
+      '-bd',
+      '-bso0',
+      '-mx=0',
+      `-p${FIXTURE_PASSWORD}`,
+      '-mem=AES192',
+      zip,
+      '.',
+    ],
+  ],
+  [
+    '7z-aes256-deflated.zip',
+    (zip) => [
+      '7zz',
+      'a',
+      '-tzip',
+      '-bd',
+      '-bso0',
+      `-p${FIXTURE_PASSWORD}`,
+      '-mem=AES256',
+      zip,
+      '.',
+    ],
+  ],
+  [
+    'bsdtar-aes128.zip',
+    (zip) => [
+      'bsdtar',
+      '--format',
+      'zip',
+      '--options',
+      'zip:encryption=aes128',
+      '--passphrase',
+      FIXTURE_PASSWORD,
+      '-cf',
+      zip,
+      '.',
+    ],
+  ],
+  [
+    'bsdtar-aes256.zip',
+    (zip) => [
+      'bsdtar',
+      '--format',
+      'zip',
+      '--options',
+      'zip:encryption=aes256',
+      '--passphrase',
+      FIXTURE_PASSWORD,
+      '-cf',
+      zip,
+      '.',
+    ],
+  ],
 ];
 
 function writeFiles(folder, files) {
@@ -65,6 +135,13 @@ function makeFixtures() {
   }
 }
 
-module.exports = { FIXTURE_FOLDER, FIXTURE_PASSWORD, FIXTURES, fixtureFiles, pseudoRandom, writeFiles };
+module.exports = {
+  FIXTURE_FOLDER,
+  FIXTURE_PASSWORD,
+  FIXTURES,
+  fixtureFiles,
+  pseudoRandom,
+  writeFiles,
+};
 
 if (require.main === module) makeFixtures();

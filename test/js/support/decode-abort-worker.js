@@ -1,4 +1,4 @@
-// Worker side of the test of an aborted decode in promises.test.js: runs the
+// Worker side of the test of an aborted decode in promises_options.test.js: runs the
 // promise forms' native decoding entry on a payload of many inflate passes
 // with the abort flag that the test holds, says "started" just before, and
 // answers what the call ended with: its code and the passes it made.
@@ -23,5 +23,9 @@ try {
   decode(payload, { abort: workerData.abort });
   parentPort.postMessage({ resolved: true });
 } catch (error) {
-  parentPort.postMessage({ code: error.code, message: error.message, passes: error.inflateResults });
+  parentPort.postMessage({
+    code: error.code,
+    message: error.message,
+    passes: error.inflateResults,
+  });
 }

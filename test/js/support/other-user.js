@@ -41,7 +41,8 @@ function unreachableForOthers(folder) {
     return `node (${process.execPath}) cannot be run by another user`;
   }
   if (!reachableByOthers(path.join(folder, '.'), { execute: true })) {
-    return `the scratch folder ${folder} cannot be entered by another user (set TMPDIR to one that can)`;
+    return `the scratch folder ${folder} cannot be entered by another user (set TMPDIR to one ` +
+      `that can)`;
   }
   const preloads = (process.env.LD_PRELOAD || '').split(/[\s:]+/).filter(Boolean);
   const hidden = preloads.filter((file) => !reachableByOthers(file));

@@ -18,11 +18,14 @@ const DEFAULT_MTIME = new Date(2021, 2, 4, 5, 6, 8);
 // The names the tools refuse (tools/index.js, checkEntryName).
 const DEVICE_NAMES = /^(con|prn|aux|nul|conin\$|conout\$|(com|lpt)[0-9\u00b9\u00b2\u00b3]) *$/i;
 function leavesOrMisleads(name) {
-  if (typeof name !== 'string' || name === '' || name.includes('\\') || name.includes('\0')) return true;
+  if (typeof name !== 'string' || name === '' || name.includes('\\') || name.includes('\0'))
+    return true;
   if (name.startsWith('/') || name[1] === ':') return true;
   const parts = name.replace(/\/$/, '').split('/');
   if (parts.includes('..') || parts.includes('') || parts.includes('.')) return true;
-  return parts.some((part) => /[. ]$/.test(part) || part.includes(':') || DEVICE_NAMES.test(part.split('.')[0]));
+  return parts.some(
+    (part) => /[. ]$/.test(part) || part.includes(':') || DEVICE_NAMES.test(part.split('.')[0]),
+  );
 }
 
 // The tools' form of a fixture description, or null when it needs the fixture.
@@ -34,7 +37,8 @@ function toolsForm(entries) {
   const names = new Set();
   for (const entry of entries) {
     // Any field beyond these (a CRC or DOS time of its own, ...) is the fixture's.
-    if (Object.keys(entry).some((key) => !['name', 'data', 'method', 'password'].includes(key))) return null;
+    if (Object.keys(entry).some((key) => !['name', 'data', 'method', 'password'].includes(key)))
+      return null;
     if (![undefined, 0, 8].includes(entry.method) || leavesOrMisleads(entry.name)) return null;
     const bare = entry.name.replace(/\/$/, '');
     if (names.has(bare)) return null;
@@ -70,7 +74,8 @@ function makePackageSync(source, file, credentials, settings, options) {
   bridge ??= startBridge();
   Atomics.store(bridge.signal, 0, 0);
   bridge.worker.postMessage({ source, file, credentials, settings, options });
-  if (Atomics.wait(bridge.signal, 0, 0, 120_000) === 'timed-out') throw new Error('makePackage did not finish');
+  if (Atomics.wait(bridge.signal, 0, 0, 120_000) === 'timed-out')
+    throw new Error('makePackage did not finish');
   const { message } = receiveMessageOnPort(bridge.port);
   if (message.error) throw new Error(message.error);
   return message.made;

@@ -47,7 +47,10 @@ function decodeInChild(payloads, { provider = true } = {}) {
   const outcomes = JSON.parse(child.output[3].toString());
   // The child writes a line "case <n>" before each payload.
   const sections = child.stdout.toString().split(/^case \d+\n/m).slice(1);
-  return outcomes.map((outcome, n) => ({ ...outcome, lines: sections[n].split('\n').filter(Boolean) }));
+  return outcomes.map((outcome, n) => ({
+    ...outcome,
+    lines: sections[n].split('\n').filter(Boolean),
+  }));
 }
 
 module.exports = { table, scramble, makePayload, decodeInChild };

@@ -1,4 +1,4 @@
-// Child side of the decode comparison in promises.test.js: reads
+// Child side of the decode comparison in promises_results.test.js: reads
 // { cases: [{ payload, provider }] } from standard input and runs each case
 // through d and then through decode from addon/promises, in this order. The
 // outcomes go to file descriptor 3 as JSON; standard output carries the
@@ -48,7 +48,12 @@ function argumentsOf({ kind, bytes }) {
 
 function describe(thrown) {
   if (!(thrown instanceof Error)) return { thrown };
-  return { class: thrown.constructor.name, message: thrown.message, code: thrown.code, resultCode: thrown.resultCode };
+  return {
+    class: thrown.constructor.name,
+    message: thrown.message,
+    code: thrown.code,
+    resultCode: thrown.resultCode,
+  };
 }
 
 
@@ -58,7 +63,8 @@ function describe(thrown) {
   let calls = 0;
   for (const [n, { payload, provider }] of cases.entries()) {
     const chosen = providers[provider];
-    if (chosen !== undefined) addon.i(typeof chosen === 'function' ? () => (calls++, chosen()) : chosen);
+    if (chosen !== undefined)
+      addon.i(typeof chosen === 'function' ? () => (calls++, chosen()) : chosen);
     const outcome = {};
 
     calls = 0;
@@ -81,7 +87,8 @@ function describe(thrown) {
     } catch (thrown) {
       outcome.promise = { error: describe(thrown) };
       outcome.sameThrown = thrown === syncThrown;
-      if (thrown instanceof Error && 'inflateResults' in thrown) outcome.inflateResults = thrown.inflateResults;
+      if (thrown instanceof Error && 'inflateResults' in thrown)
+        outcome.inflateResults = thrown.inflateResults;
     }
     outcome.promiseCalls = calls;
     outcomes.push(outcome);

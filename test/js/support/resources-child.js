@@ -37,7 +37,12 @@ function describe(error) {
       message,
       code,
       resultCode,
-      cause: cause && { message: cause.message, code: cause.code, errno: cause.errno, syscall: cause.syscall },
+      cause: cause && {
+        message: cause.message,
+        code: cause.code,
+        errno: cause.errno,
+        syscall: cause.syscall,
+      },
     },
   };
 }
@@ -53,7 +58,12 @@ async function main() {
   const taken = free >= 0 ? takeDescriptors(free) : [];
   let outcome;
   try {
-    outcome = { value: form === 'u' ? addon.u(archive, target, password) : await promises.extract(archive, target, password, { atomic }) };
+    outcome = {
+      value:
+        form === 'u'
+          ? addon.u(archive, target, password)
+          : await promises.extract(archive, target, password, { atomic }),
+    };
   } catch (error) {
     outcome = describe(error);
   }

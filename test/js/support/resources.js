@@ -26,7 +26,10 @@ const forms = [
 // every file below the target, each checked against its entry's content.
 // `expected`: the cause's { code, errno, syscalls it may come from }.
 function assertFailedAtOneEntry(outcome, target, expected, label) {
-  assert.ok(outcome.error, `${label}: the call fails (it answered ${JSON.stringify(outcome.value)})`);
+  assert.ok(
+    outcome.error,
+    `${label}: the call fails (it answered ${JSON.stringify(outcome.value)})`,
+  );
   const { className, message, code, resultCode, cause } = outcome.error;
   assert.equal(className, 'TypeError', label);
   assert.equal(code, 'ERR_ADDON_OUT_OF_RESOURCES', `${label}: ${message}`);
@@ -41,15 +44,23 @@ function assertFailedAtOneEntry(outcome, target, expected, label) {
   const before = names.slice(0, names.indexOf(failed));
   assert.ok(before.length > 0, `${label}: the call failed mid-walk, not at its first entry`);
   const written = names.filter((name) => fs.existsSync(path.join(target, name)));
-  assert.deepEqual(written, before, `${label}: the files before the failing entry stay, none after it`);
-  for (const name of written) assert.equal(fs.readFileSync(path.join(target, name), 'utf8'), contentOf(name), name);
+  assert.deepEqual(
+    written,
+    before,
+    `${label}: the files before the failing entry stay, none after it`,
+  );
+  for (const name of written)
+    assert.equal(fs.readFileSync(path.join(target, name), 'utf8'), contentOf(name), name);
   assert.deepEqual(temporaries(target), [], `${label}: no temporary file is left`);
   return failed;
 }
 
 function makePackage(folder) {
   const archive = path.join(folder, 'package.zip');
-  writePackageFile(archive, names.map((name) => ({ name, data: Buffer.from(contentOf(name)), password: PASSWORD })));
+  writePackageFile(
+    archive,
+    names.map((name) => ({ name, data: Buffer.from(contentOf(name)), password: PASSWORD })),
+  );
   return archive;
 }
 
@@ -58,8 +69,13 @@ function makePackage(folder) {
 function mountSmallTmpfs(folder, inodes) {
   if (process.platform !== 'linux') return { skip: 'needs Linux to mount a tmpfs' };
   if (process.getuid() !== 0) return { skip: 'needs root to mount a tmpfs' };
-  const mounted = spawnSync('mount', ['-t', 'tmpfs', '-o', `size=8m,nr_inodes=${inodes}`, 'tmpfs', folder], { encoding: 'utf8' });
-  if (mounted.status !== 0) return { skip: `could not mount a tmpfs: ${(mounted.stderr || String(mounted.error)).trim()}` };
+  const mounted = spawnSync(
+    'mount',
+    ['-t', 'tmpfs', '-o', `size=8m,nr_inodes=${inodes}`, 'tmpfs', folder],
+    { encoding: 'utf8' },
+  );
+  if (mounted.status !== 0)
+    return { skip: `could not mount a tmpfs: ${(mounted.stderr || String(mounted.error)).trim()}` };
   return { unmount: () => spawnSync('umount', [folder]) };
 }
 

@@ -20,7 +20,11 @@ const PKCS8_ED25519_PREFIX = Buffer.from('302e020100300506032b657004220420', 'he
 /** The private key N (1 to 5). */
 function signingKey(n) {
   const seed = crypto.createHash('sha256').update(`addon test signing key ${n}`).digest();
-  return crypto.createPrivateKey({ key: Buffer.concat([PKCS8_ED25519_PREFIX, seed]), format: 'der', type: 'pkcs8' });
+  return crypto.createPrivateKey({
+    key: Buffer.concat([PKCS8_ED25519_PREFIX, seed]),
+    format: 'der',
+    type: 'pkcs8',
+  });
 }
 
 const keyedModules = new Map();
@@ -28,10 +32,16 @@ const keyedModules = new Map();
 function keyedModule(name) {
   if (keyedModules.has(name)) return keyedModules.get(name);
   const file = path.join(path.dirname(addonPath), name, 'addon.node');
-  const added = JSON.parse(fs.readFileSync(path.join(__dirname, '..', 'fixtures', 'signing', `${name}.json`), 'utf8'));
+  const added = JSON.parse(
+    fs.readFileSync(path.join(__dirname, '..', 'fixtures', 'signing', `${name}.json`), 'utf8'),
+  );
   const expected = fingerprintOf({ ...settings, ...added });
   const built = fingerprintInBinary(fs.readFileSync(file));
-  if (built !== expected) throw new Error(`${file} carries the fingerprint ${built}, not ${expected} of the settings with ${name}'s keys`);
+  if (built !== expected)
+    throw new Error(
+      `${file} carries the fingerprint ${built}, not ${expected} of the settings with ${name}'s ` +
+        `keys`,
+    );
   const loaded = { addon: require(file), file, keys: added.PackageVerifyKeys };
   keyedModules.set(name, loaded);
   return loaded;

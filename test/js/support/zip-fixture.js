@@ -171,7 +171,11 @@ function makeZip64(entries, { offsetInExtra = false, zip64End = false } = {}) {
     const body = method === 8 ? zlib.deflateRawSync(data) : data;
     const crc = crcOf(data);
 
-    const localExtra = Buffer.concat([Buffer.from([1, 0, 16, 0]), u64(data.length), u64(body.length)]);
+    const localExtra = Buffer.concat([
+      Buffer.from([1, 0, 16, 0]),
+      u64(data.length),
+      u64(body.length),
+    ]);
     const local = Buffer.alloc(30);
     local.writeUInt32LE(0x04034b50, 0);
     local.writeUInt16LE(45, 4);
@@ -240,4 +244,12 @@ function centralRecordOffset(zip, index) {
   return at;
 }
 
-module.exports = { makeZip, makeZip64, dosDateTime, centralRecordOffset, crc32: crcOf, DEFAULT_TIME, zipCryptoDecryptHeader };
+module.exports = {
+  makeZip,
+  makeZip64,
+  dosDateTime,
+  centralRecordOffset,
+  crc32: crcOf,
+  DEFAULT_TIME,
+  zipCryptoDecryptHeader,
+};

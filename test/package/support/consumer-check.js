@@ -34,7 +34,12 @@ async function main() {
   };
   const [label, encoded] = results.g.split(' ');
   const record = JSON.parse(Buffer.from(encoded, 'base64').toString('utf8'));
-  results.g = { label, urlsign: record.urlsign, userid: record.userid, marker: record.t.slice(0, 3) };
+  results.g = {
+    label,
+    urlsign: record.urlsign,
+    userid: record.userid,
+    marker: record.t.slice(0, 3),
+  };
 
   const extracted = {};
   for (const [name, call] of [

@@ -24,14 +24,22 @@ function cleanEnv(extra = {}) {
   }
   env.PATH = (process.env.PATH || '')
     .split(path.delimiter)
-    .filter((entry) => !entry.split(path.sep).includes('node_modules') && !entry.includes('node-gyp-bin'))
+    .filter(
+      (entry) => !entry.split(path.sep).includes('node_modules') && !entry.includes('node-gyp-bin'),
+    )
     .join(path.delimiter);
   return { ...env, ...extra };
 }
 
 // Runs a command to its end (or its time limit) and fails with its output.
 function run(command, args, { cwd, env = cleanEnv(), timeout = 10 * 60 * 1000 } = {}) {
-  const result = spawnSync(command, args, { cwd, env, timeout, encoding: 'utf8', maxBuffer: 64 << 20 });
+  const result = spawnSync(command, args, {
+    cwd,
+    env,
+    timeout,
+    encoding: 'utf8',
+    maxBuffer: 64 << 20,
+  });
   const output = `${result.stdout}\n${result.stderr}`;
   assert.ok(!result.error, `${command} ${args.join(' ')} in ${cwd}: ${result.error}\n${output}`);
   assert.equal(result.status, 0, `${command} ${args.join(' ')} in ${cwd} failed:\n${output}`);
@@ -66,7 +74,9 @@ function packList(dir) {
 
 // Packs the package in `dir` into `destination`; returns the tarball's path.
 function pack(dir, destination) {
-  const [info] = JSON.parse(run('npm', ['pack', '--json', '--pack-destination', destination], { cwd: dir }));
+  const [info] = JSON.parse(
+    run('npm', ['pack', '--json', '--pack-destination', destination], { cwd: dir }),
+  );
   return path.join(destination, info.filename);
 }
 
@@ -102,7 +112,10 @@ function productionLikeSettings(avoid) {
 function leakForms(settings) {
   const forms = Object.entries(settings).map(([key, value]) => [key, String(value)]);
   const key = settings.UrlSigningKey;
-  forms.push(['UrlSigningKey, first half', key.slice(0, 7)], ['UrlSigningKey, second half', key.slice(7)]);
+  forms.push(
+    ['UrlSigningKey, first half', key.slice(0, 7)],
+    ['UrlSigningKey, second half', key.slice(7)],
+  );
   const table = settings.PayloadScrambleTable;
   forms.push(['PayloadScrambleTable, upper case', table.toUpperCase()]);
   const literals = table.slice(0, 24).match(/../g).map((pair) => `0x${pair}`);
@@ -118,7 +131,10 @@ function secretForms(settings) {
   const values = [
     ['UrlSigningKey', Buffer.from(settings.UrlSigningKey, 'latin1')],
     ['PackagePasswordPart2', Buffer.from(settings.PackagePasswordPart2, 'latin1')],
-    ['both password parts', Buffer.from(settings.PackagePasswordPart1 + settings.PackagePasswordPart2, 'latin1')],
+    [
+      'both password parts',
+      Buffer.from(settings.PackagePasswordPart1 + settings.PackagePasswordPart2, 'latin1'),
+    ],
     ['PayloadScrambleTable', Buffer.from(settings.PayloadScrambleTable, 'hex')],
   ];
   const forms = [];
@@ -145,7 +161,8 @@ function filesHolding(dir, forms, skip = () => false) {
       if (entry.isDirectory()) walk(full);
       else if (entry.isFile()) {
         const bytes = fs.readFileSync(full);
-        for (const [what, form] of forms) if (bytes.includes(form)) found.push([path.relative(dir, full), what]);
+        for (const [what, form] of forms)
+          if (bytes.includes(form)) found.push([path.relative(dir, full), what]);
       }
     }
   };
@@ -154,5 +171,14 @@ function filesHolding(dir, forms, skip = () => false) {
 }
 
 module.exports = {
-  root, cleanEnv, run, copyCheckout, packList, pack, productionLikeSettings, leakForms, secretForms, filesHolding,
+  root,
+  cleanEnv,
+  run,
+  copyCheckout,
+  packList,
+  pack,
+  productionLikeSettings,
+  leakForms,
+  secretForms,
+  filesHolding,
 };

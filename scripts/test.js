@@ -14,13 +14,15 @@
 //               output shown only when it fails); --verbose shows everything
 //   linux       the JavaScript suite (node's test runner) and the C++ tests
 //               (ctest) against build/Release
-//   win32-ia32  the C++ tests under Wine (ctest runs them through the
-//               build's emulator), then the JavaScript suite in the 32-bit
-//               Windows node.exe under Wine: once as node.exe, once as a copy
-//               renamed electron.exe in a folder without node.exe, which shows
-//               that the module binds to whatever executable hosts it; and
-//               test/win32/, which the Linux node runs: cases that need both
-//               sides, a Windows program under Wine and a Linux one
+//   win32-ia32  side by side under one Wine server, each run's output shown
+//               once it ends: the C++ tests under Wine (ctest runs them
+//               through the build's emulator); test/win32/, which the Linux
+//               node runs: cases that need both sides, a Windows program
+//               under Wine and a Linux one; and the JavaScript suite in the
+//               32-bit Windows node.exe under Wine, once as node.exe, once as
+//               a copy renamed electron.exe in a folder without node.exe,
+//               which shows that the module binds to whatever executable
+//               hosts it
 //
 // CTEST_PARALLEL_LEVEL sets ctest's jobs (default: the cores).
 'use strict';
@@ -133,6 +135,22 @@ function ended(child) {
   });
 }
 
+// Runs a command with its standard output and error kept apart, to be shown
+// once it ends: { status, stdout, stderr } (status null after a signal).
+function kept(command, args, env) {
+  const child = spawn(command, args, { cwd: root, env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const out = [];
+  const err = [];
+  child.stdout.on('data', (chunk) => out.push(chunk));
+  child.stderr.on('data', (chunk) => err.push(chunk));
+  return new Promise((resolve) => {
+    child.on('error', (error) => err.push(Buffer.from(`addon: ${command}: ${error.message}\n`)));
+    child.on('close', (status) => {
+      resolve({ status, stdout: Buffer.concat(out), stderr: Buffer.concat(err) });
+    });
+  });
+}
+
 // The counts of ctest's run (kept output: `--output-on-failure`); each failed
 // test is printed with the first lines gtest wrote about it ("file:line:
 // Failure" and the message).
@@ -172,7 +190,7 @@ function ctestCounts(result) {
   return counts;
 }
 
-function testWindows() {
+async function testWindows() {
   // node.exe and the Wine prefix (made by this user; the Debian packages
   // are there already, the build needed them).
   if (!run('bash', [path.join(root, 'scripts', 'win32', 'setup.sh')])) return false;
@@ -194,21 +212,40 @@ function testWindows() {
   const tapReporter = /--test-reporter\b/.test(process.env.NODE_OPTIONS || '')
     ? []
     : ['--test-reporter=tap'];
-  let ok = wine(['--start']);
+  // The four runs share one Wine server and go side by side; each one's
+  // output is shown whole once it ends, in this order.
+  const runs = [
+    [
+      'C++ tests of the Windows build under Wine',
+      'ctest',
+      ['--preset', 'win32-ia32', '-j', ctestJobs],
+    ],
+    [
+      'Windows build under Wine beside a Linux program',
+      process.execPath,
+      ['--test', ...testsIn(path.join('test', 'win32'))],
+    ],
+    ...['node', 'electron'].map((host) => [
+      `Windows build under Wine, host ${host}.exe`,
+      'bash',
+      [nodeSh, '--host', host, '--test', ...tapReporter, ...jsTests],
+    ]),
+  ];
+  if (!wine(['--start'])) return false;
   try {
-    console.log('\n# C++ tests of the Windows build under Wine');
-    if (!run('ctest', ['--preset', 'win32-ia32', '-j', ctestJobs], { env })) ok = false;
-    console.log('\n# Windows build under Wine beside a Linux program');
-    if (!run(process.execPath, ['--test', ...testsIn(path.join('test', 'win32'))], { env }))
-      ok = false;
-    for (const host of ['node', 'electron']) {
-      console.log(`\n# Windows build under Wine, host ${host}.exe`);
-      if (!wine(['--host', host, '--test', ...tapReporter, ...jsTests])) ok = false;
+    const results = runs.map(([, command, args]) => kept(command, args, env));
+    let ok = true;
+    for (const [index, [title]] of runs.entries()) {
+      const result = await results[index];
+      console.log(`\n# ${title}`);
+      process.stdout.write(result.stdout);
+      process.stderr.write(result.stderr);
+      if (result.status !== 0) ok = false;
     }
+    return ok;
   } finally {
     wine(['--stop']);
   }
-  return ok;
 }
 
 const suites = {

@@ -6,6 +6,7 @@
 // so these are also the clang check.
 'use strict';
 
+const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { BuildError, setup } = require('./build');
@@ -35,7 +36,9 @@ function buildPreset(preset, { targets = [], cmakeArgs = [] } = {}) {
     `-DADDON_SETTINGS_FILE=${path.join(root, 'settings', 'default.json')}`,
     ...cmakeArgs,
   ]);
-  const parallel = process.env.CMAKE_BUILD_PARALLEL_LEVEL || '4';
+  // The sanitizer build is the longest step of the test command: all the
+  // cores, as the gcc builds take (CMAKE_BUILD_PARALLEL_LEVEL sets fewer).
+  const parallel = process.env.CMAKE_BUILD_PARALLEL_LEVEL || String(os.availableParallelism());
   run('cmake', [
     '--build',
     '--preset',

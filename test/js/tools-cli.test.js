@@ -117,8 +117,9 @@ test('each check, bad input and bad usage gives its exit code and its one line',
     ['a signature of another URL', ['verify-signature', ...S, '--url', `${url}x`, '--signature', addon.h(url)], 1, 'signature does not match\n'],
     ['a signature under another signing key', ['verify-signature', ...other('UrlSigningKey', 'o'.repeat(14)), '--url', url, '--signature', addon.h(url)], 1, 'signature does not match\n'],
     ['a signature of the wrong length', ['verify-signature', ...S, '--url', 'u', '--signature', 'abc='], 2, '', /signature: must be 28 Base64 characters ending in "=" \(got 4 characters\)/],
-    // decode-token
-    ['every check passing, the token on standard input', ['decode-token', ...S, '--url', url, '--max-skew', '30', { input: `${token}\n` }], 0, json({ urlSignatureMatches: true, withinSkew: true, ok: true })],
+    // decode-token (the token was made before the cases above ran, seconds each
+    // on a loaded machine under Wine: the skew allowed covers their time)
+    ['every check passing, the token on standard input', ['decode-token', ...S, '--url', url, '--max-skew', '3600', { input: `${token}\n` }], 0, json({ urlSignatureMatches: true, withinSkew: true, ok: true })],
     ['no check asked for: decoded, nothing verified', ['decode-token', ...S, '--token', token], 0, json({ ok: undefined, urlSignatureMatches: undefined, withinSkew: undefined }), /decoded only, nothing was verified/],
     ['another URL', ['decode-token', ...S, '--token', token, '--url', `${url}/x`], 1, json({ urlSignatureMatches: false, ok: false }), /verification failed: urlsign is not the signature of the URL/],
     ['a clock far off', ['decode-token', ...S, '--token', token, '--now', '0', '--max-skew', '60'], 1, json({ withinSkew: false, ok: false }), /verification failed: the skew is \d+ s, more than --max-skew 60 s/],

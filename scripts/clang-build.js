@@ -6,7 +6,6 @@
 // so these are also the clang check.
 'use strict';
 
-const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { BuildError, setup } = require('./build');
@@ -36,9 +35,9 @@ function buildPreset(preset, { targets = [], cmakeArgs = [] } = {}) {
     `-DADDON_SETTINGS_FILE=${path.join(root, 'settings', 'default.json')}`,
     ...cmakeArgs,
   ]);
-  // The sanitizer build is the longest step of the test command: all the
-  // cores, as the gcc builds take (CMAKE_BUILD_PARALLEL_LEVEL sets fewer).
-  const parallel = process.env.CMAKE_BUILD_PARALLEL_LEVEL || String(os.availableParallelism());
+  // Four jobs: clang's instrumented compiles are large, and these builds run
+  // beside the other suites' (CMAKE_BUILD_PARALLEL_LEVEL sets another count).
+  const parallel = process.env.CMAKE_BUILD_PARALLEL_LEVEL || '4';
   run('cmake', [
     '--build',
     '--preset',

@@ -2,8 +2,8 @@
 // Builds the module and the C++ tests with clang under AddressSanitizer and
 // UndefinedBehaviorSanitizer (preset linux-sanitize: build/linux-sanitize,
 // development settings), and the core and its C++ tests under
-// ThreadSanitizer (preset linux-tsan: build/linux-tsan). Then three runs side
-// by side, each one's output shown whole once it ends, in this order: ctest of
+// ThreadSanitizer (preset linux-tsan: build/linux-tsan). Then three runs, one
+// after the other, each one's output shown whole once it ends: ctest of
 // the ASan build; the JavaScript tests with ADDON_MODULE pointing at the
 // sanitized module (and sanitize-preload.js making the package's loader hand
 // it out too); ctest of the TSan build, the concurrent extraction test among
@@ -18,7 +18,6 @@
 
 const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { reportFailure } = require('./build');
 const { buildPreset } = require('./clang-build');
@@ -26,7 +25,10 @@ const { buildPreset } = require('./clang-build');
 const root = path.resolve(__dirname, '..');
 
 const ubsan = 'halt_on_error=1:print_stacktrace=1';
-const jobs = String(os.availableParallelism());
+// Each sanitized test process holds up to a gigabyte (shadow memory, the
+// runtime's pools): four at a time, and one run after the other, keep the
+// suite within the machine's memory while the other suites run beside it.
+const jobs = '4';
 
 // Test files that load the module at most to read its settings and call
 // none of its exports: the list of error codes against the sources, the
@@ -77,11 +79,11 @@ async function main() {
 
   const runs = [
     // The test programs carry their own sanitizer runtime.
-    collect('ctest', ['--preset', 'linux-sanitize', '-j', jobs], {
+    () => collect('ctest', ['--preset', 'linux-sanitize', '-j', jobs], {
       ...process.env,
       UBSAN_OPTIONS: ubsan,
     }),
-    collect(process.execPath, ['--test', ...jsTests], {
+    () => collect(process.execPath, ['--test', ...jsTests], {
       ...process.env,
       ADDON_MODULE: modulePath,
       NODE_OPTIONS: [process.env.NODE_OPTIONS, preload].filter(Boolean).join(' '),
@@ -89,14 +91,14 @@ async function main() {
       ASAN_OPTIONS: 'detect_leaks=0',
       UBSAN_OPTIONS: ubsan,
     }),
-    collect('ctest', ['--preset', 'linux-tsan', '-j', jobs], {
+    () => collect('ctest', ['--preset', 'linux-tsan', '-j', jobs], {
       ...process.env,
       TSAN_OPTIONS: tsanOptions,
     }),
   ];
   let ok = true;
   for (const run of runs) {
-    const { status, output } = await run;
+    const { status, output } = await run();
     process.stdout.write(output);
     if (status !== 0) ok = false;
   }

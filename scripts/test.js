@@ -14,7 +14,7 @@
 //               output shown only when it fails); --verbose shows everything
 //   linux       the JavaScript suite (node's test runner) and the C++ tests
 //               (ctest) against build/Release
-//   win32-ia32  side by side under one Wine server, each run's output shown
+//   win32-ia32  under one Wine server, each run's output shown
 //               once it ends: the C++ tests under Wine (ctest runs them
 //               through the build's emulator); test/win32/, which the Linux
 //               node runs: cases that need both sides, a Windows program
@@ -22,7 +22,8 @@
 //               32-bit Windows node.exe under Wine, once as node.exe, once as
 //               a copy renamed electron.exe in a folder without node.exe,
 //               which shows that the module binds to whatever executable
-//               hosts it
+//               hosts it. test/win32/ runs first and alone (its races need
+//               the machine), the three others then side by side
 //
 // CTEST_PARALLEL_LEVEL sets ctest's jobs (default: the cores).
 'use strict';
@@ -212,8 +213,8 @@ async function testWindows() {
   const tapReporter = /--test-reporter\b/.test(process.env.NODE_OPTIONS || '')
     ? []
     : ['--test-reporter=tap'];
-  // The four runs share one Wine server and go side by side; each one's
-  // output is shown whole once it ends, in this order.
+  // The four runs share one Wine server; each one's output is shown whole
+  // once it ends, in this order.
   const runs = [
     [
       'C++ tests of the Windows build under Wine',
@@ -233,7 +234,13 @@ async function testWindows() {
   ];
   if (!wine(['--start'])) return false;
   try {
-    const results = runs.map(([, command, args]) => kept(command, args, env));
+    // test/win32 races a Linux program against the Windows build: it runs
+    // first, alone, and the others then side by side.
+    const first = kept(runs[1][1], runs[1][2], env);
+    await first;
+    const results = runs.map(([, command, args], index) =>
+      index === 1 ? first : kept(command, args, env),
+    );
     let ok = true;
     for (const [index, [title]] of runs.entries()) {
       const result = await results[index];

@@ -12,7 +12,9 @@ const env = {
   ...process.env,
   ADDON_MODULE: path.join(root, 'build', 'win32-ia32', 'addon.node'),
 };
-const rows = process.argv.slice(2).length ? process.argv.slice(2) : ['password', 'signing', 'payload'];
+const rows = process.argv.slice(2).length
+  ? process.argv.slice(2)
+  : ['password', 'signing', 'payload'];
 const result = spawnSync(
   'bash',
   [path.join(root, 'scripts', 'win32', 'node.sh'), path.join(root, 'bench', 'run.js'), ...rows],

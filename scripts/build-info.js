@@ -65,7 +65,8 @@ function pathNames(root, buildDir) {
   ].filter(([dir]) => dir);
   const forms = [];
   for (const [dir, name] of names) {
-    for (const form of new Set([dir, fs.realpathSync(dir)])) forms.push([form.replace(/\/+$/, ''), name]);
+    for (const form of new Set([dir, fs.realpathSync(dir)]))
+      forms.push([form.replace(/\/+$/, ''), name]);
   }
   return forms.sort((a, b) => b[0].length - a[0].length);
 }
@@ -89,11 +90,22 @@ function moduleFlags(buildDir, names) {
   const dir = path.join(buildDir, 'CMakeFiles', 'addon.dir');
   const made = fs.readFileSync(path.join(dir, 'flags.make'), 'utf8');
   const field = (name) => ((new RegExp(`^${name} = (.*)$`, 'm').exec(made) || [])[1] || '').trim();
-  const compile = ['CXX_FLAGS', 'CXX_DEFINES', 'CXX_INCLUDES'].map(field).filter(Boolean).join(' ')
-    .replace(/@(\S+\.rsp)/g, (_, file) => fs.readFileSync(path.join(buildDir, file), 'utf8').trim().replace(/"/g, ''));
-  const command = fs.readFileSync(path.join(dir, 'link.txt'), 'utf8').split('\n').find((line) => / -o /.test(line)) || '';
+  const compile = ['CXX_FLAGS', 'CXX_DEFINES', 'CXX_INCLUDES']
+    .map(field)
+    .filter(Boolean)
+    .join(' ')
+    .replace(/@(\S+\.rsp)/g, (_, file) =>
+      fs.readFileSync(path.join(buildDir, file), 'utf8').trim().replace(/"/g, ''),
+    );
+  const command =
+    fs
+      .readFileSync(path.join(dir, 'link.txt'), 'utf8')
+      .split('\n')
+      .find((line) => / -o /.test(line)) || '';
   const words = command.trim().split(/\s+/);
-  const link = words.slice(1).filter((word, i, all) => word.startsWith('-') && word !== '-o' && all[i - 1] !== '-o');
+  const link = words
+    .slice(1)
+    .filter((word, i, all) => word.startsWith('-') && word !== '-o' && all[i - 1] !== '-o');
   return { compile: namePaths(compile, names), link: namePaths(link.join(' '), names) };
 }
 
@@ -118,11 +130,19 @@ function targetInfo({ root, buildDir, module, file }) {
 // that the compiler itself prints for --version.
 function compilerInfo(buildDir, lang) {
   const files = path.join(buildDir, 'CMakeFiles');
-  const version = fs.readdirSync(files).find((name) => fs.existsSync(path.join(files, name, `CMake${lang}Compiler.cmake`)));
+  const version = fs
+    .readdirSync(files)
+    .find((name) => fs.existsSync(path.join(files, name, `CMake${lang}Compiler.cmake`)));
   const text = fs.readFileSync(path.join(files, version, `CMake${lang}Compiler.cmake`), 'utf8');
-  const value = (name) => ((new RegExp(`^set\\(CMAKE_${lang}_${name} "([^"]*)"\\)`, 'm').exec(text)) || [])[1] || null;
+  const value = (name) =>
+    (new RegExp(`^set\\(CMAKE_${lang}_${name} "([^"]*)"\\)`, 'm').exec(text) || [])[1] || null;
   const command = value('COMPILER');
-  return { command: path.basename(command), id: value('COMPILER_ID'), version: value('COMPILER_VERSION'), says: compilerVersion(command) };
+  return {
+    command: path.basename(command),
+    id: value('COMPILER_ID'),
+    version: value('COMPILER_VERSION'),
+    says: compilerVersion(command),
+  };
 }
 
 /**
@@ -132,27 +152,40 @@ function compilerInfo(buildDir, lang) {
  * integrity of package-lock.json.
  */
 function dependencyInfo(root, policy) {
-  const debian = policy.filter((entry) => entry.for === 'module').map((entry) => ({
-    name: entry.folder,
-    version: entry.upstream,
-    source: {
-      type: 'debian',
-      package: entry.package,
-      version: entry.debian,
-      ...(entry.part ? { part: entry.part } : {}),
-      files: entry.files.map(({ name, sha256: hash }) => ({ name, sha256: hash })),
-    },
-    licence: entry.spdx,
-  }));
+  const debian = policy
+    .filter((entry) => entry.for === 'module')
+    .map((entry) => ({
+      name: entry.folder,
+      version: entry.upstream,
+      source: {
+        type: 'debian',
+        package: entry.package,
+        version: entry.debian,
+        ...(entry.part ? { part: entry.part } : {}),
+        files: entry.files.map(({ name, sha256: hash }) => ({ name, sha256: hash })),
+      },
+      licence: entry.spdx,
+    }));
   const lock = JSON.parse(fs.readFileSync(path.join(root, 'package-lock.json'), 'utf8'));
   const npm = ['node-addon-api', 'node-api-headers'].map((name) => {
     const locked = lock.packages[`node_modules/${name}`];
-    const installed = JSON.parse(fs.readFileSync(
-      path.join(path.dirname(require.resolve(`${name}/package.json`, { paths: [root] })), 'package.json'), 'utf8'));
+    const installed = JSON.parse(
+      fs.readFileSync(
+        path.join(
+          path.dirname(require.resolve(`${name}/package.json`, { paths: [root] })),
+          'package.json',
+        ),
+        'utf8',
+      ),
+    );
     return {
       name,
       version: installed.version,
-      source: { type: 'npm', version: locked ? locked.version : null, integrity: locked ? locked.integrity : null },
+      source: {
+        type: 'npm',
+        version: locked ? locked.version : null,
+        integrity: locked ? locked.integrity : null,
+      },
       licence: installed.license,
     };
   });
@@ -184,7 +217,8 @@ function serialNumber(text) {
   hex[12] = '5';
   hex[16] = ((parseInt(hex[16], 16) & 0x3) | 0x8).toString(16);
   const h = hex.join('');
-  return `urn:uuid:${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
+  const groups = [h.slice(0, 8), h.slice(8, 12), h.slice(12, 16), h.slice(16, 20), h.slice(20)];
+  return `urn:uuid:${groups.join('-')}`;
 }
 
 const SHA512_INTEGRITY = /^sha512-([A-Za-z0-9+/=]+)$/;
@@ -192,9 +226,10 @@ const SHA512_INTEGRITY = /^sha512-([A-Za-z0-9+/=]+)$/;
 /** The manifest's content as a CycloneDX 1.5 SBOM. */
 function sbom(info) {
   const ref = (dep) => `${dep.source.type}:${dep.name}`;
-  const purl = (dep) => (dep.source.type === 'debian'
-    ? `pkg:deb/debian/${dep.source.package}@${encodeURIComponent(dep.source.version)}?arch=source`
-    : `pkg:npm/${dep.name}@${dep.version}`);
+  const purl = (dep) =>
+    dep.source.type === 'debian'
+      ? `pkg:deb/debian/${dep.source.package}@${encodeURIComponent(dep.source.version)}?arch=source`
+      : `pkg:npm/${dep.name}@${dep.version}`;
   const components = info.dependencies.map((dep) => {
     const component = {
       type: 'library',
@@ -205,7 +240,8 @@ function sbom(info) {
       purl: purl(dep),
     };
     if (dep.source.type === 'debian') {
-      component.description = `Debian source package ${dep.source.package} ${dep.source.version}` +
+      component.description =
+        `Debian source package ${dep.source.package} ${dep.source.version}` +
         (dep.source.part ? `, the folder ${dep.source.part} of its original tarball` : '');
       // Each Debian source file by name with its hash ("distribution":
       // CycloneDX 1.5 has no type for a source file of its own).
@@ -216,7 +252,10 @@ function sbom(info) {
       }));
     } else {
       const integrity = SHA512_INTEGRITY.exec(dep.source.integrity || '');
-      if (integrity) component.hashes = [{ alg: 'SHA-512', content: Buffer.from(integrity[1], 'base64').toString('hex') }];
+      if (integrity)
+        component.hashes = [
+          { alg: 'SHA-512', content: Buffer.from(integrity[1], 'base64').toString('hex') },
+        ];
     }
     return component;
   });
@@ -227,7 +266,9 @@ function sbom(info) {
     description: `addon.node for ${name}`,
     hashes: [{ alg: 'SHA-256', content: target.sha256 }],
   }));
-  const time = info.sourceDateEpoch ? new Date(Number(info.sourceDateEpoch) * 1000).toISOString() : undefined;
+  const time = info.sourceDateEpoch
+    ? new Date(Number(info.sourceDateEpoch) * 1000).toISOString()
+    : undefined;
   return {
     $schema: 'http://cyclonedx.org/schema/bom-1.5.schema.json',
     bomFormat: 'CycloneDX',
@@ -250,7 +291,10 @@ function sbom(info) {
     components: [...binaries, ...components],
     dependencies: [
       { ref: 'addon', dependsOn: [...binaries.map((b) => b['bom-ref'])] },
-      ...binaries.map((b) => ({ ref: b['bom-ref'], dependsOn: components.map((c) => c['bom-ref']) })),
+      ...binaries.map((b) => ({
+        ref: b['bom-ref'],
+        dependsOn: components.map((c) => c['bom-ref']),
+      })),
     ],
   };
 }
@@ -267,11 +311,21 @@ function writeBuildInfo(folder, info) {
 function readManifest(folder) {
   const file = path.join(folder, MANIFEST);
   const info = JSON.parse(fs.readFileSync(file, 'utf8'));
-  if (info.format !== FORMAT) throw new Error(`${file} is not a manifest of this package (format ${info.format})`);
+  if (info.format !== FORMAT)
+    throw new Error(`${file} is not a manifest of this package (format ${info.format})`);
   return info;
 }
 
 module.exports = {
-  MANIFEST, SBOM, FORMAT, fileSha256, checkoutState, targetInfo, dependencyInfo, manifest, sbom, writeBuildInfo,
+  MANIFEST,
+  SBOM,
+  FORMAT,
+  fileSha256,
+  checkoutState,
+  targetInfo,
+  dependencyInfo,
+  manifest,
+  sbom,
+  writeBuildInfo,
   readManifest,
 };

@@ -47,7 +47,11 @@ const MAKE_SETTINGS = 'make one with `npx addon-tools settings-new settings.json
 // and the build: the preset, and where the module lands in a binary folder.
 const TARGETS = {
   linux: { preset: 'linux', binaryDir: 'build', module: ['Release', 'addon.node'] },
-  'win32-ia32': { preset: 'win32-ia32', binaryDir: path.join('build', 'win32-ia32'), module: ['addon.node'] },
+  'win32-ia32': {
+    preset: 'win32-ia32',
+    binaryDir: path.join('build', 'win32-ia32'),
+    module: ['addon.node'],
+  },
 };
 
 /** A failure that the driver reports as one line. */
@@ -94,13 +98,17 @@ function settingsFile(env = process.env, { checkout = developmentCheckout(env) }
   const named = env.ADDON_SETTINGS_FILE;
   if (!named && !checkout && !developmentSettingsAllowed(env)) {
     throw new BuildError(
-      `no settings file for this build: set ADDON_SETTINGS_FILE to the application's settings file (${MAKE_SETTINGS}), ` +
-        'or set ADDON_DEVELOPMENT_SETTINGS=1 to build with the development settings, whose keys are public',
+      'no settings file for this build: set ADDON_SETTINGS_FILE to the application\'s ' +
+        `settings file (${MAKE_SETTINGS}), or set ADDON_DEVELOPMENT_SETTINGS=1 to build with ` +
+        'the development settings, whose keys are public',
     );
   }
   const file = named ? path.resolve(env.INIT_CWD || process.cwd(), named) : defaultSettings;
   if (!fs.existsSync(file)) {
-    throw new BuildError(`settings file ${file} (ADDON_SETTINGS_FILE) not found: name an existing JSON settings file (${MAKE_SETTINGS})`);
+    throw new BuildError(
+      `settings file ${file} (ADDON_SETTINGS_FILE) not found: ` +
+        `name an existing JSON settings file (${MAKE_SETTINGS})`,
+    );
   }
   let settings;
   try {
@@ -115,7 +123,8 @@ function settingsFile(env = process.env, { checkout = developmentCheckout(env) }
 
 /** How the build names its settings: the file and the fingerprint, never a value. */
 function describeSettings({ file, fingerprint, development }) {
-  return `settings file ${relative(file)} (fingerprint ${fingerprint}${development ? ', the development settings' : ''})`;
+  const which = development ? ', the development settings' : '';
+  return `settings file ${relative(file)} (fingerprint ${fingerprint}${which})`;
 }
 
 /** Folder of an npm package, found from this package's folder as require() would. */
@@ -166,14 +175,15 @@ function checkBuildTools() {
     const packages = [...new Set(missing.map(([, , pkg]) => pkg))].join(' ');
     const names = missing.map(([name]) => name).join(', ');
     throw new BuildError(
-      `building ${shownFolder()} from source needs a C/C++ compiler, cmake and make; missing: ${names}. ` +
-        `Install the Debian packages with \`sudo apt-get install ${packages}\`, then run \`npm rebuild ${packageName}\``,
+      `building ${shownFolder()} from source needs a C/C++ compiler, cmake and make; ` +
+        `missing: ${names}. Install the Debian packages with ` +
+        `\`sudo apt-get install ${packages}\`, then run \`npm rebuild ${packageName}\``,
     );
   }
   if (!fs.existsSync(dependencySources())) {
     throw new BuildError(
-      `${shownFolder()} carries no sources of its dependencies (deps/): install the package from its tarball, ` +
-        'or run `npm install` in its own folder first',
+      `${shownFolder()} carries no sources of its dependencies (deps/): ` +
+        'install the package from its tarball, or run `npm install` in its own folder first',
     );
   }
 }
@@ -190,13 +200,21 @@ function setup(targets, { dev, fetch = true }) {
     return;
   }
   if (!commandExists('bash')) {
-    throw new BuildError('building from source needs bash (and a Debian-like Linux): none was found');
+    throw new BuildError(
+      'building from source needs bash (and a Debian-like Linux): none was found',
+    );
   }
-  const status = run('bash', [path.join(root, 'scripts', 'setup-system.sh'), ...(dev ? ['--dev'] : []), ...targets]);
+  const status = run('bash', [
+    path.join(root, 'scripts', 'setup-system.sh'),
+    ...(dev ? ['--dev'] : []),
+    ...targets,
+  ]);
   // setup-system.sh has printed its own one line.
   if (status !== 0) throw new BuildError('');
   if (!commandExists('cmake')) {
-    throw new BuildError('cmake not found: install it (Debian: sudo apt-get install cmake), then build again');
+    throw new BuildError(
+      'cmake not found: install it (Debian: sudo apt-get install cmake), then build again',
+    );
   }
 }
 
@@ -218,7 +236,10 @@ function dropStaleCache(binaryDir) {
  */
 function commitTime() {
   if (!fs.existsSync(path.join(root, '.git'))) return null;
-  const git = spawnSync('git', ['log', '-1', '--format=%ct', 'HEAD'], { cwd: root, encoding: 'utf8' });
+  const git = spawnSync('git', ['log', '-1', '--format=%ct', 'HEAD'], {
+    cwd: root,
+    encoding: 'utf8',
+  });
   const time = git.status === 0 ? git.stdout.trim() : '';
   return /^\d+$/.test(time) ? time : null;
 }
@@ -230,21 +251,30 @@ function commitTime() {
  */
 function buildTarget(target, { dev = false, settings, binaryDir, cmakeArgs = [] } = {}) {
   const spec = TARGETS[target];
-  if (!spec) throw new BuildError(`unknown target ${target} (expected ${Object.keys(TARGETS).join(' or ')})`);
+  if (!spec)
+    throw new BuildError(
+      `unknown target ${target} (expected ${Object.keys(TARGETS).join(' or ')})`,
+    );
   const dir = path.resolve(root, binaryDir || spec.binaryDir);
   dropStaleCache(dir);
   const env = { ...process.env };
-  if (!env.CMAKE_BUILD_PARALLEL_LEVEL) env.CMAKE_BUILD_PARALLEL_LEVEL = String(os.availableParallelism());
+  if (!env.CMAKE_BUILD_PARALLEL_LEVEL)
+    env.CMAKE_BUILD_PARALLEL_LEVEL = String(os.availableParallelism());
   if (!env.SOURCE_DATE_EPOCH) {
     const time = commitTime();
     if (time) env.SOURCE_DATE_EPOCH = time;
   }
   const configure = [
-    '--preset', spec.preset, '-B', dir, '--log-level=WARNING',
+    '--preset',
+    spec.preset,
+    '-B',
+    dir,
+    '--log-level=WARNING',
     `-DADDON_DEVELOPER=${dev ? 'ON' : 'OFF'}`,
     // Tests and benchmarks follow ADDON_DEVELOPER, also in a build folder whose
     // cache an older configure left with them set one way.
-    '-DADDON_TESTS=AUTO', '-DADDON_BENCHMARKS=AUTO',
+    '-DADDON_TESTS=AUTO',
+    '-DADDON_BENCHMARKS=AUTO',
     `-DADDON_SETTINGS_FILE=${settings.file}`,
     `-DADDON_DEPS_SOURCE_DIR=${dependencySources()}`,
     `-DADDON_NODE_API_HEADERS_DIR=${npmPackageDir('node-api-headers')}`,
@@ -252,12 +282,18 @@ function buildTarget(target, { dev = false, settings, binaryDir, cmakeArgs = [] 
     ...cmakeArgs,
   ];
   // The preset's own listing of its variables is noise here.
-  const configured = spawnSync('cmake', configure, { cwd: root, env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] });
+  const configured = spawnSync('cmake', configure, {
+    cwd: root,
+    env,
+    encoding: 'utf8',
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
   if (configured.status !== 0) {
     process.stdout.write(configured.stdout || '');
     throw new BuildError(`configuring the ${target} build failed (see above)`);
   }
-  if (run('cmake', ['--build', dir], { env }) !== 0) throw new BuildError(`the ${target} build failed (see above)`);
+  if (run('cmake', ['--build', dir], { env }) !== 0)
+    throw new BuildError(`the ${target} build failed (see above)`);
   const module = path.join(dir, ...spec.module);
   // Builds before the fingerprint left a copy of the settings file here.
   fs.rmSync(path.join(path.dirname(module), 'settings.used.json'), { force: true });
@@ -269,8 +305,10 @@ function buildTarget(target, { dev = false, settings, binaryDir, cmakeArgs = [] 
 // The versions CMake built (dependency-versions.txt: folder, upstream,
 // Debian source package and version), as one line.
 function builtVersions(dir) {
-  return fs.readFileSync(path.join(dir, 'dependency-versions.txt'), 'utf8')
-    .split('\n').filter(Boolean)
+  return fs
+    .readFileSync(path.join(dir, 'dependency-versions.txt'), 'utf8')
+    .split('\n')
+    .filter(Boolean)
     .map((line) => {
       const [folder, upstream, pkg, debian] = line.split(' ');
       return `${folder} ${upstream} (Debian ${pkg} ${debian})`;
@@ -282,11 +320,19 @@ function builtVersions(dir) {
 // system DLLs are imported, plus the delay-loaded host "node.exe".
 function checkWindowsModule(module) {
   const status = run(process.execPath, [
-    path.join(root, 'scripts', 'win32', 'pe-check.js'), module,
-    '--exports', '_register_addon_', '--dlls', 'KERNEL32.dll,msvcrt.dll',
-    '--delay-dlls', 'node.exe', '--export-section', '_register_addon_=.CRT',
+    path.join(root, 'scripts', 'win32', 'pe-check.js'),
+    module,
+    '--exports',
+    '_register_addon_',
+    '--dlls',
+    'KERNEL32.dll,msvcrt.dll',
+    '--delay-dlls',
+    'node.exe',
+    '--export-section',
+    '_register_addon_=.CRT',
   ]);
-  if (status !== 0) throw new BuildError(`${relative(module)} fails its import/export check (see above)`);
+  if (status !== 0)
+    throw new BuildError(`${relative(module)} fails its import/export check (see above)`);
 }
 
 /**
@@ -323,15 +369,24 @@ function buildOutside(target, dest, workDir, { check = () => {}, ...options }) {
  * else in a folder of its own (buildOutside). `settings` may be given when the
  * caller checked them already. See setup() for `fetch`.
  */
-function build(targets, { dev = false, fetch = true, settings, checkout = developmentCheckout() } = {}) {
+function build(
+  targets,
+  { dev = false, fetch = true, settings, checkout = developmentCheckout() } = {},
+) {
   const chosen = settings || settingsFile(process.env, { checkout });
   setup(targets, { dev, fetch });
   const modules = targets.map((target) => {
     if (checkout) return buildTarget(target, { dev, settings: chosen });
     const spec = TARGETS[target];
-    if (!spec) throw new BuildError(`unknown target ${target} (expected ${Object.keys(TARGETS).join(' or ')})`);
+    if (!spec)
+      throw new BuildError(
+        `unknown target ${target} (expected ${Object.keys(TARGETS).join(' or ')})`,
+      );
     const dest = path.join(root, spec.binaryDir, ...spec.module);
-    return buildOutside(target, dest, path.join('build', 'work', target), { dev, settings: chosen });
+    return buildOutside(target, dest, path.join('build', 'work', target), {
+      dev,
+      settings: chosen,
+    });
   });
   return { modules, settings: chosen };
 }
@@ -344,8 +399,22 @@ function reportFailure(error) {
 }
 
 module.exports = {
-  TARGETS, BuildError, root, packageName, relative, MAKE_SETTINGS, developmentCheckout, developmentSettingsAllowed,
-  settingsFile, describeSettings, setup, buildTarget, buildOutside, build, reportFailure, commitTime,
+  TARGETS,
+  BuildError,
+  root,
+  packageName,
+  relative,
+  MAKE_SETTINGS,
+  developmentCheckout,
+  developmentSettingsAllowed,
+  settingsFile,
+  describeSettings,
+  setup,
+  buildTarget,
+  buildOutside,
+  build,
+  reportFailure,
+  commitTime,
 };
 
 if (require.main === module) {
@@ -354,7 +423,8 @@ if (require.main === module) {
   const targets = args.filter((a) => a !== '--dev');
   try {
     const { modules, settings } = build(targets.length ? targets : ['linux'], { dev });
-    for (const module of modules) console.log(`addon: built ${relative(module)} with ${describeSettings(settings)}`);
+    for (const module of modules)
+      console.log(`addon: built ${relative(module)} with ${describeSettings(settings)}`);
   } catch (error) {
     reportFailure(error);
   }

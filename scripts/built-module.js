@@ -7,7 +7,12 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { DEVELOPMENT_FILE, fingerprintInBinary, fingerprintOf, readSettingsFile } = require('../settings/rules');
+const {
+  DEVELOPMENT_FILE,
+  fingerprintInBinary,
+  fingerprintOf,
+  readSettingsFile,
+} = require('../settings/rules');
 
 const root = path.resolve(__dirname, '..');
 const addonPath = process.env.ADDON_MODULE
@@ -21,10 +26,12 @@ function builtSettings() {
   const candidates = [process.env.ADDON_SETTINGS_FILE, DEVELOPMENT_FILE].filter(Boolean);
   for (const file of candidates) {
     const settings = readSettingsFile(path.resolve(root, file));
-    if (fingerprintOf(settings) === built) return { settingsFile: path.resolve(root, file), settings };
+    if (fingerprintOf(settings) === built)
+      return { settingsFile: path.resolve(root, file), settings };
   }
   throw new Error(
-    `${addonPath} was built with settings of fingerprint ${built}: set ADDON_SETTINGS_FILE to that settings file`,
+    `${addonPath} was built with settings of fingerprint ${built}: ` +
+      'set ADDON_SETTINGS_FILE to that settings file',
   );
 }
 

@@ -15,24 +15,37 @@ const root = path.resolve(__dirname, '..');
 function run(command, args) {
   const result = spawnSync(command, args, { cwd: root, stdio: 'inherit' });
   if (result.error) throw new BuildError(`${command}: ${result.error.message}`);
-  if (result.status !== 0) throw new BuildError(`${command} ${args.slice(0, 2).join(' ')} failed (see above)`);
+  if (result.status !== 0)
+    throw new BuildError(`${command} ${args.slice(0, 2).join(' ')} failed (see above)`);
 }
 
 // Configures and builds `preset` (only `targets`, when given); answers its
 // binary folder.
 function buildPreset(preset, { targets = [], cmakeArgs = [] } = {}) {
   setup(['linux'], { dev: true });
-  const status = spawnSync('bash', [path.join(root, 'scripts', 'setup-clang.sh')], { stdio: 'inherit' });
+  const status = spawnSync('bash', [path.join(root, 'scripts', 'setup-clang.sh')], {
+    stdio: 'inherit',
+  });
   if (status.status !== 0) throw new BuildError('');
   const binaryDir = path.join(root, 'build', preset);
   run('cmake', [
-    '--preset', preset, '--log-level=WARNING',
+    '--preset',
+    preset,
+    '--log-level=WARNING',
     `-DADDON_SETTINGS_FILE=${path.join(root, 'settings', 'default.json')}`,
     ...cmakeArgs,
   ]);
+  // Four jobs: clang's instrumented compiles are large, and these builds run
+  // beside the other suites' (CMAKE_BUILD_PARALLEL_LEVEL sets another count).
   const parallel = process.env.CMAKE_BUILD_PARALLEL_LEVEL || '4';
-  run('cmake', ['--build', '--preset', preset, '--parallel', parallel,
-    ...(targets.length ? ['--target', ...targets] : [])]);
+  run('cmake', [
+    '--build',
+    '--preset',
+    preset,
+    '--parallel',
+    parallel,
+    ...(targets.length ? ['--target', ...targets] : []),
+  ]);
   return binaryDir;
 }
 

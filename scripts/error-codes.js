@@ -15,7 +15,8 @@ const path = require('node:path');
 const root = path.resolve(__dirname, '..');
 const listFile = path.join(root, 'docs', 'error-codes.json');
 const apiFile = path.join(root, 'docs', 'api.md');
-const BEGIN = '<!-- error-codes:begin (made by scripts/error-codes.js from docs/error-codes.json) -->';
+const BEGIN =
+  '<!-- error-codes:begin (made by scripts/error-codes.js from docs/error-codes.json) -->';
 const END = '<!-- error-codes:end -->';
 
 const ORIGINS = {
@@ -32,7 +33,9 @@ function readCodes() {
 }
 
 function table(codes = readCodes()) {
-  const rows = codes.map((c) => `| \`${c.code}\` | ${ORIGINS[c.from] ?? c.from} | ${c.class} | ${c.meaning} |`);
+  const rows = codes.map(
+    (c) => `| \`${c.code}\` | ${ORIGINS[c.from] ?? c.from} | ${c.class} | ${c.meaning} |`,
+  );
   return ['| code | raised by | class | when |', '| --- | --- | --- | --- |', ...rows].join('\n');
 }
 
@@ -46,9 +49,13 @@ function documentedTable(text = fs.readFileSync(apiFile, 'utf8')) {
 
 function write() {
   const text = fs.readFileSync(apiFile, 'utf8');
-  if (documentedTable(text) === null) throw new Error(`${path.relative(root, apiFile)} has no error-codes markers`);
+  if (documentedTable(text) === null)
+    throw new Error(`${path.relative(root, apiFile)} has no error-codes markers`);
   const begin = text.indexOf(BEGIN) + BEGIN.length;
-  fs.writeFileSync(apiFile, `${text.slice(0, begin)}\n${table()}\n${text.slice(text.indexOf(END))}`);
+  fs.writeFileSync(
+    apiFile,
+    `${text.slice(0, begin)}\n${table()}\n${text.slice(text.indexOf(END))}`,
+  );
 }
 
 if (require.main === module) {

@@ -40,14 +40,17 @@ for arg in "$@"; do
   --dev) dev=1 ;;
   --check) check=1 ;;
   --update) update=(--update) ;;
-  -*) die "fetch-sources.sh: unknown argument '$arg' (expected --dev, --check or --update FOLDER...)" ;;
+  -*) die "fetch-sources.sh: unknown argument '$arg' (expected --dev, --check or --update" \
+    "FOLDER...)" ;;
   *)
-    ((${#update[@]})) || die "fetch-sources.sh: unknown argument '$arg' (expected --dev, --check or --update FOLDER...)"
+    ((${#update[@]})) || die "fetch-sources.sh: unknown argument '$arg' (expected --dev, --check" \
+      "or --update FOLDER...)"
     update+=("$arg")
     ;;
   esac
 done
-[[ ${update[*]:-} != --update ]] || die "fetch-sources.sh: --update needs the folders to pin (the first column of $POLICY)"
+[[ ${update[*]:-} != --update ]] || die "fetch-sources.sh: --update needs the folders to pin (the" \
+  "first column of $POLICY)"
 
 # The source packages, from cmake/deps/versions.txt: folder, upstream version,
 # Debian source package and Debian version, by folder; and the pinned files'
@@ -64,7 +67,8 @@ read_policy() {
     [[ -z $folder || $folder == \#* ]] && continue
     if [[ $folder == sha256 ]]; then
       # sha256 FOLDER FILE HASH
-      [[ $debian =~ ^[0-9a-f]{64}$ ]] || die "$POLICY: the sha256 line of $upstream $package has no SHA-256"
+      [[ $debian =~ ^[0-9a-f]{64}$ ]] || die "$POLICY: the sha256 line of $upstream $package has" \
+        "no SHA-256"
       pinned_hash["$upstream $package"]=$debian
       continue
     fi
@@ -139,7 +143,8 @@ known_versions() {
 newer_revision() {
   local v
   while read -r v; do
-    if [[ $(upstream_version "$v") == "${upstream_of[$1]}" ]] && dpkg --compare-versions "$v" gt "${debian_of[$1]}"; then
+    if [[ $(upstream_version "$v") == "${upstream_of[$1]}" ]] &&
+      dpkg --compare-versions "$v" gt "${debian_of[$1]}"; then
       echo "$v"
       break
     fi
@@ -150,11 +155,13 @@ newer_revision() {
 # for the newest revision of its upstream version that apt offers.
 pin() {
   local folder=$1 v lines file tmp
-  [[ -n ${package_of[$folder]:-} ]] || die "$POLICY has no line for $folder (its folders: ${listed[*]})"
+  [[ -n ${package_of[$folder]:-} ]] || die "$POLICY has no line for $folder (its folders:" \
+    "${listed[*]})"
   v=$(newer_revision "$folder")
   [[ -n $v ]] || v=${debian_of[$folder]}
   lines=$(package_files "$folder" "$v")
-  [[ -n $lines ]] || die "apt-get source --print-uris ${package_of[$folder]}=$v lists no files: run \`sudo apt-get update\` (a deb-src entry is needed), then again"
+  [[ -n $lines ]] || die "apt-get source --print-uris ${package_of[$folder]}=$v lists no files:" \
+    "run \`sudo apt-get update\` (a deb-src entry is needed), then again"
   file=$REPO_ROOT/$POLICY
   tmp=$(mktemp "$file.XXXXXX")
   # The folder's line with the new version in its fourth field, followed by
@@ -170,7 +177,10 @@ pin() {
       if (gap < 2) gap = 2
       printf "%s%s%*s%s\n", substr($0, 1, at), version, gap, "", substr(rest, RLENGTH + 1)
       n = split(lines, f, "\n")
-      for (i = 1; i <= n; i++) { split(f[i], w, " "); printf "sha256  %-13s %s  %s\n", folder, w[1], w[2] }
+      for (i = 1; i <= n; i++) {
+        split(f[i], w, " ")
+        printf "sha256  %-13s %s  %s\n", folder, w[1], w[2]
+      }
       next
     }
     { print }
@@ -180,7 +190,8 @@ pin() {
   [[ $v == "${debian_of[$folder]}" ]] &&
     echo "addon: $folder: $POLICY pins ${package_of[$folder]} $v with the SHA-256 of its files" >&2
   [[ $v == "${debian_of[$folder]}" ]] ||
-    echo "addon: $folder: $POLICY now pins ${package_of[$folder]} $v (was ${debian_of[$folder]}); \`git diff $POLICY\` shows the change" >&2
+    echo "addon: $folder: $POLICY now pins ${package_of[$folder]} $v (was ${debian_of[$folder]});" \
+      "\`git diff $POLICY\` shows the change" >&2
 }
 
 # check_files FOLDER DIR NAME...: every named file in DIR has the SHA-256
@@ -190,14 +201,18 @@ check_files() {
   shift 2
   for name in "$@"; do
     want=${pinned_hash["$folder $name"]:-}
-    [[ -n $want ]] || die "$folder: ${package_of[$folder]} ${debian_of[$folder]} has the file $name, which $POLICY does not pin: run \`scripts/fetch-sources.sh --update $folder\` to pin its files"
+    [[ -n $want ]] || die "$folder: ${package_of[$folder]} ${debian_of[$folder]} has the file" \
+      "$name, which $POLICY does not pin: run \`scripts/fetch-sources.sh --update $folder\` to" \
+      "pin its files"
     got=$(sha256sum "$dir/$name" | cut -d' ' -f1)
-    [[ $got == "$want" ]] || die "$folder: $name has SHA-256 $got, not the $want that $POLICY pins: nothing was unpacked"
+    [[ $got == "$want" ]] || die "$folder: $name has SHA-256 $got, not the $want that $POLICY" \
+      "pins: nothing was unpacked"
   done
   for key in "${!pinned_hash[@]}"; do
     [[ $key == "$folder "* ]] || continue
     name=${key#"$folder "}
-    printf '%s\n' "$@" | grep -qxF -- "$name" || die "$folder: apt served no $name, which $POLICY pins for ${package_of[$folder]} ${debian_of[$folder]}"
+    printf '%s\n' "$@" | grep -qxF -- "$name" || die "$folder: apt served no $name, which $POLICY" \
+      "pins for ${package_of[$folder]} ${debian_of[$folder]}"
   done
 }
 
@@ -208,9 +223,11 @@ check_files() {
 unpack_part() {
   local folder=$1 dir=$2 pkg=${package_of[$1]} part=${part_of[$1]} name hash uri
   read -r name hash uri < <(package_files "$folder" "${debian_of[$folder]}") || return 1
-  run_logged "$LOG_DIR/apt-helper-$pkg.log" /usr/lib/apt/apt-helper download-file "$uri" "$dir/$name" "SHA256:$hash" || return 1
+  run_logged "$LOG_DIR/apt-helper-$pkg.log" \
+    /usr/lib/apt/apt-helper download-file "$uri" "$dir/$name" "SHA256:$hash" || return 1
   check_files "$folder" "$dir" "$name"
-  run_logged "$LOG_DIR/tar-$pkg.log" tar -xf "$dir/$name" -C "$dir" --wildcards "*/$part/*" || return 1
+  run_logged "$LOG_DIR/tar-$pkg.log" \
+    tar -xf "$dir/$name" -C "$dir" --wildcards "*/$part/*" || return 1
   mv "$(find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1)/$part" "$dir/part"
 }
 
@@ -220,31 +237,39 @@ unpack_part() {
 # patches into DIR/package.
 unpack_package() {
   local folder=$1 dir=$2 pkg=${package_of[$1]} names=()
-  (cd "$dir" && run_logged "$LOG_DIR/apt-source-$pkg.log" apt-get source --only-source --download-only "$pkg=${debian_of[$folder]}") ||
+  (cd "$dir" && run_logged "$LOG_DIR/apt-source-$pkg.log" \
+    apt-get source --only-source --download-only "$pkg=${debian_of[$folder]}") ||
     return 1
   mapfile -t names < <(find "$dir" -mindepth 1 -maxdepth 1 -type f -printf '%f\n' | sort)
   check_files "$folder" "$dir" "${names[@]}"
-  (cd "$dir" && run_logged "$LOG_DIR/dpkg-source-$pkg.log" dpkg-source --no-check -x "$(printf '%s\n' "${names[@]}" | grep '\.dsc$')" package)
+  local dsc
+  dsc=$(printf '%s\n' "${names[@]}" | grep '\.dsc$')
+  (cd "$dir" && run_logged "$LOG_DIR/dpkg-source-$pkg.log" dpkg-source --no-check -x "$dsc" package)
 }
 
 # fetch_source FOLDER: unpacks the folder's Debian source package, at the
 # pinned version, into build/deps/src/<folder> and records its version in
 # .debian-version there.
 fetch_source() {
-  local folder=$1 pkg=${package_of[$1]} pinned=${debian_of[$1]} dest=$SRC_ROOT/$1 tmp known=() newer dir
+  local folder=$1 pkg=${package_of[$1]} pinned=${debian_of[$1]} dest=$SRC_ROOT/$1
+  local tmp known=() newer dir
   source_ok "$folder" && return 0
   mapfile -t known < <(known_versions "$folder")
   newer=$(newer_revision "$folder")
   [[ -z $newer ]] ||
-    die "apt offers $pkg $newer, a newer revision than the $pinned that $POLICY pins for $folder: run \`scripts/fetch-sources.sh --update $folder\` to pin it, then the build again"
+    die "apt offers $pkg $newer, a newer revision than the $pinned that $POLICY pins for $folder:" \
+      "run \`scripts/fetch-sources.sh --update $folder\` to pin it, then the build again"
   if ! printf '%s\n' "${known[@]}" | grep -qxF -- "$pinned"; then
-    ((${#known[@]})) || die "apt knows no source package $pkg (pinned at $pinned in $POLICY): run \`sudo apt-get update\` (a deb-src entry is needed), then the build again"
+    ((${#known[@]})) || die "apt knows no source package $pkg (pinned at $pinned in $POLICY): run" \
+      "\`sudo apt-get update\` (a deb-src entry is needed), then the build again"
     local found newest
     found=$(printf '%s, ' "${known[@]}")
     newest=$(upstream_version "${known[0]}")
     [[ $newest == "${upstream_of[$folder]}" ]] &&
-      die "apt offers $pkg ${found%, }, not the $pinned that $POLICY pins: run \`sudo apt-get update\`, or change the line of $folder there"
-    die "apt offers $pkg ${found%, } (upstream $newest), not the upstream ${upstream_of[$folder]} that $POLICY pins: to build $newest, change the line of $folder there"
+      die "apt offers $pkg ${found%, }, not the $pinned that $POLICY pins: run \`sudo apt-get" \
+        "update\`, or change the line of $folder there"
+    die "apt offers $pkg ${found%, } (upstream $newest), not the upstream ${upstream_of[$folder]}" \
+      "that $POLICY pins: to build $newest, change the line of $folder there"
   fi
   mkdir -p "$SRC_ROOT"
   tmp=$(mktemp -d "$SRC_ROOT/.fetch-$folder-XXXXXX")
@@ -253,7 +278,8 @@ fetch_source() {
     unpack_part "$folder" "$tmp" || die "fetching the $pkg $pinned tarball failed (logs: $LOG_DIR)"
     dir=$tmp/part
   else
-    unpack_package "$folder" "$tmp" || die "apt-get source $pkg=$pinned failed (log: $LOG_DIR/apt-source-$pkg.log)"
+    unpack_package "$folder" "$tmp" || die "apt-get source $pkg=$pinned failed (log:" \
+      "$LOG_DIR/apt-source-$pkg.log)"
     dir=$tmp/package
   fi
   rm -rf "$dest"

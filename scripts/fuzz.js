@@ -52,7 +52,8 @@ function parseArguments(argv) {
   }
   const fromEnv = process.env.ADDON_FUZZ_SECONDS;
   if (options.seconds === undefined && fromEnv) {
-    if (!/^\d+$/.test(fromEnv) || Number(fromEnv) === 0) usage(`ADDON_FUZZ_SECONDS: not a count of seconds: ${fromEnv}`);
+    if (!/^\d+$/.test(fromEnv) || Number(fromEnv) === 0)
+      usage(`ADDON_FUZZ_SECONDS: not a count of seconds: ${fromEnv}`);
     options.seconds = Number(fromEnv);
   }
   options.seconds ??= options.check ? 20 : 60;
@@ -63,7 +64,8 @@ function jobLimit() {
   const half = Math.max(1, Math.floor(os.availableParallelism() / 2));
   const fromEnv = process.env.ADDON_FUZZ_JOBS;
   if (!fromEnv) return half;
-  if (!/^\d+$/.test(fromEnv) || Number(fromEnv) === 0) usage(`ADDON_FUZZ_JOBS: not a count: ${fromEnv}`);
+  if (!/^\d+$/.test(fromEnv) || Number(fromEnv) === 0)
+    usage(`ADDON_FUZZ_JOBS: not a count: ${fromEnv}`);
   return Math.min(Number(fromEnv), half);
 }
 
@@ -82,7 +84,9 @@ function summarize(log) {
   const last = progress.at(-1);
   const executed = log.match(/^stat::number_of_executed_units: (\d+)/m);
   const runs = executed ? Number(executed[1]) : last ? Number(last[1]) : 0;
-  return last ? { runs, cov: Number(last[2]), corpus: Number(last[3]) } : { runs, cov: 0, corpus: 0 };
+  return last
+    ? { runs, cov: Number(last[2]), corpus: Number(last[3]) }
+    : { runs, cov: 0, corpus: 0 };
 }
 
 function fuzzTarget(name, { seconds, workers, corpusDir, logDir, artifactDir }) {
@@ -118,7 +122,15 @@ function fuzzTarget(name, { seconds, workers, corpusDir, logDir, artifactDir }) 
       fs.rmSync(tmpDir, { recursive: true, force: true });
       const text = fs.readFileSync(logFile, 'utf8');
       const seconds = (Date.now() - started) / 1000;
-      resolve({ name, ok: code === 0, code: code ?? signal, seconds, text, logFile, ...summarize(text) });
+      resolve({
+        name,
+        ok: code === 0,
+        code: code ?? signal,
+        seconds,
+        text,
+        logFile,
+        ...summarize(text),
+      });
     });
   });
 }
@@ -161,7 +173,8 @@ async function main() {
       });
       const rate = Math.round(result.runs / Math.max(result.seconds, 1));
       console.log(
-        `${result.ok ? 'ok  ' : 'FAIL'} fuzz_${name}: ${result.runs} runs in ${result.seconds.toFixed(0)} s ` +
+        `${result.ok ? 'ok  ' : 'FAIL'} fuzz_${name}: ` +
+          `${result.runs} runs in ${result.seconds.toFixed(0)} s ` +
           `(${rate}/s), coverage ${result.cov}, corpus ${result.corpus}`,
       );
       results.push(result);
@@ -175,7 +188,10 @@ async function main() {
 
   const failed = results.filter((result) => !result.ok);
   for (const result of failed) {
-    console.error(`\n--- fuzz_${result.name} failed (exit ${result.code}); log ${path.relative(root, result.logFile)}`);
+    console.error(
+      `\n--- fuzz_${result.name} failed (exit ${result.code}); ` +
+        `log ${path.relative(root, result.logFile)}`,
+    );
     console.error(result.text.split('\n').slice(-60).join('\n'));
   }
   const total = results.reduce((sum, result) => sum + result.runs, 0);

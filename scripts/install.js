@@ -23,8 +23,17 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-  BuildError, MAKE_SETTINGS, build, developmentCheckout, developmentSettingsAllowed, describeSettings, packageName,
-  reportFailure, relative, root, settingsFile,
+  BuildError,
+  MAKE_SETTINGS,
+  build,
+  developmentCheckout,
+  developmentSettingsAllowed,
+  describeSettings,
+  packageName,
+  reportFailure,
+  relative,
+  root,
+  settingsFile,
 } = require('./build');
 
 const key = `${process.platform}-${process.arch}`;
@@ -35,13 +44,19 @@ const prebuilt = path.join(root, 'prebuilds', key, 'addon.node');
 // SIGBUS), or the loader's error text ("invalid ELF header", a GLIBC version
 // not found).
 function loadProblem(file) {
-  const child = spawnSync(process.execPath, ['-e', 'require(process.argv[1])', file], { encoding: 'utf8' });
+  const child = spawnSync(process.execPath, ['-e', 'require(process.argv[1])', file], {
+    encoding: 'utf8',
+  });
   if (child.status === 0) return null;
   if (child.error) return `it could not be tried: ${child.error.message}`;
   if (child.signal) return `loading it ended the process with ${child.signal}`;
   const lines = `${child.stderr || ''}`.split('\n').map((l) => l.trim());
   const error = lines.find((l) => /^\w*Error\b/.test(l));
-  return error?.replace(/^\w*Error: /, '') || lines.find(Boolean) || `loading it exited with status ${child.status}`;
+  return (
+    error?.replace(/^\w*Error: /, '') ||
+    lines.find(Boolean) ||
+    `loading it exited with status ${child.status}`
+  );
 }
 
 // npm links a dependency given as a folder (`npm install ../addon`) and
@@ -59,7 +74,8 @@ function checkLinkedFolder() {
   });
   if (missing.length) {
     throw new BuildError(
-      `the linked folder ${root} lacks its own dependencies (${missing.join(', ')}): run \`npm install\` in that folder, then install again`,
+      `the linked folder ${root} lacks its own dependencies (${missing.join(', ')}): ` +
+        'run `npm install` in that folder, then install again',
     );
   }
 }
@@ -75,16 +91,23 @@ function main() {
     const chosen = process.env.ADDON_SETTINGS_FILE || developmentSettingsAllowed();
     if (!chosen) {
       throw new BuildError(
-        `the prebuilt ${relative(prebuilt)} does not load here (${problem}): build it from source with the application's settings file, ` +
-          `\`ADDON_SETTINGS_FILE=/path/to/settings.json npm rebuild ${packageName}\` (${MAKE_SETTINGS})`,
+        `the prebuilt ${relative(prebuilt)} does not load here (${problem}): ` +
+          "build it from source with the application's settings file, " +
+          `\`ADDON_SETTINGS_FILE=/path/to/settings.json npm rebuild ${packageName}\` ` +
+          `(${MAKE_SETTINGS})`,
       );
     }
-    console.log(`addon: the prebuilt ${relative(prebuilt)} does not load here (${problem}); building from source`);
+    console.log(
+      `addon: the prebuilt ${relative(prebuilt)} does not load here (${problem}); ` +
+        'building from source',
+    );
   }
   if (process.platform !== 'linux') {
     console.error(
-      `addon: no prebuilt binary for ${key} in this package, and a build from source needs Linux (Debian, bash, cmake): ` +
-        'on Linux run `npm run prebuild` (it makes prebuilds/linux-x64 and prebuilds/win32-ia32), `npm pack`, and install that tarball',
+      `addon: no prebuilt binary for ${key} in this package, ` +
+        'and a build from source needs Linux (Debian, bash, cmake): on Linux run ' +
+        '`npm run prebuild` (it makes prebuilds/linux-x64 and prebuilds/win32-ia32), ' +
+        '`npm pack`, and install that tarball',
     );
     process.exitCode = 1;
     return;

@@ -42,7 +42,10 @@ const mingwCopyright = '/usr/share/doc/mingw-w64-common/copyright';
  */
 function readPolicy(file = policyFile) {
   const entries = [];
-  const lines = fs.readFileSync(file, 'utf8').split('\n').map((line) => line.trim())
+  const lines = fs
+    .readFileSync(file, 'utf8')
+    .split('\n')
+    .map((line) => line.trim())
     .filter((line) => line && !line.startsWith('#'));
   for (const line of lines) {
     const fields = line.split(/\s+/);
@@ -50,21 +53,35 @@ function readPolicy(file = policyFile) {
       const [, folder, name, sha256] = fields;
       const entry = entries.find((e) => e.folder === folder);
       if (!entry || !/^[0-9a-f]{64}$/.test(sha256 || '')) {
-        throw new BuildError(`${relative(file)}: the sha256 line of ${folder} ${name} does not follow a line of ${folder} or has no SHA-256`);
+        throw new BuildError(
+          `${relative(file)}: the sha256 line of ${folder} ${name} ` +
+            `does not follow a line of ${folder} or has no SHA-256`,
+        );
       }
       entry.files.push({ name, sha256 });
       continue;
     }
     const [folder, upstream, pkg, debian, use, licences, spdx, part] = fields;
     if (!spdx) throw new BuildError(`${relative(file)}: the line of ${folder} has too few fields`);
-    entries.push({ folder, upstream, package: pkg, debian, for: use, licences: licences.split(','), spdx, part, files: [] });
+    entries.push({
+      folder,
+      upstream,
+      package: pkg,
+      debian,
+      for: use,
+      licences: licences.split(','),
+      spdx,
+      part,
+      files: [],
+    });
   }
   return entries;
 }
 
 function run(command, args) {
   const env = { ...process.env };
-  if (!env.CMAKE_BUILD_PARALLEL_LEVEL) env.CMAKE_BUILD_PARALLEL_LEVEL = String(os.availableParallelism());
+  if (!env.CMAKE_BUILD_PARALLEL_LEVEL)
+    env.CMAKE_BUILD_PARALLEL_LEVEL = String(os.availableParallelism());
   // stdout carries npm's --json answer: everything else goes to stderr.
   const result = spawnSync(command, args, { cwd: root, env, stdio: ['ignore', 2, 2] });
   if (result.error) throw new BuildError(`${command}: ${result.error.message}`);
@@ -82,7 +99,8 @@ function depfilePaths(text, dir) {
 
 function filesUnder(dir, suffix) {
   if (!fs.existsSync(dir)) return [];
-  return fs.readdirSync(dir, { withFileTypes: true, recursive: true })
+  return fs
+    .readdirSync(dir, { withFileTypes: true, recursive: true })
     .filter((entry) => entry.isFile() && entry.name.endsWith(suffix))
     .map((entry) => path.join(entry.parentPath ?? entry.path, entry.name));
 }
@@ -90,11 +108,20 @@ function filesUnder(dir, suffix) {
 /** The files under build/deps/src that the application's build reads, by folder. */
 function compiledFiles() {
   run('cmake', [
-    '--preset', 'linux', '-B', binaryDir, '--log-level=WARNING',
-    '-DADDON_DEVELOPER=OFF', '-DADDON_TESTS=AUTO', '-DADDON_BENCHMARKS=AUTO',
+    '--preset',
+    'linux',
+    '-B',
+    binaryDir,
+    '--log-level=WARNING',
+    '-DADDON_DEVELOPER=OFF',
+    '-DADDON_TESTS=AUTO',
+    '-DADDON_BENCHMARKS=AUTO',
     `-DADDON_DEPS_SOURCE_DIR=${fetched}`,
   ]);
-  const targets = fs.readFileSync(path.join(binaryDir, 'third-party-targets.txt'), 'utf8').split('\n').filter(Boolean);
+  const targets = fs
+    .readFileSync(path.join(binaryDir, 'third-party-targets.txt'), 'utf8')
+    .split('\n')
+    .filter(Boolean);
   // A fresh build of those targets, so that every object's dependency file is new.
   run('cmake', ['--build', binaryDir, '--target', ...targets, '--clean-first']);
   const base = fs.realpathSync(fetched);
@@ -105,13 +132,17 @@ function compiledFiles() {
   };
   // The files the CMake files name (addon_source_package() checks them), so
   // that the package's build finds them too.
-  for (const listed of fs.readFileSync(path.join(binaryDir, 'dependency-files.txt'), 'utf8').split('\n').filter(Boolean)) {
+  for (const listed of fs
+    .readFileSync(path.join(binaryDir, 'dependency-files.txt'), 'utf8')
+    .split('\n')
+    .filter(Boolean)) {
     const [folder, ...rest] = listed.split('/');
     add(folder, rest.join(path.sep));
   }
   for (const target of targets) {
     const depfiles = filesUnder(path.join(binaryDir, 'CMakeFiles', `${target}.dir`), '.o.d');
-    if (!depfiles.length) throw new BuildError(`no dependency files of ${target} in ${relative(binaryDir)}`);
+    if (!depfiles.length)
+      throw new BuildError(`no dependency files of ${target} in ${relative(binaryDir)}`);
     for (const depfile of depfiles) {
       for (const file of depfilePaths(fs.readFileSync(depfile, 'utf8'), binaryDir)) {
         const rel = path.relative(base, fs.realpathSync(file));
@@ -138,24 +169,34 @@ function npmNotice(name) {
   const { version } = JSON.parse(fs.readFileSync(path.join(dir, 'package.json'), 'utf8'));
   const licence = fs.readdirSync(dir).find((file) => /^licen[cs]e(\.md|\.txt)?$/i.test(file));
   if (!licence) throw new BuildError(`the npm package ${name} has no licence file`);
-  return { title: `${name} ${version} (npm package)`, texts: [licenceText(path.join(dir, licence))] };
+  return {
+    title: `${name} ${version} (npm package)`,
+    texts: [licenceText(path.join(dir, licence))],
+  };
 }
 
 function writeNotices(entries, windowsBinary) {
   const sections = [];
   for (const entry of entries) {
     sections.push({
-      title: `${entry.folder} ${entry.upstream} (Debian source package ${entry.package} ${entry.debian})`,
+      title:
+        `${entry.folder} ${entry.upstream} ` +
+        `(Debian source package ${entry.package} ${entry.debian})`,
       texts: entry.licences.map((file) => licenceText(path.join(packed, entry.folder, file))),
     });
   }
   sections.push(npmNotice('node-addon-api'), npmNotice('node-api-headers'));
   if (windowsBinary) {
     if (!fs.existsSync(mingwCopyright)) {
-      throw new BuildError(`${mingwCopyright} not found: the Windows binary's runtime notices come from Debian's mingw-w64-common`);
+      throw new BuildError(
+        `${mingwCopyright} not found: ` +
+          "the Windows binary's runtime notices come from Debian's mingw-w64-common",
+      );
     }
     sections.push({
-      title: 'The mingw-w64 runtime, winpthreads included, linked into prebuilds/win32-ia32/addon.node (Debian mingw-w64-common)',
+      title:
+        'The mingw-w64 runtime, winpthreads included, linked into ' +
+        'prebuilds/win32-ia32/addon.node (Debian mingw-w64-common)',
       texts: [licenceText(mingwCopyright)],
     });
   }
@@ -166,7 +207,14 @@ function writeNotices(entries, windowsBinary) {
     'addon.node (prebuilds/*/addon.node, and a build from source of this package)',
     'contains code of the following projects, under the licences that follow.',
     'Their sources, as the build compiles them, are in deps/.',
-    ...sections.flatMap(({ title, texts }) => ['', rule, title, rule, '', texts.join(`\n\n${'-'.repeat(78)}\n\n`)]),
+    ...sections.flatMap(({ title, texts }) => [
+      '',
+      rule,
+      title,
+      rule,
+      '',
+      texts.join(`\n\n${'-'.repeat(78)}\n\n`),
+    ]),
     '',
   ].join('\n');
   fs.writeFileSync(notices, text);
@@ -187,14 +235,23 @@ function main() {
       fs.mkdirSync(path.dirname(to), { recursive: true });
       fs.copyFileSync(path.join(fetched, entry.folder, file), to);
     }
-    const [, debian] = fs.readFileSync(path.join(fetched, entry.folder, '.debian-version'), 'utf8').trim().split(' ');
+    const [, debian] = fs
+      .readFileSync(path.join(fetched, entry.folder, '.debian-version'), 'utf8')
+      .trim()
+      .split(' ');
     entries.push({ ...entry, debian });
   }
   if (byFolder.size) {
-    throw new BuildError(`the build compiles ${[...byFolder.keys()].join(', ')}, which ${relative(policyFile)} does not list`);
+    throw new BuildError(
+      `the build compiles ${[...byFolder.keys()].join(', ')}, ` +
+        `which ${relative(policyFile)} does not list`,
+    );
   }
   writeNotices(entries, fs.existsSync(path.join(root, 'prebuilds', 'win32-ia32', 'addon.node')));
-  console.error(`addon: packing the sources of ${entries.map((e) => `${e.folder} ${e.upstream}`).join(', ')} in deps/`);
+  console.error(
+    `addon: packing the sources of ${entries.map((e) => `${e.folder} ${e.upstream}`).join(', ')}` +
+      ' in deps/',
+  );
 }
 
 module.exports = { readPolicy, depfilePaths };

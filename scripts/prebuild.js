@@ -11,10 +11,10 @@
 // folder under build/prebuild/, removed once the binary is copied out, with
 // the settings file of ADDON_SETTINGS_FILE, and stripped. The development
 // settings (settings/default.json, whose keys are public) are refused unless
-// ADDON_DEVELOPMENT_SETTINGS=1 asks for them. Before a binary is copied into prebuilds/ it is checked: it
-// carries no path of this machine's build folders, the Linux one needs no
-// shared library beyond the C and C++ runtimes, the Windows one imports only
-// system DLLs and the delay-loaded host.
+// ADDON_DEVELOPMENT_SETTINGS=1 asks for them. Before a binary is copied into
+// prebuilds/ it is checked: it carries no path of this machine's build
+// folders, the Linux one needs no shared library beyond the C and C++
+// runtimes, the Windows one imports only system DLLs and the delay-loaded host.
 //
 // Beside them it writes prebuilds/BUILD-INFO.json, the manifest of what went
 // into them (the commit, the settings' fingerprint, each binary's SHA-256,
@@ -29,11 +29,27 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const {
-  BuildError, MAKE_SETTINGS, root, relative, settingsFile, describeSettings, developmentSettingsAllowed, setup,
-  buildOutside, reportFailure, commitTime,
+  BuildError,
+  MAKE_SETTINGS,
+  root,
+  relative,
+  settingsFile,
+  describeSettings,
+  developmentSettingsAllowed,
+  setup,
+  buildOutside,
+  reportFailure,
+  commitTime,
 } = require('./build');
 const { readPolicy } = require('./pack-sources');
-const { targetInfo, checkoutState, manifest, writeBuildInfo, readManifest, fileSha256 } = require('./build-info');
+const {
+  targetInfo,
+  checkoutState,
+  manifest,
+  writeBuildInfo,
+  readManifest,
+  fileSha256,
+} = require('./build-info');
 
 const PREBUILDS = {
   'linux-x64': { target: 'linux' },
@@ -41,14 +57,22 @@ const PREBUILDS = {
 };
 
 // Shared libraries a Linux binary may need: the C and C++ runtimes.
-const RUNTIME_LIBRARIES = /^(linux-vdso\.so|ld-linux[-\w.]*\.so|lib(c|m|pthread|dl|rt|stdc\+\+|gcc_s)\.so)/;
+const RUNTIME_LIBRARIES =
+  /^(linux-vdso\.so|ld-linux[-\w.]*\.so|lib(c|m|pthread|dl|rt|stdc\+\+|gcc_s)\.so)/;
 
 function checkLinuxLibraries(file) {
   const ldd = spawnSync('ldd', [file], { encoding: 'utf8' });
-  if (ldd.status !== 0) throw new BuildError(`ldd ${relative(file)} failed: ${(ldd.stderr || '').trim()}`);
-  const needed = ldd.stdout.split('\n').map((l) => l.trim().split(/\s/)[0]).filter(Boolean);
+  if (ldd.status !== 0)
+    throw new BuildError(`ldd ${relative(file)} failed: ${(ldd.stderr || '').trim()}`);
+  const needed = ldd.stdout
+    .split('\n')
+    .map((l) => l.trim().split(/\s/)[0])
+    .filter(Boolean);
   const extra = needed.filter((lib) => !RUNTIME_LIBRARIES.test(path.basename(lib)));
-  if (extra.length) throw new BuildError(`${relative(file)} needs shared libraries beyond the C/C++ runtimes: ${extra.join(', ')}`);
+  if (extra.length)
+    throw new BuildError(
+      `${relative(file)} needs shared libraries beyond the C/C++ runtimes: ${extra.join(', ')}`,
+    );
 }
 
 // Paths of this machine that a build could leave in a binary: the checkout,
@@ -86,12 +110,21 @@ function buildPrebuild(key, settings, folder, work = 'prebuild') {
     if (target === 'linux') checkLinuxLibraries(module);
     info = targetInfo({ root, buildDir, module, file: `${key}/addon.node` });
     fs.mkdirSync(path.dirname(dest), { recursive: true });
-    for (const licence of fs.readdirSync(path.dirname(module)).filter((name) => name.startsWith('LICENSE.'))) {
-      fs.copyFileSync(path.join(path.dirname(module), licence), path.join(path.dirname(dest), licence));
+    for (const licence of fs
+      .readdirSync(path.dirname(module))
+      .filter((name) => name.startsWith('LICENSE.'))) {
+      fs.copyFileSync(
+        path.join(path.dirname(module), licence),
+        path.join(path.dirname(dest), licence),
+      );
     }
     return module;
   };
-  buildOutside(target, dest, buildDir, { settings, cmakeArgs: ['-DADDON_STRIP=ON'], check: checked });
+  buildOutside(target, dest, buildDir, {
+    settings,
+    cmakeArgs: ['-DADDON_STRIP=ON'],
+    check: checked,
+  });
   return info;
 }
 
@@ -117,11 +150,19 @@ function keptTargets(folder, fingerprint, commit, built) {
   for (const [key, target] of Object.entries(previous.targets || {})) {
     if (built.includes(key) || !PREBUILDS[key]) continue;
     const file = path.join(folder, key, 'addon.node');
-    if (previous.settingsFingerprint === fingerprint && previous.commit === commit && commit &&
-        fs.existsSync(file) && fileSha256(file) === target.sha256) {
+    if (
+      previous.settingsFingerprint === fingerprint &&
+      previous.commit === commit &&
+      commit &&
+      fs.existsSync(file) &&
+      fileSha256(file) === target.sha256
+    ) {
       kept[key] = target;
     } else if (fs.existsSync(file)) {
-      console.log(`addon: ${relative(file)} is from another build: it is not in the manifest (run \`npm run prebuild\` for every target)`);
+      console.log(
+        `addon: ${relative(file)} is from another build: it is not in the manifest ` +
+          '(run `npm run prebuild` for every target)',
+      );
     }
   }
   return kept;
@@ -131,19 +172,26 @@ function main() {
   const wanted = process.argv.slice(2);
   const keys = wanted.length ? wanted : Object.keys(PREBUILDS);
   for (const key of keys) {
-    if (!PREBUILDS[key]) throw new BuildError(`unknown prebuild ${key} (expected ${Object.keys(PREBUILDS).join(' or ')})`);
+    if (!PREBUILDS[key])
+      throw new BuildError(
+        `unknown prebuild ${key} (expected ${Object.keys(PREBUILDS).join(' or ')})`,
+      );
   }
   const settings = settingsFile();
   if (settings.development && !developmentSettingsAllowed()) {
     throw new BuildError(
-      `the prebuilds would carry the development settings (${relative(settings.file)}), whose keys are public: ` +
+      `the prebuilds would carry the development settings (${relative(settings.file)}), ` +
+        'whose keys are public: ' +
         `set ADDON_SETTINGS_FILE to the application's settings file (${MAKE_SETTINGS}), ` +
         'or set ADDON_DEVELOPMENT_SETTINGS=1 to build them with the development settings anyway',
     );
   }
   console.log(`addon: prebuilds with ${describeSettings(settings)}`);
   useCommitTime();
-  setup(keys.map((key) => PREBUILDS[key].target), { dev: false });
+  setup(
+    keys.map((key) => PREBUILDS[key].target),
+    { dev: false },
+  );
   const folder = path.join(root, 'prebuilds');
   const targets = {};
   for (const key of keys) {
@@ -152,12 +200,27 @@ function main() {
   }
   const { commit } = checkoutState(root);
   const all = { ...keptTargets(folder, settings.fingerprint, commit, keys), ...targets };
-  const sorted = Object.fromEntries(Object.keys(PREBUILDS).filter((key) => all[key]).map((key) => [key, all[key]]));
-  const info = manifest({ root, fingerprint: settings.fingerprint, targets: sorted, policy: readPolicy() });
+  const sorted = Object.fromEntries(
+    Object.keys(PREBUILDS)
+      .filter((key) => all[key])
+      .map((key) => [key, all[key]]),
+  );
+  const info = manifest({
+    root,
+    fingerprint: settings.fingerprint,
+    targets: sorted,
+    policy: readPolicy(),
+  });
   for (const file of writeBuildInfo(folder, info)) console.log(`addon: ${relative(file)}`);
 }
 
-module.exports = { PREBUILDS, checkLinuxLibraries, checkNoBuildPaths, buildPrebuild, useCommitTime };
+module.exports = {
+  PREBUILDS,
+  checkLinuxLibraries,
+  checkNoBuildPaths,
+  buildPrebuild,
+  useCommitTime,
+};
 
 if (require.main === module) {
   try {

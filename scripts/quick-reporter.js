@@ -21,11 +21,20 @@ function where(data) {
 
 function messageOf(error) {
   // The runner wraps what a test threw; its cause is the test's own error.
-  const thrown = error?.failureType === 'testCodeFailure' || error?.code === 'ERR_TEST_FAILURE' ? error.cause ?? error : error;
-  const text = thrown instanceof Error || typeof thrown?.message === 'string' ? thrown.message : String(thrown);
+  const thrown =
+    error?.failureType === 'testCodeFailure' || error?.code === 'ERR_TEST_FAILURE'
+      ? (error.cause ?? error)
+      : error;
+  const text =
+    thrown instanceof Error || typeof thrown?.message === 'string'
+      ? thrown.message
+      : String(thrown);
   const lines = text.split('\n').filter((line) => line.trim() !== '');
-  const shown = lines.slice(0, MESSAGE_LINES).map((line) => `    ${line.length > 200 ? `${line.slice(0, 197)}...` : line}`);
-  if (lines.length > MESSAGE_LINES) shown.push(`    (${lines.length - MESSAGE_LINES} more lines: npm run test:quick -- --verbose)`);
+  const shown = lines
+    .slice(0, MESSAGE_LINES)
+    .map((line) => `    ${line.length > 200 ? `${line.slice(0, 197)}...` : line}`);
+  if (lines.length > MESSAGE_LINES)
+    shown.push(`    (${lines.length - MESSAGE_LINES} more lines: npm run test:quick -- --verbose)`);
   return shown.join('\n');
 }
 
@@ -45,7 +54,8 @@ module.exports = async function* quickReporter(source) {
   // The names of the tests running in each file, by nesting level, so that
   // a failed subtest is named with the tests around it.
   const running = new Map();
-  const fullName = (data) => [...(running.get(data.file) ?? []).slice(0, data.nesting), data.name].join(' > ');
+  const fullName = (data) =>
+    [...(running.get(data.file) ?? []).slice(0, data.nesting), data.name].join(' > ');
   for await (const event of source) {
     const { data } = event;
     if (event.type === 'test:start') {
@@ -67,5 +77,6 @@ module.exports = async function* quickReporter(source) {
     if (data.skip !== undefined || data.todo !== undefined) counts.skipped++;
     else counts.passed++;
   }
-  if (process.env.QUICK_REPORT_COUNTS) fs.writeFileSync(process.env.QUICK_REPORT_COUNTS, JSON.stringify(counts));
+  if (process.env.QUICK_REPORT_COUNTS)
+    fs.writeFileSync(process.env.QUICK_REPORT_COUNTS, JSON.stringify(counts));
 };

@@ -64,7 +64,8 @@ mapfile -t packages < <(printf '%s\n' "${packages[@]}" | awk '!seen[$0]++')
 # ------------------------------------------------------------------ packages
 
 have_deb_src() {
-  grep -Eqs '^[[:space:]]*Types:.*[[:space:]]deb-src([[:space:]]|$)' /etc/apt/sources.list.d/*.sources ||
+  grep -Eqs '^[[:space:]]*Types:.*[[:space:]]deb-src([[:space:]]|$)' \
+    /etc/apt/sources.list.d/*.sources ||
     grep -Eqs '^[[:space:]]*deb-src[[:space:]]' /etc/apt/sources.list /etc/apt/sources.list.d/*.list
 }
 
@@ -83,11 +84,18 @@ add_deb_src() {
     out=/etc/apt/sources.list.d/debian-src.list
     sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list >"$out"
   fi
-  [[ -n ${out:-} && -s $out ]] || die "found no Debian deb entries to mirror as deb-src; add a deb-src entry for the machine's Debian release by hand"
+  [[ -n ${out:-} && -s $out ]] || die "found no Debian deb entries to mirror as deb-src; add a" \
+    "deb-src entry for the machine's Debian release by hand"
 }
 
 # shellcheck source=run-logged.sh
 source "$(dirname "${BASH_SOURCE[0]}")/run-logged.sh"
+
+# One setup at a time: the test suites run side by side and each build runs
+# this first; apt and the unpacking into build/deps/src would trip over each
+# other. The lock is on this script itself, which creates no file.
+exec {setup_lock}<"${BASH_SOURCE[0]}"
+flock "$setup_lock"
 
 sources_missing() {
   ! bash "$REPO_ROOT/scripts/fetch-sources.sh" --check "${dev_flag[@]}"
@@ -102,7 +110,8 @@ packages_only=0
 system_packages() {
   command -v dpkg-query >/dev/null || {
     # Not Debian: the tools must simply be there.
-    command -v cmake >/dev/null || die "cmake not found: install cmake (3.23 or later), then run the build again"
+    command -v cmake >/dev/null || die "cmake not found: install cmake (3.23 or later), then run" \
+      "the build again"
     return 0
   }
   local missing=() add_arch=0 add_src=0 p
@@ -124,7 +133,8 @@ system_packages() {
     [[ " ${targets[*]} " == *" win32-ia32 "* ]] && ((dev)) && setup=scripts/win32/setup.sh
     local list
     list=$(printf '%s, ' "${what[@]}")
-    die "missing ${list%, }: run \`sudo $setup\` (it installs Debian packages only), then the build again"
+    die "missing ${list%, }: run \`sudo $setup\` (it installs Debian packages only), then the" \
+      "build again"
   fi
 
   if ((add_arch)); then dpkg --add-architecture i386; fi
@@ -136,9 +146,11 @@ system_packages() {
   # Wait for another apt run holding the lock instead of failing at once.
   local wait_lock=(-o DPkg::Lock::Timeout=300)
   echo "addon: installing Debian packages: ${missing[*]:-(package lists only)}" >&2
-  run_logged "$LOG_DIR/apt-update.log" apt-get "${wait_lock[@]}" update || die "apt-get update failed (log: $LOG_DIR/apt-update.log)"
+  run_logged "$LOG_DIR/apt-update.log" apt-get "${wait_lock[@]}" update ||
+    die "apt-get update failed (log: $LOG_DIR/apt-update.log)"
   if ((${#missing[@]})); then
-    run_logged "$LOG_DIR/apt-install.log" apt-get "${wait_lock[@]}" install -y --no-install-recommends "${missing[@]}" ||
+    run_logged "$LOG_DIR/apt-install.log" \
+      apt-get "${wait_lock[@]}" install -y --no-install-recommends "${missing[@]}" ||
       die "apt-get install ${missing[*]} failed (log: $LOG_DIR/apt-install.log)"
   fi
   rm -rf "$LOG_DIR"
@@ -148,7 +160,11 @@ system_packages() {
 
 system_packages
 if ((packages_only)); then
-  sources_missing && echo "addon: Debian packages are in place; the build fetches the sources into build/ when run as $(id -nu "$SUDO_UID" 2>/dev/null || echo "uid $SUDO_UID")" >&2
+  if sources_missing; then
+    user=$(id -nu "$SUDO_UID" 2>/dev/null || echo "uid $SUDO_UID")
+    echo "addon: Debian packages are in place;" \
+      "the build fetches the sources into build/ when run as $user" >&2
+  fi
   exit 0
 fi
 bash "$REPO_ROOT/scripts/fetch-sources.sh" "${dev_flag[@]}"

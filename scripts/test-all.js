@@ -1,13 +1,21 @@
 #!/usr/bin/env node
-// The test command (npm test): every suite in order, each through its own npm
-// script, then one line over all of them and the list of what failed.
+// The test command (npm test): every suite, each through its own npm script,
+// then one line over all of them and the list of what failed.
 //
 //   node scripts/test-all.js [--verbose] [SUITE ...]
 //
-//   SUITE      style, linux, win32, package, sanitize, fuzz (default: all, in
-//              that order); a failed suite does not stop the ones after it
-//   --verbose  show every suite's output as it runs (default: one line per
-//              suite; the whole output is in build/test-logs/SUITE.log)
+//   SUITE      style, linux, win32, package, sanitize, fuzz (default: all); a
+//              failed suite does not stop the others
+//   --verbose  run the suites one after another, in that order, and show
+//              their output as they run (default: side by side, one line per
+//              suite in that order as each ends; the whole output is in
+//              build/test-logs/SUITE.log)
+//
+// The suites build into folders of their own and run side by side, except
+// where one needs another's results: package loads the Linux build that the
+// linux suite makes and runs the Windows node.exe under the Wine server that
+// the win32 suite ends when it is done, so it starts once both have ended
+// (when they are part of the run).
 //
 // The counts come from the runners' own reports: the TAP of node's test runner
 // (the tests that have no subtests of their own, so a group is not counted
@@ -23,10 +31,19 @@ const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
 const SUITES = ['style', 'linux', 'win32', 'package', 'sanitize', 'fuzz'];
+// The suites each one waits for, when they are part of the run.
+const WAITS_FOR = { package: ['linux', 'win32'] };
 const LISTED_FAILURES = 20;
 const LOG_TAIL = 15;
 const MESSAGE_LINES = 10;
 const SUITE_ITSELF = '(the suite itself)';
+
+// ctest's line per test: "N/M Test #K: NAME ...... STATUS  S sec".
+const CTEST_STATUS = 'Passed|Failed|Not Run|Skipped|Timeout|Exception|Subprocess|Disabled';
+const CTEST_LINE = new RegExp(
+  String.raw`^\s*\d+\/\d+ Test\s+#\d+: (\S+) .*?[\s.](?:\*\*\*)?((?:${CTEST_STATUS})\b.*?)` +
+    String.raw`\s+[\d.]+ sec\s*$`,
+);
 
 /** Counts of one report, and its failures as "name (where): message" lines. */
 function emptyCounts() {
@@ -62,7 +79,7 @@ class ReportReader {
     if (this.pending && this.diagnostic(text)) return;
     // The status is the first of ctest's words after the name: a parameterised
     // test's name is followed by "# GetParam() = (...)" before the dots.
-    const ctest = /^\s*\d+\/\d+ Test\s+#\d+: (\S+) .*?[\s.](?:\*\*\*)?((?:Passed|Failed|Not Run|Skipped|Timeout|Exception|Subprocess|Disabled)\b.*?)\s+[\d.]+ sec\s*$/.exec(text);
+    const ctest = CTEST_LINE.exec(text);
     if (ctest) this.ctestLine(ctest[1], ctest[2]);
   }
 
@@ -87,7 +104,11 @@ class ReportReader {
       return;
     }
     this.counts.failed++;
-    this.pending = { name: [...this.names.slice(0, depth), name].join(' > '), where: '', message: '' };
+    this.pending = {
+      name: [...this.names.slice(0, depth), name].join(' > '),
+      where: '',
+      message: '',
+    };
     this.counts.failures.push(this.pending);
   }
 
@@ -105,7 +126,10 @@ class ReportReader {
     }
     const location = /^\s+location: '(.*)'$/.exec(text);
     if (location) {
-      pending.where = path.relative(root, location[1].replace(/:\d+$/, '')).split(path.sep).join('/');
+      pending.where = path
+        .relative(root, location[1].replace(/:\d+$/, ''))
+        .split(path.sep)
+        .join('/');
       return true;
     }
     const error = /^(\s+)error: (?:'(.*)'|(\|-?)|(.*))$/.exec(text);
@@ -148,9 +172,10 @@ function runSuite(suite, { verbose, log }) {
     NODE_OPTIONS: [process.env.NODE_OPTIONS, '--test-reporter=tap'].filter(Boolean).join(' '),
   };
   const npm = process.env.npm_execpath;
-  const [command, args] = npm && /\.c?js$/.test(npm)
-    ? [process.execPath, [npm, 'run', '--silent', `test:${suite}`]]
-    : ['npm', ['run', '--silent', `test:${suite}`]];
+  const [command, args] =
+    npm && /\.c?js$/.test(npm)
+      ? [process.execPath, [npm, 'run', '--silent', `test:${suite}`]]
+      : ['npm', ['run', '--silent', `test:${suite}`]];
   const reader = new ReportReader();
   const out = fs.createWriteStream(log);
   return new Promise((resolve) => {
@@ -188,7 +213,11 @@ function settle(suite, { counts, status, error }) {
   if (status !== 0 && counts.failed === 0) {
     counts.failed++;
     const why = error ? error.message : `exited with status ${status}, no failed test reported`;
-    counts.failures.push({ name: SUITE_ITSELF, where: `build/test-logs/${suite}.log`, message: why });
+    counts.failures.push({
+      name: SUITE_ITSELF,
+      where: `build/test-logs/${suite}.log`,
+      message: why,
+    });
   }
   return counts;
 }
@@ -204,7 +233,10 @@ function failureLines(f) {
   const lines = [`  ${f.suite}: ${f.name}${where}${first ? `: ${first}` : ''}`];
   const more = rest.filter((line) => line.trim() !== '');
   for (const line of more.slice(0, MESSAGE_LINES)) lines.push(`      ${line}`);
-  if (more.length > MESSAGE_LINES) lines.push(`      ... (${more.length - MESSAGE_LINES} more lines in build/test-logs/${f.suite}.log)`);
+  if (more.length > MESSAGE_LINES)
+    lines.push(
+      `      ... (${more.length - MESSAGE_LINES} more lines in build/test-logs/${f.suite}.log)`,
+    );
   return lines;
 }
 
@@ -219,7 +251,8 @@ function summaryText(total, tails = []) {
   if (total.failures.length > LISTED_FAILURES) {
     lines.push(`  ... and ${total.failures.length - LISTED_FAILURES} more (build/test-logs/)`);
   }
-  for (const { suite, lines: tail } of tails) lines.push('', `# the end of build/test-logs/${suite}.log`, ...tail, '');
+  for (const { suite, lines: tail } of tails)
+    lines.push('', `# the end of build/test-logs/${suite}.log`, ...tail, '');
   lines.push(summaryLine(total));
   return lines;
 }
@@ -228,24 +261,54 @@ function summaryLine({ passed, failed, skipped }) {
   return `${passed} passed, ${failed} failed, ${skipped} skipped`;
 }
 
+/**
+ * When each suite starts: once the suites it waits for (WAITS_FOR, or with
+ * `serial` every suite before it) have ended. Answers a map from each suite to
+ * the promise of its result; `run(suite)` starts one and answers its promise.
+ */
+function schedule(suites, run, { serial = false } = {}) {
+  const results = new Map();
+  suites.forEach((suite, index) => {
+    const waits = serial
+      ? suites.slice(0, index)
+      : (WAITS_FOR[suite] ?? []).filter((other) => suites.includes(other));
+    const before = waits.map((other) => results.get(other));
+    results.set(
+      suite,
+      Promise.all(before).then(() => run(suite)),
+    );
+  });
+  return results;
+}
+
 async function main(argv) {
   const verbose = argv.includes('--verbose');
   const chosen = argv.filter((a) => a !== '--verbose');
   const unknown = chosen.filter((s) => !SUITES.includes(s));
   if (unknown.length) {
-    console.error(`test-all: unknown suite ${unknown.join(', ')} (suites: ${SUITES.join(', ')})`);
+    const names = SUITES.join(', ');
+    console.error(`test-all: unknown suite ${unknown.join(', ')} (suites: ${names})`);
     return 2;
   }
-  const suites = chosen.length ? chosen : SUITES;
+  // In the order of SUITES, whatever the order asked for.
+  const suites = SUITES.filter((suite) => chosen.length === 0 || chosen.includes(suite));
   const logs = path.join(root, 'build', 'test-logs');
   fs.mkdirSync(logs, { recursive: true });
   const total = emptyCounts();
+  const results = schedule(
+    suites,
+    async (suite) => {
+      const started = Date.now();
+      if (verbose) console.log(`\n# ${suite}`);
+      const result = await runSuite(suite, { verbose, log: path.join(logs, `${suite}.log`) });
+      return { counts: settle(suite, result), seconds: Math.round((Date.now() - started) / 1000) };
+    },
+    { serial: verbose },
+  );
   for (const suite of suites) {
-    const started = Date.now();
-    if (!verbose) process.stdout.write(`${suite} ... `);
-    const counts = settle(suite, await runSuite(suite, { verbose, log: path.join(logs, `${suite}.log`) }));
-    const seconds = Math.round((Date.now() - started) / 1000);
-    console.log(`${verbose ? `\n# ${suite}: ` : ''}${summaryLine(counts)} (${seconds} s)`);
+    const { counts, seconds } = await results.get(suite);
+    const name = verbose ? `\n# ${suite}: ` : `${suite} ... `;
+    console.log(`${name}${summaryLine(counts)} (${seconds} s)`);
     total.passed += counts.passed;
     total.failed += counts.failed;
     total.skipped += counts.skipped;
@@ -255,10 +318,16 @@ async function main(argv) {
   // its output, so that a run whose logs are gone (CI) still says why.
   const tails = verbose
     ? []
-    : [...new Set(total.failures.filter((f) => f.name === SUITE_ITSELF).map((f) => f.suite))].map((suite) => ({
-        suite,
-        lines: fs.readFileSync(path.join(logs, `${suite}.log`), 'utf8').trimEnd().split('\n').slice(-LOG_TAIL),
-      }));
+    : [...new Set(total.failures.filter((f) => f.name === SUITE_ITSELF).map((f) => f.suite))].map(
+        (suite) => ({
+          suite,
+          lines: fs
+            .readFileSync(path.join(logs, `${suite}.log`), 'utf8')
+            .trimEnd()
+            .split('\n')
+            .slice(-LOG_TAIL),
+        }),
+      );
   console.log(`\n${summaryText(total, tails).join('\n')}`);
   return total.failed === 0 ? 0 : 1;
 }
@@ -269,4 +338,4 @@ if (require.main === module) {
   });
 }
 
-module.exports = { ReportReader, settle, summaryLine, summaryText };
+module.exports = { ReportReader, schedule, settle, summaryLine, summaryText, WAITS_FOR };

@@ -27,7 +27,9 @@ const { BuildError, root, relative, settingsFile, describeSettings, setup } = re
 const { MANIFEST, readManifest, fileSha256, checkoutState } = require('./build-info');
 const { PREBUILDS, buildPrebuild, useCommitTime } = require('./prebuild');
 
-const USAGE = 'usage: npm run verify-build -- PREBUILDS_FOLDER (with ADDON_SETTINGS_FILE naming the settings file)';
+const USAGE =
+  'usage: npm run verify-build -- PREBUILDS_FOLDER ' +
+  '(with ADDON_SETTINGS_FILE naming the settings file)';
 
 class CheckError extends Error {}
 
@@ -35,7 +37,10 @@ class CheckError extends Error {}
 function rebuild(into, keys) {
   useCommitTime();
   const settings = settingsFile();
-  setup(keys.map((key) => PREBUILDS[key].target), { dev: false });
+  setup(
+    keys.map((key) => PREBUILDS[key].target),
+    { dev: false },
+  );
   for (const key of keys) buildPrebuild(key, settings, into, 'verify');
 }
 
@@ -47,7 +52,9 @@ function rebuildInChild(into, key, env) {
   const log = fs.openSync(logFile, 'w');
   return new Promise((resolve) => {
     const child = spawn(process.execPath, [__filename, '--rebuild-into', into, key], {
-      cwd: root, env, stdio: ['ignore', log, log],
+      cwd: root,
+      env,
+      stdio: ['ignore', log, log],
     });
     const done = (status) => {
       fs.closeSync(log);
@@ -67,7 +74,9 @@ function short(hash) {
 async function verify(folderArg) {
   const folder = path.resolve(process.env.INIT_CWD || process.cwd(), folderArg);
   if (!fs.existsSync(path.join(folder, MANIFEST))) {
-    throw new CheckError(`${folderArg} holds no ${MANIFEST}: name a prebuilds folder that \`npm run prebuild\` wrote`);
+    throw new CheckError(
+      `${folderArg} holds no ${MANIFEST}: name a prebuilds folder that \`npm run prebuild\` wrote`,
+    );
   }
   let info;
   try {
@@ -77,7 +86,10 @@ async function verify(folderArg) {
   }
   const keys = Object.keys(info.targets || {});
   const unknown = keys.filter((key) => !PREBUILDS[key]);
-  if (unknown.length) throw new CheckError(`${MANIFEST} lists ${unknown.join(', ')}, which this checkout does not build`);
+  if (unknown.length)
+    throw new CheckError(
+      `${MANIFEST} lists ${unknown.join(', ')}, which this checkout does not build`,
+    );
   let settings;
   try {
     settings = settingsFile();
@@ -87,12 +99,18 @@ async function verify(folderArg) {
   }
   const lines = [];
   if (info.settingsFingerprint !== settings.fingerprint) {
-    lines.push(`the manifest's settings fingerprint ${info.settingsFingerprint} is not that of the ${describeSettings(settings)}`);
+    lines.push(
+      `the manifest's settings fingerprint ${info.settingsFingerprint} ` +
+        `is not that of the ${describeSettings(settings)}`,
+    );
   }
   const here = checkoutState(root);
   if (info.commit !== here.commit || here.modified) {
-    lines.push(`the manifest names commit ${info.commit || 'none'}; this checkout is at ${here.commit || 'no commit'}` +
-      `${here.modified ? ' with changes to tracked files' : ''}`);
+    lines.push(
+      `the manifest names commit ${info.commit || 'none'}; ` +
+        `this checkout is at ${here.commit || 'no commit'}` +
+        `${here.modified ? ' with changes to tracked files' : ''}`,
+    );
   }
   for (const line of lines) console.log(line);
 
@@ -100,8 +118,13 @@ async function verify(folderArg) {
   try {
     // The targets rebuild at once, each in a process of its own.
     // At the time the manifest names, where the prebuild had one.
-    const env = { ...process.env, ...(info.sourceDateEpoch ? { SOURCE_DATE_EPOCH: info.sourceDateEpoch } : {}) };
-    const failed = (await Promise.all(keys.map((key) => rebuildInChild(into, key, env)))).filter(Boolean);
+    const env = {
+      ...process.env,
+      ...(info.sourceDateEpoch ? { SOURCE_DATE_EPOCH: info.sourceDateEpoch } : {}),
+    };
+    const failed = (await Promise.all(keys.map((key) => rebuildInChild(into, key, env)))).filter(
+      Boolean,
+    );
     if (failed.length) throw new CheckError(failed.join('\n'));
     let differ = false;
     for (const key of keys) {
@@ -114,7 +137,10 @@ async function verify(folderArg) {
         console.log(`${name}: same (sha256 ${rebuilt})`);
       } else {
         differ = true;
-        console.log(`${name}: differs (folder ${short(inFolder)}, manifest ${short(listed)}, rebuild ${short(rebuilt)})`);
+        console.log(
+          `${name}: differs (folder ${short(inFolder)}, manifest ${short(listed)}, ` +
+            `rebuild ${short(rebuilt)})`,
+        );
       }
     }
     for (const key of Object.keys(PREBUILDS).filter((k) => !keys.includes(k))) {
@@ -149,7 +175,9 @@ async function main(args) {
 
 if (require.main === module) {
   main(process.argv.slice(2)).then(
-    (status) => { process.exitCode = status; },
+    (status) => {
+      process.exitCode = status;
+    },
     (error) => {
       if (!(error instanceof BuildError)) throw error;
       if (error.message) console.error(`addon: ${error.message}`);

@@ -50,8 +50,10 @@ ensure_wineprefix() {
   [[ -f $stamp ]] && return 0
   command -v wine >/dev/null || die "wine is not installed; run scripts/win32/setup.sh"
   mkdir -p "$DEPS_DIR/logs"
-  run_logged "$DEPS_DIR/logs/wineboot.log" wineboot -i || die "could not create the Wine prefix $WINEPREFIX"
-  run_logged "$DEPS_DIR/logs/winecfg.log" wine winecfg -v win10 || die "could not set the Wine prefix to Windows 10"
+  run_logged "$DEPS_DIR/logs/wineboot.log" wineboot -i || die "could not create the Wine prefix" \
+    "$WINEPREFIX"
+  run_logged "$DEPS_DIR/logs/winecfg.log" wine winecfg -v win10 || die "could not set the Wine" \
+    "prefix to Windows 10"
   wineserver -w
   touch "$stamp"
 }

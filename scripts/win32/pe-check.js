@@ -34,7 +34,10 @@ function parse(file) {
   const ndirs = buf.readUInt32LE(opt + 92);
   const dirs = [];
   for (let i = 0; i < ndirs; i++) {
-    dirs.push({ rva: buf.readUInt32LE(opt + 96 + 8 * i), size: buf.readUInt32LE(opt + 100 + 8 * i) });
+    dirs.push({
+      rva: buf.readUInt32LE(opt + 96 + 8 * i),
+      size: buf.readUInt32LE(opt + 100 + 8 * i),
+    });
   }
   const sections = [];
   for (let i = 0, s = opt + optSize; i < nsections; i++, s += 40) {
@@ -120,7 +123,9 @@ function parse(file) {
     // stub in this image; a slot left 0 means a caller bypassing the stub
     // (a dllimport declaration) would jump to address 0.
     const iatOff = off(iat);
-    const unset = names.filter((n, i) => iatOff < 0 || !valid(buf.readUInt32LE(iatOff + 4 * i) - imageBase));
+    const unset = names.filter(
+      (n, i) => iatOff < 0 || !valid(buf.readUInt32LE(iatOff + 4 * i) - imageBase),
+    );
     return { dll, names, unset };
   };
   if (dirs[13] && dirs[13].rva) {
@@ -143,7 +148,10 @@ function parse(file) {
 function main(argv) {
   const file = argv[0];
   if (!file) {
-    console.error('usage: pe-check.js FILE [--exports A,B] [--dlls A,B] [--delay-dlls A] [--export-section N=S]');
+    console.error(
+      'usage: pe-check.js FILE [--exports A,B] [--dlls A,B] [--delay-dlls A] ' +
+        '[--export-section N=S]',
+    );
     return 2;
   }
   const opts = {};
@@ -167,7 +175,8 @@ function main(argv) {
   }
 
   const errors = [];
-  if (info.machine !== 0x14c) errors.push(`machine is 0x${info.machine.toString(16)}, not i386 (0x14c)`);
+  if (info.machine !== 0x14c)
+    errors.push(`machine is 0x${info.machine.toString(16)}, not i386 (0x14c)`);
   if ('exports' in opts) {
     const want = list(opts.exports).sort();
     const got = info.exports.map((e) => e.name).sort();
@@ -175,16 +184,22 @@ function main(argv) {
   }
   if ('dlls' in opts) {
     const allowed = lower(list(opts.dlls));
-    const extra = info.imports.filter((i) => !allowed.includes(i.dll.toLowerCase())).map((i) => i.dll);
+    const extra = info.imports
+      .filter((i) => !allowed.includes(i.dll.toLowerCase()))
+      .map((i) => i.dll);
     if (extra.length) errors.push(`unexpected imported DLLs: ${extra.join(', ')}`);
   }
   if ('delay-dlls' in opts) {
     const want = lower(list(opts['delay-dlls'])).sort();
     const got = lower(info.delayImports.map((d) => d.dll)).sort();
-    if (want.join() !== got.join()) errors.push(`delay-imported DLLs are [${got}], expected [${want}]`);
+    if (want.join() !== got.join())
+      errors.push(`delay-imported DLLs are [${got}], expected [${want}]`);
     for (const d of info.delayImports) {
       if (d.unset.length) {
-        errors.push(`${d.dll}: delay-import slots not pointing at their stubs (dllimport calls?): ${d.unset.join(' ')}`);
+        errors.push(
+          `${d.dll}: delay-import slots not pointing at their stubs (dllimport calls?): ` +
+            d.unset.join(' '),
+        );
       }
     }
   }
@@ -192,7 +207,8 @@ function main(argv) {
     const [name, section] = opts['export-section'].split('=');
     const e = info.exports.find((x) => x.name === name);
     if (!e) errors.push(`no export ${name}`);
-    else if (e.section !== section) errors.push(`export ${name} is in section ${e.section}, not ${section}`);
+    else if (e.section !== section)
+      errors.push(`export ${name} is in section ${e.section}, not ${section}`);
   }
   for (const e of errors) console.error(`pe-check: ${file}: ${e}`);
   return errors.length ? 1 : 0;

@@ -19,7 +19,8 @@ const fs = require('node:fs');
 function checksumOffset(bytes) {
   if (bytes.length < 0x40 || bytes.readUInt16LE(0) !== 0x5a4d) throw new Error('not an MZ file');
   const pe = bytes.readUInt32LE(0x3c);
-  if (pe + 24 + 68 > bytes.length || bytes.readUInt32LE(pe) !== 0x4550) throw new Error('no PE signature');
+  if (pe + 24 + 68 > bytes.length || bytes.readUInt32LE(pe) !== 0x4550)
+    throw new Error('no PE signature');
   return pe + 24 + 64;
 }
 
@@ -54,7 +55,10 @@ function main() {
   if (options.includes('--check')) {
     const held = bytes.readUInt32LE(field);
     if (held === expected) return;
-    process.stderr.write(`${file}: checksum field 0x${held.toString(16)}, content's checksum 0x${expected.toString(16)}\n`);
+    process.stderr.write(
+      `${file}: checksum field 0x${held.toString(16)}, ` +
+        `content's checksum 0x${expected.toString(16)}\n`,
+    );
     process.exit(1);
   }
   bytes.writeUInt32LE(expected, field);

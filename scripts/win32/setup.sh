@@ -31,7 +31,8 @@ step() {
   t0=$(now)
   "$@"
   if [[ -n ${WIN32_SETUP_TIMING:-} ]]; then
-    awk -v n="$name" -v a="$t0" -v b="$(now)" 'BEGIN { printf "setup: %-14s %6.1f s\n", n, b - a }' >&2
+    awk -v n="$name" -v a="$t0" -v b="$(now)" \
+      'BEGIN { printf "setup: %-14s %6.1f s\n", n, b - a }' >&2
   fi
 }
 
@@ -53,7 +54,8 @@ check_wine() {
   [[ -f $stamp ]] && return 0
   ensure_wineprefix
   dir=$(mktemp -d)
-  printf '#include <stdio.h>\nint main(void) { printf("wine-ok %%d\\n", (int)sizeof(void*)); return 0; }\n' >"$dir/t.c"
+  printf '%s\n' '#include <stdio.h>' \
+    'int main(void) { printf("wine-ok %d\n", (int)sizeof(void*)); return 0; }' >"$dir/t.c"
   "$MINGW_CC" -O2 -o "$dir/t.exe" "$dir/t.c" || die "the mingw compiler cannot build a test program"
   out=$(wine "$dir/t.exe" 2>"$dir/err" | tr -d '\r') || true
   if [[ $out != "wine-ok 4" ]]; then
@@ -70,7 +72,8 @@ npm_pack() {
   local pkg=$1 dest=$2 tmp tgz
   tmp=$(mktemp -d)
   # From the repository root, so that its npm settings apply.
-  if ! tgz=$(cd "$REPO_ROOT" && npm pack --silent --pack-destination "$tmp" "$pkg" 2>"$tmp/npm.err"); then
+  if ! tgz=$(cd "$REPO_ROOT" &&
+    npm pack --silent --pack-destination "$tmp" "$pkg" 2>"$tmp/npm.err"); then
     cat "$tmp/npm.err" >&2
     rm -rf "$tmp"
     die "npm pack $pkg failed"
@@ -109,5 +112,6 @@ if ! wait "$wine_pid"; then
   exit 1
 fi
 if [[ -n ${WIN32_SETUP_TIMING:-} ]]; then
-  awk -v a="$wine_t0" -v b="$(now)" 'BEGIN { printf "setup: %-14s %6.1f s (in parallel; until done)\n", "wine", b - a }' >&2
+  awk -v a="$wine_t0" -v b="$(now)" \
+    'BEGIN { printf "setup: %-14s %6.1f s (in parallel; until done)\n", "wine", b - a }' >&2
 fi

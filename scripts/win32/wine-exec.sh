@@ -13,7 +13,8 @@ set -euo pipefail
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
 
-[[ -f $WIN32_WINEPREFIX/.win10 ]] || die "no Wine prefix at $WIN32_WINEPREFIX: run scripts/win32/setup.sh"
+[[ -f $WIN32_WINEPREFIX/.win10 ]] || die "no Wine prefix at $WIN32_WINEPREFIX: run" \
+  "scripts/win32/setup.sh"
 wine_env
 
 tmp=$(mktemp -d)

@@ -26,6 +26,14 @@ const { pseudoRandom } = require('./support/aes-fixtures');
 const { freshFolder } = scratchSpace(test, 'aes-race');
 
 const PASSWORD = 'race-secret';
+// Each form runs until this many extractions met the flipped byte (it was
+// there when the entry was authenticated), of at most RUNS extractions that
+// opened the package. The flipper keeps no state for long: on Linux about
+// half of the runs meet the flip, and a reader that authenticated one read
+// and decrypted another would place altered content in about a quarter of
+// them, which the fifty-odd runs would miss by a chance of under one in a
+// million.
+const MET = 25;
 const RUNS = 200;
 // Whole: read and authenticated in one read. Streamed: past the bound of
 // the walk's whole entries at more than one thread (16 MiB), read in pieces.
@@ -115,9 +123,14 @@ test(
             );
             const outcomes = { refused: 0, original: 0, held: 0 };
             try {
-              // RUNS extractions that opened the package (on Windows, the writer
-              // may hold it at the moment another one tries).
-              for (let run = 0; outcomes.refused + outcomes.original < RUNS; run++) {
+              // Until MET runs met the flip, of at most RUNS extractions that
+              // opened the package (on Windows, the writer may hold it at the
+              // moment another one tries).
+              for (
+                let run = 0;
+                outcomes.refused < MET && outcomes.refused + outcomes.original < RUNS;
+                run++
+              ) {
                 assert.ok(
                   run < 20 * RUNS,
                   `the package opened in ${outcomes.refused + outcomes.original} of ${run} runs`,

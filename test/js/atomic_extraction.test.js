@@ -185,16 +185,29 @@ test('a failing entry leaves the target as it was and no staging folder', async 
 test('an abort or a limit leaves the target as it was and no staging folder', async (t) => {
   for (const [atomic, old] of modes) {
     await t.test(`an abort mid-run, ${atomic}${old ? ' over an old folder' : ''}`, async () => {
-      const target = targetIn(old);
-      const controller = new AbortController();
       // The first report comes once the directory is read and the staging
-      // folder is made; the walk goes on until the abort reaches it.
-      const onProgress = () => controller.abort('stop');
-      await assert.rejects(
-        promises.extract(slow, target, '', { atomic, signal: controller.signal, onProgress }),
-        { name: 'AbortError' },
-      );
-      assertUnchanged(target, old);
+      // folder is made; the walk goes on until the abort reaches it. On a
+      // loaded machine the walk may end before the report is delivered: that
+      // run must have placed the whole package, and the abort is tried again.
+      for (let run = 1; ; run++) {
+        const target = targetIn(old);
+        const controller = new AbortController();
+        const onProgress = () => controller.abort('stop');
+        try {
+          await promises.extract(slow, target, '', {
+            atomic,
+            signal: controller.signal,
+            onProgress,
+          });
+        } catch (error) {
+          assert.equal(error.name, 'AbortError', error.stack);
+          assertUnchanged(target, old);
+          return;
+        }
+        assert.equal(fs.readFileSync(path.join(target, 'last.txt'), 'latin1'), 'slow');
+        assert.deepEqual(stagingFolders(target), []);
+        assert.ok(run < 5, `the walk ended before the abort in ${run} runs`);
+      }
     });
     await t.test(`a limit exceeded, ${atomic}${old ? ' over an old folder' : ''}`, async () => {
       const target = targetIn(old);

@@ -9,7 +9,7 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { ReportReader, settle, summaryText } = require('../../scripts/test-all');
+const { ReportReader, schedule, settle, summaryText } = require('../../scripts/test-all');
 
 function read(text) {
   const reader = new ReportReader();
@@ -189,4 +189,67 @@ test("a failure's summary says why, with the start of a child's standard error",
   assert.deepEqual(lines.slice(2, 12), stderrLines.slice(1, 11).map((line) => `      ${line}`));
   assert.match(lines[12], /^ {6}\.\.\. \(\d+ more lines in build\/test-logs\/linux\.log\)$/);
   assert.equal(lines.at(-1), '1 passed, 1 failed, 0 skipped');
+});
+
+// The suites start side by side, apart from those that need another suite's
+// results. Each run records which suites had ended when it started; the
+// running ones are ended in the order they started, and again in the
+// reverse order, so that a wait which is not kept shows in one of them.
+const SCHEDULE_TEST =
+  'the suites run side by side; package waits for linux and win32, --verbose one at a time';
+test(SCHEDULE_TEST, async (t) => {
+  const all = ['style', 'linux', 'win32', 'package', 'sanitize', 'fuzz'];
+  const cases = [
+    { name: 'all suites', suites: all, serial: false, waits: { package: ['linux', 'win32'] } },
+    {
+      name: 'package without win32',
+      suites: ['linux', 'package'],
+      serial: false,
+      waits: { package: ['linux'] },
+    },
+    { name: 'package alone', suites: ['package'], serial: false, waits: {} },
+    {
+      name: 'serial',
+      suites: ['style', 'linux', 'fuzz'],
+      serial: true,
+      waits: { linux: ['style'], fuzz: ['style', 'linux'] },
+    },
+  ];
+  const runs = cases.flatMap((c) => [[c, false], [c, true]]);
+  for (const [{ name, suites, serial, waits }, reverse] of runs) {
+    const first = reverse ? 'the last started' : 'the first started';
+    await t.test(`${name}, ${first} ending first`, async () => {
+      const ended = [];
+      const endedAtStart = {};
+      const release = new Map();
+      const results = schedule(
+        suites,
+        (suite) => {
+          endedAtStart[suite] = [...ended];
+          return new Promise((resolve) => release.set(suite, resolve)).then(() => {
+            ended.push(suite);
+            return suite;
+          });
+        },
+        { serial },
+      );
+      while (ended.length < suites.length) {
+        await new Promise(setImmediate);
+        const running = [...release.keys()].filter((suite) => !ended.includes(suite));
+        assert.ok(running.length > 0, `nothing runs after ${ended.join(', ')}`);
+        release.get(reverse ? running.at(-1) : running[0])();
+        await new Promise(setImmediate);
+      }
+      for (const suite of suites) {
+        const expected = waits[suite] ?? [];
+        if (expected.length === 0) {
+          assert.deepEqual(endedAtStart[suite], [], `${suite} started at once`);
+        }
+        for (const other of expected) {
+          assert.ok(endedAtStart[suite].includes(other), `${suite} started before ${other} ended`);
+        }
+      }
+      assert.deepEqual(await Promise.all(suites.map((suite) => results.get(suite))), suites);
+    });
+  }
 });

@@ -187,10 +187,11 @@ test('each check, bad input and bad usage gives its exit code and its one line',
       '',
       /signature: must be 28 Base64 characters ending in "=" \(got 4 characters\)/,
     ],
-    // decode-token
+    // decode-token (the token was made before the cases above ran, seconds each
+    // on a loaded machine under Wine: the skew allowed covers their time)
     [
       'every check passing, the token on standard input',
-      ['decode-token', ...S, '--url', url, '--max-skew', '30', { input: `${token}\n` }],
+      ['decode-token', ...S, '--url', url, '--max-skew', '3600', { input: `${token}\n` }],
       0,
       json({ urlSignatureMatches: true, withinSkew: true, ok: true }),
     ],

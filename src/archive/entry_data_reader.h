@@ -35,10 +35,11 @@ class EntryDataReader {
   // Opens `entry`'s data from `stored`, which stays in use until Close. Only
   // stored (0) and deflated (8) entries open; others give UNZ_BADZIPFILE
   // before `stored` is opened. The password applies only to an entry marked
-  // encrypted, whose bytes are read through ZipCryptoEntryBytes; its check byte is not tested
-  // unless CheckPasswordByte asked for it: a wrong password shows as a failed read or a CRC
-  // mismatch; with the test, a header whose check byte differs gives kZipCryptoWrongPassword. An
-  // entry left open before is closed first, its result dropped.
+  // encrypted, whose bytes are read through ZipCryptoEntryBytes; its check
+  // byte is not tested unless CheckPasswordByte asked for it: a wrong
+  // password shows as a failed read or a CRC mismatch; with the test, a
+  // header whose check byte differs gives kZipCryptoWrongPassword. An entry
+  // left open before is closed first, its result dropped.
   int Open(StoredBytes& stored, const ArchiveEntry& entry, std::string_view password);
 
   // Whether Open tests the encryption header's check byte (not by default).

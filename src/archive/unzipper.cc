@@ -176,6 +176,7 @@ bool Unzipper::GoToEntry(const ArchiveEntry& entry) {
 }
 
 int Unzipper::OpenEntry(const ArchiveEntry& entry) {
+  if (!file_) return UNZ_PARAMERROR;  // closed: nothing left to read
   return source_.Open(entry_data_, entry, ReadingMode::kCurrentEntry, 0, password_.view());
 }
 

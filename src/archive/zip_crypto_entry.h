@@ -1,9 +1,10 @@
 // An entry under the traditional PKWARE encryption (ZipCrypto), over the
 // source of its stored bytes: opening reads the 12-byte encryption header
 // and, when asked, tests its check byte; every read after it is decrypted
-// where it lands. Behind it, a reader sees the entry as DecryptedEntry shows
-// it. Both the one-thread reader (EntryDataReader) and a pipeline's reading
-// stage take an encrypted entry's bytes through this.
+// where it lands. Both the one-thread reader (EntryDataReader, which keeps
+// the entry's declared sizes for its own choices) and a pipeline's reading
+// stage (whose reader sees the entry as DecryptedEntry shows it) take an
+// encrypted entry's bytes through this.
 #pragma once
 
 #include <optional>

@@ -83,7 +83,7 @@ int AesEntryBytes::Prepare(const ArchiveEntry& entry, std::string_view password,
   // The same bytes as the traditional encryption takes: up to a first zero.
   const std::string_view key = password.substr(0, password.find('\0'));
   if (key.empty()) return aes_result::kNoPassword;
-  if (method != 0 && method != Z_DEFLATED) return UNZ_BADZIPFILE;
+  if (!IsReadableMethod(method)) return UNZ_BADZIPFILE;
 
   // The whole capacity goes, not only the last password's length: a longer
   // password that needs more room would leave the old buffer behind unwiped.

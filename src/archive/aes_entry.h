@@ -19,12 +19,11 @@
 #include <string_view>
 
 #include "archive/archive_entry.h"
-#include "archive/entry_data_reader.h"
 #include "archive/package_file.h"
+#include "archive/stored_bytes.h"
+#include "archive/zip_format.h"
 
 namespace addon {
-
-inline constexpr std::uint16_t kAesMethod = 99;
 
 // Result codes of the module's own for AES entries, apart from the unzip
 // library's (-100 to -106) and zlib's (-1 to -6). Each fails the entry like

@@ -6,17 +6,27 @@
 #include <cstring>
 #include <limits>
 
+#include "archive/zip_format.h"
+
 namespace addon {
 
 int EntryDataReader::Open(StoredBytes& stored, const ArchiveEntry& entry,
                           std::string_view password) {
   Release();
-  if (entry.method != 0 && entry.method != Z_DEFLATED) return UNZ_BADZIPFILE;
-  const int opened = stored.Open();
+  if (!IsReadableMethod(entry.method)) return UNZ_BADZIPFILE;
+  StoredBytes* source = &stored;
+  if (entry.encrypted()) {
+    zip_crypto_.Start(stored, entry, password, check_password_byte_);
+    source = &zip_crypto_;
+  }
+  const int opened = source->Open();
   if (opened != UNZ_OK) return opened;
-  stored_ = &stored;
+  stored_ = source;
   state_ = State::kReading;
-  stored_left_ = entry.compressed_size;
+  // An encrypted entry's header is read (it opened, so the entry stores one
+  // whole); the sizes that decide how the entry is read below stay the
+  // declared ones, the header included.
+  stored_left_ = entry.compressed_size - (entry.encrypted() ? kZipCryptoHeaderSize : 0);
   remaining_ = entry.uncompressed_size;
   crc_ = 0;
   expected_crc_ = entry.crc;
@@ -24,20 +34,7 @@ int EntryDataReader::Open(StoredBytes& stored, const ArchiveEntry& entry,
   failure_ = 0;
   stored_failure_ = 0;
 
-  if (entry.encrypted()) {
-    keys_.emplace(password);
-    std::array<unsigned char, kZipCryptoHeaderSize> header;
-    if (ReadStored(header.data(), header.size()) != static_cast<int>(header.size())) {
-      Release();
-      return UNZ_INTERNALERROR;
-    }
-    if (check_password_byte_ &&
-        header.back() != ZipCryptoCheckByte(entry.flags, entry.crc, entry.dos_date_time)) {
-      Release();
-      return kZipCryptoWrongPassword;
-    }
-  }
-  if (entry.method == 0) {
+  if (entry.method == kStoredMethod) {
     if (entry.compressed_size < whole_entry_limit_ &&
         entry.uncompressed_size < whole_entry_limit_) {
       ReadWholeStored(entry);
@@ -125,7 +122,7 @@ int EntryDataReader::ReadWholeOutput(unsigned char* buffer, unsigned size) {
   return static_cast<int>(count);
 }
 
-// Up to `size` stored bytes, decrypted when the entry is encrypted: the count
+// Up to `size` stored bytes (decrypted, when the entry is encrypted): the count
 // read, 0 at the end of the stored data, or the library's code. A failure
 // after some bytes hands those out first and comes with the next call.
 int EntryDataReader::ReadStored(unsigned char* buffer, unsigned size) {
@@ -144,7 +141,6 @@ int EntryDataReader::ReadStored(unsigned char* buffer, unsigned size) {
     total += static_cast<unsigned>(got);
   }
   stored_left_ -= total;
-  if (keys_) keys_->Decrypt(buffer, total);
   return static_cast<int>(total);
 }
 
@@ -296,7 +292,6 @@ int EntryDataReader::Release() {
   whole_at_ = 0;
   if (replay_) buffers_.Give(std::move(replay_->bytes));
   replay_.reset();
-  keys_.reset();
   if (state_ == State::kClosed) return UNZ_OK;
   state_ = State::kClosed;
   return stored_->Close();

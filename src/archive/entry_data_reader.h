@@ -7,33 +7,16 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string_view>
 
 #include "archive/archive_entry.h"
+#include "archive/stored_bytes.h"
 #include "archive/whole_entry.h"
 #include "archive/zip_crypto.h"
+#include "archive/zip_crypto_entry.h"
 #include "common/raw_inflate_stream.h"
 
 namespace addon {
-
-// Where an entry's stored bytes come from (the package reader's current
-// entry, opened raw). Each call returns 0 or a negative library code; Read
-// returns the count of bytes delivered, 0 at their end.
-class StoredBytes {
- public:
-  virtual int Open() = 0;
-  virtual int Read(unsigned char* buffer, unsigned size) = 0;
-  // Whether the stored bytes are those that were stored, for bytes that
-  // carry a code over all of them (WinZip AES): asked once the data was
-  // read to its end, or failed, and before it is closed. UNZ_ERRNO when the
-  // bytes can't be read as far as the check needs.
-  virtual int Authenticate() { return 0; }
-  virtual int Close() = 0;
-
- protected:
-  ~StoredBytes() = default;
-};
 
 class EntryDataReader {
  public:
@@ -52,11 +35,11 @@ class EntryDataReader {
   // Opens `entry`'s data from `stored`, which stays in use until Close. Only
   // stored (0) and deflated (8) entries open; others give UNZ_BADZIPFILE
   // before `stored` is opened. The password applies only to an entry marked
-  // encrypted, and its check byte is not tested unless CheckPasswordByte
-  // asked for it: a wrong password shows as a failed read or a CRC mismatch;
-  // with the test, a header whose check byte differs gives
-  // kZipCryptoWrongPassword. An entry left open before is closed first, its
-  // result dropped.
+  // encrypted, whose bytes are read through ZipCryptoEntryBytes; its check
+  // byte is not tested unless CheckPasswordByte asked for it: a wrong
+  // password shows as a failed read or a CRC mismatch; with the test, a
+  // header whose check byte differs gives kZipCryptoWrongPassword. An entry
+  // left open before is closed first, its result dropped.
   int Open(StoredBytes& stored, const ArchiveEntry& entry, std::string_view password);
 
   // Whether Open tests the encryption header's check byte (not by default).
@@ -131,8 +114,8 @@ class EntryDataReader {
 
   State state_ = State::kClosed;
   bool check_password_byte_ = false;
-  StoredBytes* stored_ = nullptr;
-  std::optional<ZipCryptoKeys> keys_;
+  StoredBytes* stored_ = nullptr;  // the entry's bytes, or zip_crypto_ over them
+  ZipCryptoEntryBytes zip_crypto_;
   std::unique_ptr<Inflation> inflation_;    // deflated entries only
   std::unique_ptr<unsigned char[]> piece_;  // streamed stored entries, read in place
   std::uint64_t whole_entry_limit_;

@@ -9,10 +9,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 #include "archive/entry_data_reader.h"
-#include "archive/zip_crypto.h"
+#include "archive/entry_source.h"
 #include "common/thread_pool.h"
 
 namespace addon {
@@ -41,20 +40,16 @@ class Pipeline final : public StoredBytes {
  public:
   Pipeline(PackageReads& package, const ArchiveEntry& entry, std::uint64_t data_offset,
            std::string_view password, std::streambuf& output, bool check_password_byte)
-      : package_(package),
-        entry_(entry),
-        inner_(entry),
-        output_(output),
-        check_password_byte_(check_password_byte),
-        position_(data_offset) {
-    stored_left_ = entry.compressed_size;
-    if (entry.encrypted()) {
-      keys_.emplace(password);
-      // The reader sees the decrypted bytes after the encryption header.
-      inner_.flags = static_cast<std::uint16_t>(entry.flags & ~1u);
-      inner_.compressed_size = entry.compressed_size -
-                               std::min<std::uint64_t>(entry.compressed_size, kZipCryptoHeaderSize);
-    }
+      : source_(package), output_(output) {
+    source_.CheckPasswordByte(check_password_byte);
+    // The reading stage's bytes: decrypted there, so the reader sees a
+    // plain entry.
+    const SelectedBytes selected =
+        source_.Select(entry, ReadingMode::kPiped, data_offset, password);
+    stored_ = selected.bytes;
+    inner_ = selected.entry;
+    select_failure_ = selected.code;
+    stored_left_ = inner_->compressed_size;
     for (std::size_t n = 0; n < kChunksPerHandOver; ++n) {
       read_free_.push_back(&chunks_[n]);
       write_free_.push_back(&chunks_[kChunksPerHandOver + n]);
@@ -76,6 +71,8 @@ class Pipeline final : public StoredBytes {
   // The stored bytes as the inflating stage reads them.
   int Open() override;
   int Read(unsigned char* buffer, unsigned size) override;
+  // The reading stage may still be at stored_ when the reader closes early
+  // (a stop); it is left alone, and its keys go with the pipeline.
   int Close() override { return UNZ_OK; }
 
  private:
@@ -93,17 +90,16 @@ class Pipeline final : public StoredBytes {
   bool HandOver(int end);
   bool FinishWriting();
 
-  PackageReads& package_;
-  const ArchiveEntry& entry_;
-  ArchiveEntry inner_;  // as the inflating stage sees it: not encrypted
+  EntrySource source_;
+  StoredBytes* stored_ = nullptr;        // from source_; null when it refused the entry
+  const ArchiveEntry* inner_ = nullptr;  // as the inflating stage sees it: not encrypted
+  int select_failure_ = 0;
   std::streambuf& output_;
-  const bool check_password_byte_;
   std::array<Chunk, 2 * kChunksPerHandOver> chunks_;
 
-  // The reading stage's, while it holds read_busy_ (or before it starts).
-  std::uint64_t position_;
+  // The reading stage's, while it holds read_busy_ (or before it starts):
+  // stored_ and what it has left.
   std::uint64_t stored_left_ = 0;
-  std::optional<ZipCryptoKeys> keys_;
   // The inflating stage's alone.
   Chunk* reading_ = nullptr;
   Chunk* filling_ = nullptr;
@@ -125,28 +121,13 @@ class Pipeline final : public StoredBytes {
   ThreadPool::Group group_{ThreadPool::Shared()};  // last: its tasks end before the rest goes
 };
 
-int Pipeline::Open() {
-  if (!keys_) return UNZ_OK;
-  // As EntryDataReader takes it: a header that can't be read whole fails the
-  // opening, whatever the reason.
-  std::array<unsigned char, kZipCryptoHeaderSize> header;
-  const std::size_t wanted =
-      static_cast<std::size_t>(std::min<std::uint64_t>(header.size(), entry_.compressed_size));
-  const std::size_t got = package_.ReadAt(position_, header.data(), wanted);
-  if (got != header.size()) return UNZ_INTERNALERROR;
-  keys_->Decrypt(header.data(), header.size());
-  if (check_password_byte_ &&
-      header.back() != ZipCryptoCheckByte(entry_.flags, entry_.crc, entry_.dos_date_time)) {
-    return kZipCryptoWrongPassword;
-  }
-  position_ += header.size();
-  stored_left_ -= header.size();
-  return UNZ_OK;
-}
+// Opened before any stage runs: for an encrypted entry, its header is read
+// and checked here.
+int Pipeline::Open() { return stored_ == nullptr ? select_failure_ : stored_->Open(); }
 
 PipedEntry Pipeline::Run(const std::function<bool()>& stopped, unsigned helpers) {
   EntryDataReader reader(0);  // streams: the chunks are the only large buffers
-  const int opened = reader.Open(*this, inner_, {});
+  const int opened = reader.Open(*this, *inner_, {});
   if (opened != UNZ_OK) return {PipedEntry::Kind::kOpenFailed, opened};
   if (helpers >= 1) group_.Run([this] { Serve(Stage::kRead); });
   if (helpers >= 2) group_.Run([this] { Serve(Stage::kWrite); });
@@ -232,15 +213,16 @@ void Pipeline::Fill(Chunk& chunk) {
   chunk.at = 0;
   chunk.end = Chunk::kMore;
   while (chunk.size < kChunkSize && stored_left_ > 0) {
-    const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize - chunk.size, stored_left_));
-    unsigned char* const into = chunk.bytes.get() + chunk.size;
-    const std::size_t got = package_.ReadAt(position_, into, wanted);
-    position_ += got;
-    stored_left_ -= got;
-    if (keys_) keys_->Decrypt(into, got);
-    chunk.size += got;
-    if (got < wanted) {
+    const auto wanted =
+        static_cast<unsigned>(std::min<std::uint64_t>(kChunkSize - chunk.size, stored_left_));
+    const int got = stored_->Read(chunk.bytes.get() + chunk.size, wanted);
+    if (got < 0) {
+      chunk.end = got;
+      return;
+    }
+    stored_left_ -= static_cast<unsigned>(got);
+    chunk.size += static_cast<unsigned>(got);
+    if (static_cast<unsigned>(got) < wanted) {
       chunk.end = UNZ_ERRNO;
       return;
     }
@@ -376,9 +358,7 @@ bool Pipeline::FinishWriting() {
 
 }  // namespace
 
-bool PipesEntry(const ArchiveEntry& entry) {
-  return entry.method == 0 || entry.method == Z_DEFLATED;
-}
+bool PipesEntry(const ArchiveEntry& entry) { return ReadsAtDataOffset(entry); }
 
 PipedEntry PipeEntryData(PackageReads& package, const ArchiveEntry& entry,
                          std::uint64_t data_offset, std::string_view password,

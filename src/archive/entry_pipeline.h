@@ -39,7 +39,8 @@ struct PipedEntry {
 };
 
 // Whether PipeEntryData takes the entry: stored or deflated, plain or under
-// ZipCrypto. WinZip AES entries stream on one thread (PositionedEntry).
+// ZipCrypto (ReadsAtDataOffset, entry_source.h). WinZip AES entries stream
+// on one thread (PositionedEntry).
 bool PipesEntry(const ArchiveEntry& entry);
 
 // Reads `entry` (PipesEntry), whose stored bytes begin at `data_offset` in

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "archive/aes_entry.h"
+#include "archive/entry_source.h"
 #include "archive/extraction_paths.h"
 #include "archive/verified_package.h"
 #include "archive/walk_steps.h"
@@ -222,7 +223,7 @@ const char* RefusalToWriteOver(const platform::ExistingFile& existing,
 std::unique_ptr<platform::TemporaryFile> CreateEntryFile(platform::OutputFolder& folder,
                                                          std::string_view name,
                                                          const ArchiveEntry& entry) {
-  if (entry.method != kAesMethod) {
+  if (!IsAuthenticated(entry)) {
     platform::OutputFolder::NamedFile named = folder.CreateNamedFile(name);
     if (named.outcome == platform::OutputFolder::NamedFile::Outcome::kMade) {
       return std::move(named.file);

@@ -53,8 +53,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "archive/aes_entry.h"
 #include "archive/entry_pipeline.h"
+#include "archive/entry_source.h"
 #include "archive/positioned_entry.h"
 #include "archive/walk_steps.h"
 #include "common/thread_pool.h"
@@ -447,7 +447,7 @@ void ParallelWalk::Process(Slot& slot, PositionedEntry& reader) {
   if (Stopped(slot.index)) return;
   std::unique_ptr<platform::TemporaryFile> file;
   try {
-    if (slot.completes_itself && entry.method != kAesMethod) {
+    if (slot.completes_itself && !IsAuthenticated(entry)) {
       platform::OutputFolder::NamedFile named = slot.folder->CreateNamedFile(slot.file_name);
       using NamedOutcome = platform::OutputFolder::NamedFile::Outcome;
       if (named.outcome == NamedOutcome::kNameInUse) {

@@ -6,12 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
-#include "archive/aes_entry.h"
 #include "archive/archive_entry.h"
 #include "archive/entry_data_reader.h"
+#include "archive/entry_source.h"
 #include "archive/package_file.h"
 
 namespace addon {
@@ -19,14 +18,16 @@ namespace addon {
 class PositionedEntry {
  public:
   PositionedEntry(PackageReads& package, std::uint64_t whole_entry_limit)
-      : package_(package), bytes_(package), data_(whole_entry_limit, kNoBuffersKept) {}
+      : source_(package), data_(whole_entry_limit, kNoBuffersKept) {}
   PositionedEntry(const PositionedEntry&) = delete;
   PositionedEntry& operator=(const PositionedEntry&) = delete;
 
   // Opens `entry`'s data as Unzipper::OpenEntry does; `data_offset` is where
   // its stored bytes begin, as Unzipper::LocateEntryData found it after
   // checking the local header (a WinZip AES entry finds its own).
-  int Open(const ArchiveEntry& entry, std::uint64_t data_offset, std::string_view password);
+  int Open(const ArchiveEntry& entry, std::uint64_t data_offset, std::string_view password) {
+    return source_.Open(data_, entry, ReadingMode::kByPosition, data_offset, password);
+  }
   EntryDataReader& data() { return data_; }
 
  private:
@@ -35,28 +36,7 @@ class PositionedEntry {
   // holds in flight, which a 32-bit host needs.
   static constexpr std::size_t kNoBuffersKept = 0;
 
-  // The stored bytes from an offset on, as the package reader's current
-  // entry gives them: a read that comes short fails after the bytes it got.
-  class Bytes final : public StoredBytes {
-   public:
-    explicit Bytes(PackageReads& package) : package_(package) {}
-    void Start(std::uint64_t position) {
-      position_ = position;
-      failed_ = false;
-    }
-    int Open() override { return 0; }
-    int Read(unsigned char* buffer, unsigned size) override;
-    int Close() override { return 0; }
-
-   private:
-    PackageReads& package_;
-    std::uint64_t position_ = 0;
-    bool failed_ = false;
-  };
-
-  PackageReads& package_;
-  Bytes bytes_;
-  std::unique_ptr<AesEntryBytes> aes_;
+  EntrySource source_;  // before data_, which reads its bytes until it ends
   EntryDataReader data_;
 };
 

@@ -32,6 +32,12 @@ Failure DirectoryFailure(PackageFile& file) {
                                                             : failure_code::kNotAPackage));
 }
 
+// The package's identity, read before the reader takes the file over.
+platform::FileIdentity IdentityOf(const platform::ReadOnlyFile* opened) {
+  if (opened == nullptr) throw Failure(failure_code::kPackageOpen, kOpenArchiveFailure);
+  return opened->identity();
+}
+
 }  // namespace
 
 std::unique_ptr<platform::ReadOnlyFile> OpenPackageFile(const std::string& archive_path) {
@@ -45,11 +51,12 @@ std::unique_ptr<platform::ReadOnlyFile> OpenPackageFile(const std::string& archi
 Unzipper::Unzipper(const std::string& archive_path, std::string_view password)
     : Unzipper(OpenPackageFile(archive_path), password) {}
 
+// The members that read the package are made over the file from the start,
+// so it is opened (IdentityOf) before any of them.
 Unzipper::Unzipper(std::unique_ptr<platform::ReadOnlyFile> opened, std::string_view password)
-    : password_(std::string(password)) {
-  if (!opened) throw Failure(failure_code::kPackageOpen, kOpenArchiveFailure);
-  package_identity_ = opened->identity();
-  file_ = std::make_unique<PackageFile>(std::move(opened));
+    : password_(std::string(password)),
+      package_identity_(IdentityOf(opened.get())),
+      file_(std::make_unique<PackageFile>(std::move(opened))) {
   zlib_filefunc64_def functions;
   file_->FillFileFunctions(functions);
   // The library's open hands back the file above whatever name it is given.
@@ -73,7 +80,7 @@ Unzipper::Unzipper(std::unique_ptr<platform::ReadOnlyFile> opened, std::string_v
 
 void Unzipper::Close() {
   entry_data_.Abandon();
-  aes_bytes_.reset();
+  source_.Release();
   archive_.reset();
   file_.reset();
 }
@@ -169,55 +176,28 @@ bool Unzipper::GoToEntry(const ArchiveEntry& entry) {
 }
 
 int Unzipper::OpenEntry(const ArchiveEntry& entry) {
-  if (entry.method == kAesMethod) return OpenAesEntry(entry);
-  return entry_data_.Open(current_bytes_, entry, password_.view());
+  if (!file_) return UNZ_PARAMERROR;  // closed: nothing left to read
+  return source_.Open(entry_data_, entry, ReadingMode::kCurrentEntry, 0, password_.view());
 }
 
 int Unzipper::LocateEntryData(const ArchiveEntry& entry, std::uint64_t& data_offset) {
   data_offset = 0;
-  if (entry.method != 0 && entry.method != Z_DEFLATED) return UNZ_OK;
+  if (!ReadsAtDataOffset(entry)) return UNZ_OK;
   entry_data_.Abandon();
   const int opened = current_bytes_.Open();
   if (opened != UNZ_OK) return opened;
-  data_offset = unzGetCurrentFileZStreamPos64(archive_.get());
+  data_offset = current_bytes_.data_offset();
   current_bytes_.Close();
   return UNZ_OK;
-}
-
-// The library refuses the method even raw, so these bytes are read by
-// position; the entry the library has current is left alone.
-int Unzipper::OpenAesEntry(const ArchiveEntry& entry) {
-  entry_data_.Abandon();
-  if (!aes_bytes_) aes_bytes_ = std::make_unique<AesEntryBytes>(*file_);
-  ArchiveEntry inner;
-  const int prepared = aes_bytes_->Prepare(entry, password_.view(), inner);
-  if (prepared != UNZ_OK) return prepared;
-  return entry_data_.Open(*aes_bytes_, inner, password_.view());
 }
 
 int Unzipper::CurrentEntryBytes::Open() {
   int method = 0;
   int level = 0;
   const int opened = unzOpenCurrentFile3(archive_.get(), &method, &level, /*raw=*/1, nullptr);
-  position_ = opened == UNZ_OK ? unzGetCurrentFileZStreamPos64(archive_.get()) : 0;
-  failed_ = false;
+  data_offset_ = opened == UNZ_OK ? unzGetCurrentFileZStreamPos64(archive_.get()) : 0;
+  bytes_.Start(data_offset_);
   return opened;
-}
-
-// The library checked the local header and found where the data begins; the
-// data itself is read here, straight into the caller's buffer (the library
-// would copy it through a buffer of its own, 16 KiB at a time). A read that
-// comes short, at the end of the file or on a read error, fails as the
-// library's does (UNZ_ERRNO), after the bytes it did get.
-int Unzipper::CurrentEntryBytes::Read(unsigned char* buffer, unsigned size) {
-  if (failed_) return UNZ_ERRNO;
-  const std::size_t got = file_->ReadAt(position_, buffer, size);
-  position_ += got;
-  if (got < size) {
-    failed_ = true;
-    if (got == 0) return UNZ_ERRNO;
-  }
-  return static_cast<int>(got);
 }
 
 int Unzipper::CurrentEntryBytes::Close() { return unzCloseCurrentFile(archive_.get()); }

@@ -12,11 +12,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "archive/aes_entry.h"
 #include "archive/archive_entry.h"
 #include "archive/central_directory.h"
 #include "archive/entry_data_reader.h"
+#include "archive/entry_source.h"
 #include "archive/package_file.h"
+#include "archive/stored_bytes.h"
 #include "common/wipe.h"
 
 namespace addon {
@@ -66,9 +67,9 @@ class Unzipper {
   // For a reader of its own on another thread (positioned_entry.h): checks
   // the local header of the current entry, which must be `entry`'s, as
   // OpenEntry does, and sets `data_offset` to where its stored bytes begin;
-  // 0 or the library's code. An entry that OpenEntry would refuse before
-  // looking at its local header (a method it can't read, WinZip AES, which
-  // is read by position) gives 0 without a look.
+  // 0 or the library's code. An entry whose reader needs no offset
+  // (ReadsAtDataOffset: a method that can't be read, WinZip AES, which is
+  // read by position) gives 0 without a look.
   int LocateEntryData(const ArchiveEntry& entry, std::uint64_t& data_offset);
   PackageReads& shared_reads() { return file_->shared_reads(); }
   std::string_view password() const { return password_.view(); }
@@ -86,21 +87,25 @@ class Unzipper {
   // CRC test. Never asked for more than the entry's compressed size.
   class CurrentEntryBytes final : public StoredBytes {
    public:
-    CurrentEntryBytes(const LibraryHandle& archive, const std::unique_ptr<PackageFile>& file)
-        : archive_(archive), file_(file) {}
+    CurrentEntryBytes(const LibraryHandle& archive, PackageFile& file)
+        : archive_(archive), bytes_(file) {}
     int Open() override;
-    int Read(unsigned char* buffer, unsigned size) override;
+    // The library checked the local header and found where the data
+    // begins; the data itself is read from there, straight into the
+    // caller's buffer (the library would copy it through a buffer of its
+    // own, 16 KiB at a time), and fails as the library's read does.
+    int Read(unsigned char* buffer, unsigned size) override { return bytes_.Read(buffer, size); }
     int Close() override;
+    // Where the data of the entry opened last begins.
+    std::uint64_t data_offset() const { return data_offset_; }
 
    private:
     const LibraryHandle& archive_;
-    const std::unique_ptr<PackageFile>& file_;
-    std::uint64_t position_ = 0;  // of the next stored byte in the file
-    bool failed_ = false;
+    PositionedBytes bytes_;
+    std::uint64_t data_offset_ = 0;
   };
 
   ArchiveEntry ReadEntryInfo();
-  int OpenAesEntry(const ArchiveEntry& entry);
 
   WipedString password_;  // wiped also when the constructor throws
   platform::FileIdentity package_identity_;
@@ -111,8 +116,8 @@ class Unzipper {
   // before the file it reads.
   std::unique_ptr<PackageFile> file_;
   LibraryHandle archive_;
-  CurrentEntryBytes current_bytes_{archive_, file_};
-  std::unique_ptr<AesEntryBytes> aes_bytes_;  // WinZip AES entries, read by position
+  CurrentEntryBytes current_bytes_{archive_, *file_};
+  EntrySource source_{*file_, &current_bytes_};
   EntryDataReader entry_data_;
 };
 

@@ -6,6 +6,7 @@
 // so these are also the clang check.
 'use strict';
 
+const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { BuildError, setup } = require('./build');
@@ -17,6 +18,14 @@ function run(command, args) {
   if (result.error) throw new BuildError(`${command}: ${result.error.message}`);
   if (result.status !== 0)
     throw new BuildError(`${command} ${args.slice(0, 2).join(' ')} failed (see above)`);
+}
+
+// How many instrumented compiles or test processes run at once. Each holds
+// up to a gigabyte (shadow memory, the runtime's pools): one for each two
+// gigabytes of the machine's memory, at most one per core and at least
+// four, keep the sanitizer suite within memory beside the other suites.
+function sanitizerJobs() {
+  return Math.max(4, Math.min(os.availableParallelism(), Math.floor(os.totalmem() / 2 ** 31)));
 }
 
 // Configures and builds `preset` (only `targets`, when given); answers its
@@ -35,9 +44,9 @@ function buildPreset(preset, { targets = [], cmakeArgs = [] } = {}) {
     `-DADDON_SETTINGS_FILE=${path.join(root, 'settings', 'default.json')}`,
     ...cmakeArgs,
   ]);
-  // Four jobs: clang's instrumented compiles are large, and these builds run
-  // beside the other suites' (CMAKE_BUILD_PARALLEL_LEVEL sets another count).
-  const parallel = process.env.CMAKE_BUILD_PARALLEL_LEVEL || '4';
+  // clang's instrumented compiles are large, and these builds run beside
+  // the other suites' (CMAKE_BUILD_PARALLEL_LEVEL sets another count).
+  const parallel = process.env.CMAKE_BUILD_PARALLEL_LEVEL || String(sanitizerJobs());
   run('cmake', [
     '--build',
     '--preset',
@@ -49,4 +58,4 @@ function buildPreset(preset, { targets = [], cmakeArgs = [] } = {}) {
   return binaryDir;
 }
 
-module.exports = { buildPreset };
+module.exports = { buildPreset, sanitizerJobs };

@@ -20,15 +20,13 @@ const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { reportFailure } = require('./build');
-const { buildPreset } = require('./clang-build');
+const { buildPreset, sanitizerJobs } = require('./clang-build');
 
 const root = path.resolve(__dirname, '..');
 
 const ubsan = 'halt_on_error=1:print_stacktrace=1';
-// Each sanitized test process holds up to a gigabyte (shadow memory, the
-// runtime's pools): four at a time, and one run after the other, keep the
-// suite within the machine's memory while the other suites run beside it.
-const jobs = '4';
+// One run after the other, each at the jobs the machine's memory allows.
+const jobs = String(sanitizerJobs());
 
 // Test files that load the module at most to read its settings and call
 // none of its exports: the list of error codes against the sources, the

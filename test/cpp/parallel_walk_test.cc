@@ -186,6 +186,22 @@ void AddFixture(const ParallelCase& test, MemoryTree& tree) {
   for (const std::string& link : test.before.links) tree.AddLink(link);
 }
 
+// The walk's options for `test` at `threads`: `abort_flag` is set once the
+// case's count of entries was reported.
+ExtractionOptions OptionsFor(const ParallelCase& test, unsigned threads, std::int32_t& abort_flag) {
+  ExtractionOptions options;
+  options.threads = threads;
+  options.abort_flag = &abort_flag;
+  options.limits.depth = test.depth;
+  options.whole_entry_bound = test.whole_entry_bound;
+  options.progress = [&test, &abort_flag](const ExtractionProgress& progress) {
+    if (test.abort_after && progress.entries == *test.abort_after) {
+      __atomic_store_n(&abort_flag, 1, __ATOMIC_RELEASE);
+    }
+  };
+  return options;
+}
+
 Outcome Extract(const ParallelCase& test, const fs::path& package, unsigned threads) {
   MemoryTree tree;
   AddFixture(test, tree);
@@ -193,16 +209,7 @@ Outcome Extract(const ParallelCase& test, const fs::path& package, unsigned thre
   tree.open_file_limit = test.before.files_open;
 
   std::int32_t abort_flag = 0;
-  ExtractionOptions options;
-  options.threads = threads;
-  options.abort_flag = &abort_flag;
-  options.limits.depth = test.depth;
-  options.whole_entry_bound = test.whole_entry_bound;
-  options.progress = [&](const ExtractionProgress& progress) {
-    if (test.abort_after && progress.entries == *test.abort_after) {
-      __atomic_store_n(&abort_flag, 1, __ATOMIC_RELEASE);
-    }
-  };
+  const ExtractionOptions options = OptionsFor(test, threads, abort_flag);
   ExtractionReport report;
   Outcome outcome;
   try {
@@ -401,16 +408,7 @@ std::optional<Outcome> ExtractOnDisk(const ParallelCase& test, const fs::path& p
     fs::create_symlink(target.parent_path(), target / link);
   }
   std::int32_t abort_flag = 0;
-  ExtractionOptions options;
-  options.threads = threads;
-  options.abort_flag = &abort_flag;
-  options.limits.depth = test.depth;
-  options.whole_entry_bound = test.whole_entry_bound;
-  options.progress = [&](const ExtractionProgress& progress) {
-    if (test.abort_after && progress.entries == *test.abort_after) {
-      __atomic_store_n(&abort_flag, 1, __ATOMIC_RELEASE);
-    }
-  };
+  const ExtractionOptions options = OptionsFor(test, threads, abort_flag);
   ExtractionReport report;
   Outcome outcome;
   {

@@ -108,7 +108,10 @@ const FORBIDDEN = [
 function buildPrebuilds(dir, settingsFile) {
   const output = run('npm', ['run', 'prebuild'], {
     cwd: dir,
-    env: cleanEnv({ ADDON_SETTINGS_FILE: settingsFile, CMAKE_BUILD_PARALLEL_LEVEL: '4' }),
+    env: cleanEnv({
+      ADDON_SETTINGS_FILE: settingsFile,
+      CMAKE_BUILD_PARALLEL_LEVEL: staging.BUILD_JOBS,
+    }),
     timeout: TIMEOUT,
   });
   assert.ok(
@@ -191,7 +194,7 @@ function installTarball(app, tarball, { env: added = {}, extra = [], compilerLog
     );
   }
   const compilers = compilerLog ? compilerShims(shims, compilerLog) : {};
-  const env = cleanEnv({ CMAKE_BUILD_PARALLEL_LEVEL: '4', ...compilers, ...added });
+  const env = cleanEnv({ CMAKE_BUILD_PARALLEL_LEVEL: staging.BUILD_JOBS, ...compilers, ...added });
   env.PATH = `${shims}${path.delimiter}${env.PATH}`;
   const output = run(
     'npm',

@@ -52,7 +52,7 @@ function makeClone(dir) {
 function npmRun(dir, args, { settingsFile, umask = '022', tmpdir = os.tmpdir(), env: added = {} }) {
   const env = cleanEnv({
     ADDON_SETTINGS_FILE: settingsFile,
-    CMAKE_BUILD_PARALLEL_LEVEL: '4',
+    CMAKE_BUILD_PARALLEL_LEVEL: staging.BUILD_JOBS,
     TMPDIR: tmpdir,
     ...added,
   });
@@ -90,7 +90,10 @@ function verifyBuild(dir, folder, settingsFile) {
     ['run', '--silent', 'verify-build', ...(folder ? ['--', folder] : [])],
     {
       cwd: dir,
-      env: cleanEnv({ ADDON_SETTINGS_FILE: settingsFile, CMAKE_BUILD_PARALLEL_LEVEL: '8' }),
+      env: cleanEnv({
+        ADDON_SETTINGS_FILE: settingsFile,
+        CMAKE_BUILD_PARALLEL_LEVEL: staging.BUILD_JOBS,
+      }),
       encoding: 'utf8',
       timeout: TIMEOUT,
     },

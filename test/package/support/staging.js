@@ -8,9 +8,14 @@ const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..', '..', '..');
+
+// The jobs of one build that the suite starts: two run at a time (the
+// reproducibility's pair of clones), beside the other suites' tests.
+const BUILD_JOBS = String(Math.max(4, Math.floor(os.availableParallelism() / 2)));
 
 // The environment of a developer's own shell: the variables and PATH entries
 // that `npm run` adds, and this project's build knobs, are dropped; the npm
@@ -172,6 +177,7 @@ function filesHolding(dir, forms, skip = () => false) {
 
 module.exports = {
   root,
+  BUILD_JOBS,
   cleanEnv,
   run,
   copyCheckout,

@@ -13,6 +13,7 @@ const { spawnSync } = require('node:child_process');
 const { Writable } = require('node:stream');
 const { addon } = require('./support/module');
 const { scratchSpace, tree, temporaries } = require('./support/extraction-helpers');
+const { sevenZipCommand } = require('./support/zip-fixture');
 const tools = require('../../tools');
 const promises = require('../../lib/promises');
 const { markAesVersion1, crc32 } = require('../../tools/winzip-aes');
@@ -116,22 +117,12 @@ test('AES packages made here by other programs are extracted byte for byte', asy
   for (const strength of ['AES128', 'AES192', 'AES256']) {
     makers.push([
       `7-Zip ${strength}, deflated`,
-      (zip) => ['7zz', 'a', '-tzip', '-bd', '-bso0', `-p${PASSWORD}`, `-mem=${strength}`, zip, '.'],
+      (zip) => sevenZipCommand(zip, ['.'], { password: PASSWORD, encryption: strength }),
     ]);
     makers.push([
       `7-Zip ${strength}, stored`,
-      (zip) => [
-        '7zz',
-        'a',
-        '-tzip',
-        '-bd',
-        '-bso0',
-        '-mx=0',
-        `-p${PASSWORD}`,
-        `-mem=${strength}`,
-        zip,
-        '.',
-      ],
+      (zip) =>
+        sevenZipCommand(zip, ['.'], { password: PASSWORD, encryption: strength, stored: true }),
     ]);
   }
   for (const strength of ['aes128', 'aes256']) {

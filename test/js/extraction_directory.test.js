@@ -10,7 +10,12 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { addon } = require('./support/module');
-const { makeZip, makeZip64, centralRecordOffset } = require('./support/zip-fixture');
+const {
+  makeZip,
+  makeZip64,
+  centralRecordOffset,
+  sevenZipCommand,
+} = require('./support/zip-fixture');
 const { scratchSpace, tree, throwsTypeError } = require('./support/extraction-helpers');
 
 const { freshFolder } = scratchSpace(test, 'directory');
@@ -199,20 +204,11 @@ with zipfile.ZipFile(target, 'w') as z:
       '',
     ],
     ['bsdtar', (zip) => ['bsdtar', '--format', 'zip', '-cf', zip, ...names], ''],
-    ['7-Zip', (zip) => ['7zz', 'a', '-tzip', '-bd', '-bso0', zip, ...names], ''],
+    ['7-Zip', (zip) => sevenZipCommand(zip, names), ''],
     [
       '7-Zip with a password',
-      (zip) => [
-        '7zz',
-        'a',
-        '-tzip',
-        '-bd',
-        '-bso0',
-        '-pseven-secret',
-        '-mem=ZipCrypto',
-        zip,
-        ...names,
-      ],
+      (zip) =>
+        sevenZipCommand(zip, names, { password: 'seven-secret', encryption: 'ZipCrypto' }),
       'seven-secret',
     ],
   ];

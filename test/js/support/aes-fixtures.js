@@ -10,6 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
+const { sevenZipCommand } = require('./zip-fixture');
 
 const FIXTURE_FOLDER = path.join(__dirname, '..', 'fixtures', 'aes');
 const FIXTURE_PASSWORD = 'aes-fixture';
@@ -37,46 +38,20 @@ const fixtureFiles = {
 const FIXTURES = [
   [
     '7z-aes128-deflated.zip',
-    (zip) => [
-      '7zz',
-      'a',
-      '-tzip',
-      '-bd',
-      '-bso0',
-      `-p${FIXTURE_PASSWORD}`,
-      '-mem=AES128',
-      zip,
-      '.',
-    ],
+    (zip) => sevenZipCommand(zip, ['.'], { password: FIXTURE_PASSWORD, encryption: 'AES128' }),
   ],
   [
     '7z-aes192-stored.zip',
-    (zip) => [
-      '7zz',
-      'a',
-      '-tzip',
-      '-bd',
-      '-bso0',
-      '-mx=0',
-      `-p${FIXTURE_PASSWORD}`,
-      '-mem=AES192',
-      zip,
-      '.',
-    ],
+    (zip) =>
+      sevenZipCommand(zip, ['.'], {
+        password: FIXTURE_PASSWORD,
+        encryption: 'AES192',
+        stored: true,
+      }),
   ],
   [
     '7z-aes256-deflated.zip',
-    (zip) => [
-      '7zz',
-      'a',
-      '-tzip',
-      '-bd',
-      '-bso0',
-      `-p${FIXTURE_PASSWORD}`,
-      '-mem=AES256',
-      zip,
-      '.',
-    ],
+    (zip) => sevenZipCommand(zip, ['.'], { password: FIXTURE_PASSWORD, encryption: 'AES256' }),
   ],
   [
     'bsdtar-aes128.zip',

@@ -244,6 +244,24 @@ function centralRecordOffset(zip, index) {
   return at;
 }
 
+// 7-Zip's command line that makes the ZIP package `zip` of `files` (in
+// the working folder): deflated unless `stored`, under `password` with the
+// `encryption` 7-Zip names (ZipCrypto, AES128, AES192, AES256) when given.
+function sevenZipCommand(zip, files, { password, encryption, stored = false } = {}) {
+  return [
+    '7zz',
+    'a',
+    '-tzip',
+    '-bd',
+    '-bso0',
+    ...(stored ? ['-mx=0'] : []),
+    ...(password === undefined ? [] : [`-p${password}`]),
+    ...(encryption ? [`-mem=${encryption}`] : []),
+    zip,
+    ...files,
+  ];
+}
+
 module.exports = {
   makeZip,
   makeZip64,
@@ -252,4 +270,5 @@ module.exports = {
   crc32: crcOf,
   DEFAULT_TIME,
   zipCryptoDecryptHeader,
+  sevenZipCommand,
 };

@@ -25,6 +25,11 @@ const extractNative = (module) => module.i[Symbol.for('addon.extract')];
 const THREADS = Math.max(1, Math.min(4, os.availableParallelism() - 1));
 const notes = [];
 
+// A row of the table: the signed run against the unsigned one.
+function signedRow(name, peer, { signedMs, plainMs }, goal) {
+  return { name, peer, oursMs: signedMs, theirsMs: plainMs, ratio: signedMs / plainMs, goal };
+}
+
 function countFiles(folder) {
   return fs.readdirSync(folder, { recursive: true, withFileTypes: true }).filter((e) => e.isFile())
     .length;
@@ -96,14 +101,7 @@ module.exports = {
           work,
           entries.length,
         );
-        results.push({
-          name: `u, ${p.label}`,
-          peer: 'u unsigned, no keys',
-          oursMs: sync.signedMs,
-          theirsMs: sync.plainMs,
-          ratio: sync.signedMs / sync.plainMs,
-          goal: goals.sync,
-        });
+        results.push(signedRow(`u, ${p.label}`, 'u unsigned, no keys', sync, goals.sync));
         const promise = timePair(
           { run: (file, dest) => extractNative(addon)(file, dest, '', { threads: THREADS }), zip },
           {
@@ -114,14 +112,9 @@ module.exports = {
           work,
           entries.length,
         );
-        results.push({
-          name: `extract, ${p.label}`,
-          peer: 'extract unsigned, no keys',
-          oursMs: promise.signedMs,
-          theirsMs: promise.plainMs,
-          ratio: promise.signedMs / promise.plainMs,
-          goal: goals.promise,
-        });
+        results.push(
+          signedRow(`extract, ${p.label}`, 'extract unsigned, no keys', promise, goals.promise),
+        );
       }
     } finally {
       fs.rmSync(work, { recursive: true, force: true });

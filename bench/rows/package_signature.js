@@ -21,8 +21,8 @@ const { fixtures } = require('./extraction');
 const root = path.resolve(__dirname, '..', '..');
 const keyed = keyedModule('keyed').addon;
 const extractNative = (module) => module.i[Symbol.for('addon.extract')];
-// The promise forms' default: lib/promises.js's extractThreads.
-const THREADS = Math.max(1, Math.min(4, os.availableParallelism() - 1));
+// The promise forms' default thread count, as lib/promises.js sets it.
+const THREADS = require('../../lib/promises').configure().extractThreads;
 const notes = [];
 
 // A row of the table: the signed run against the unsigned one.
